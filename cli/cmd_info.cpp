@@ -1,0 +1,124 @@
+// solvane-cli info SOURCE [--json]: what a disk image or device is, and its geometry.
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "cli/command.h"
+#include "platform/bootsector.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+
+namespace cli {
+namespace {
+
+struct VolumeFacts {
+    plat::VolumeKind kind = plat::VolumeKind::Unknown;
+    plat::FreeSpace space;
+    bool haveSpace = false;
+};
+
+VolumeFacts Probe(char16_t letter) {
+    VolumeFacts f;
+    std::u16string dev = u"\\\\.\\";
+    dev += letter;
+    dev += u':';
+    auto d = plat::OpenDevice(dev);
+    if (!d) return f;
+    uint8_t sector[4096] = {};
+    size_t n = d->Size() < sizeof sector ? static_cast<size_t>(d->Size()) : sizeof sector;
+    if (n < 512 || !d->ReadAt(0, sector, n)) return f;
+    f.kind = plat::ParseBootSector(sector, n).kind;
+    if (f.kind != plat::VolumeKind::Unknown) {
+        std::u16string root{letter, u':', u'\\'};
+        f.haveSpace = plat::GetDiskFreeSpace(root, f.space);
+    }
+    return f;
+}
+
+nlohmann::json VolumeJson(const VolumeFacts& f) {
+    nlohmann::json j;
+    j["filesystem"] = plat::VolumeKindName(f.kind);
+    j["sector_size"] = f.space.bytesPerSector;
+    j["cluster_size"] = uint64_t(f.space.bytesPerSector) * f.space.sectorsPerCluster;
+    j["total_clusters"] = f.space.totalClusters;
+    j["free_clusters"] = f.space.freeClusters;
+    return j;
+}
+
+void PrintVolume(const char* indent, const VolumeFacts& f) {
+    std::printf("%sFile system:    %s\n", indent, plat::VolumeKindName(f.kind));
+    std::printf("%sSector size:    %u bytes\n", indent, f.space.bytesPerSector);
+    std::printf("%sCluster size:   %llu bytes\n", indent,
+                static_cast<unsigned long long>(uint64_t(f.space.bytesPerSector) * f.space.sectorsPerCluster));
+    std::printf("%sTotal clusters: %u\n", indent, f.space.totalClusters);
+    std::printf("%sFree clusters:  %u\n", indent, f.space.freeClusters);
+}
+
+int RunInfo(const std::string& path, bool json) {
+    Source src;
+    if (!OpenSource(path, src)) return kExitBadSource;
+    if (!src.wholeDisk) {
+        VolumeFacts f = Probe(src.letter);
+        if (f.kind == plat::VolumeKind::Unknown || !f.haveSpace) {
+            PrintError(path, "not a FAT12, FAT16, FAT32 or NTFS volume, and no partition table");
+            return kExitBadSource;
+        }
+        if (json) {
+            nlohmann::json j = VolumeJson(f);
+            j["source"] = path;
+            j["type"] = "volume";
+            std::printf("%s\n", j.dump().c_str());
+        } else {
+            std::printf("%s: %s volume\n", path.c_str(), plat::VolumeKindName(f.kind));
+            PrintVolume("  ", f);
+        }
+        return kExitOk;
+    }
+    const plat::ImageDrive* d = plat::FindImageByDriveNumber(src.driveNumber);
+    if (!d) return kExitBadSource;
+    nlohmann::json j;
+    j["source"] = path;
+    j["type"] = "disk";
+    j["drive_number"] = d->driveNumber;
+    j["sector_size"] = d->sectorSize;
+    j["size"] = d->size;
+    j["partitions"] = nlohmann::json::array();
+    if (!json)
+        std::printf("%s: disk, %llu bytes, sector size %u, %zu partition(s)\n", path.c_str(),
+                    static_cast<unsigned long long>(d->size), d->sectorSize, d->partitions.size());
+    for (const auto& p : d->partitions) {
+        VolumeFacts f;
+        if (p.letter) f = Probe(p.letter);
+        nlohmann::json pj = f.kind != plat::VolumeKind::Unknown ? VolumeJson(f) : nlohmann::json::object();
+        if (f.kind == plat::VolumeKind::Unknown) pj["filesystem"] = "";
+        pj["index"] = p.index;
+        pj["mbr_type"] = p.mbrType;
+        pj["offset"] = p.startOffset;
+        pj["length"] = p.length;
+        j["partitions"].push_back(pj);
+        if (!json) {
+            std::printf("  Partition %u: type 0x%02X, offset %llu, %llu bytes, %s\n", p.index, p.mbrType,
+                        static_cast<unsigned long long>(p.startOffset),
+                        static_cast<unsigned long long>(p.length),
+                        f.kind != plat::VolumeKind::Unknown ? plat::VolumeKindName(f.kind) : "unknown file system");
+            if (f.kind != plat::VolumeKind::Unknown) PrintVolume("    ", f);
+        }
+    }
+    if (json) std::printf("%s\n", j.dump().c_str());
+    return kExitOk;
+}
+
+struct InfoOptions {
+    std::string source;
+    bool json = false;
+};
+
+Command info("info", "Show what a disk image or device is: file system or partitions, sector and cluster size, clusters",
+             [](CLI::App& sub) -> std::function<int()> {
+                 auto o = std::make_shared<InfoOptions>();
+                 sub.add_option("SOURCE", o->source, "Image file or device")->required();
+                 sub.add_flag("--json", o->json, "One JSON object");
+                 return [o] { return RunInfo(o->source, o->json); };
+             });
+
+}  // namespace
+}  // namespace cli

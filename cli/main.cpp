@@ -1,0 +1,51 @@
+// solvane-cli: the Solvane engine from a terminal, for disk images and devices.
+#include <cstdio>
+
+#include "cli/command.h"
+#include "disk/log.h"
+#include "platform/text.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+int Run(int argc, char** argv) {
+    CLI::App app{"Solvane: finds deleted files on FAT and NTFS volumes and whole drives, and copies them back."};
+    app.require_subcommand(1);
+    app.add_option("--log", cli::Common().logFile, "Write the disk library's log to FILE");
+    std::function<int()> run;
+    for (auto& c : cli::Commands()) {
+        CLI::App* sub = app.add_subcommand(c.name, c.description);
+        auto fn = c.setup(*sub);
+        sub->callback([&run, fn] { run = fn; });
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        int rc = app.exit(e);
+        return rc == 0 ? 0 : cli::kExitBadSource;
+    }
+    if (!cli::Common().logFile.empty()) {
+        std::u16string p = plat::Utf8ToUtf16(cli::Common().logFile);
+        OpenLogFile(p.c_str());
+    }
+    int rc = run ? run() : cli::kExitFailed;
+    std::fflush(stdout);
+    return rc;
+}
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** wargv) {
+    SetConsoleOutputCP(CP_UTF8);
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.push_back(plat::Utf16ToUtf8(plat::FromWide(wargv[i])));
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return Run(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) { return Run(argc, argv); }
+#endif

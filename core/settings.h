@@ -1,0 +1,43 @@
+// The process-wide settings and shared record texts. The Windows program adds its image
+// lists beside them; everything here is read by the engine.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Indexes of the record texts, in the order they are loaded.
+enum RecordText : int {
+    TEXT_EXCELLENT = 0,       // 147 "极好"
+    TEXT_UNRECOVERABLE = 1,   // 129 "不可恢复"
+    TEXT_POOR = 2,            // 130 "不良"
+    TEXT_GOOD = 3,            // 131 "可能较好"
+    TEXT_DELETED_FILE = 4,    // 132 "已删除的文件"
+    TEXT_FOLDER = 5,          // 134 "文件夹"
+    TEXT_DELETED_FOLDER = 6,  // 133 "已删除的文件夹"
+    TEXT_UNKNOWN = 7,         // 136 "未知"
+    TEXT_COUNT = 8
+};
+
+struct CAppSettings {
+    bool loaded = false;
+    bool UseAutoSort = false;
+    bool ShowEmptyFolders = true;
+    bool ShowRecoveryChanses = true;
+    bool SameDriveWarn = true;
+    bool ShowWizardOnStartUp = true;
+    bool ScanRecycleBin = true;
+    std::u16string RestoreFolder;            // at most 260 characters
+    std::u16string recordTexts[TEXT_COUNT];
+    uint32_t MinTextFileSize = 800;          // read only
+    uint32_t MinTiffFileSize = 8192;         // read only
+
+    CAppSettings();   // defaults, with the record texts already loaded
+    // Loads the record texts and the stored values (missing values keep their defaults).
+    void LoadSettings();
+    // Writes the six switches and RestoreFolder; false when the store cannot be opened.
+    bool SaveSettings() const;
+    // Back to the defaults (tests).
+    void Reset();
+};
+
+// The one process-wide settings object.
+CAppSettings& AppSettings();

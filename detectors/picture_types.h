@@ -1,0 +1,135 @@
+// Picture and camera-raw detectors: BMP, JPEG, Canon CRW, Sigma X3F and TIFF, the last one
+// classifying TIFF-structured raw images by camera make for the CR2, NEF, ORF and DCR types.
+#pragma once
+#include "detectors/type_filter.h"
+
+// BMP: "BM", reserved words 0, size below 25 MB; reported at once with the header's size.
+class CBmpType : public CSingleListFilter {
+public:
+    void Reset() override { results_.clear(); }
+    void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
+    const char16_t* GetExtension() const override { return u".bmp"; }
+    const char16_t* GetDescription() const override { return u"BMP 图像"; }
+    const char16_t* GetCategory() const override { return u"图像和数码相机"; }
+};
+
+// JPEG: SOI, then a walk from marker segment to marker segment up to the start of scan, then
+// a search for the end of image.
+class CJpegType : public CSingleListFilter {
+public:
+    void Reset() override;
+    void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
+    const char16_t* GetExtension() const override { return u".jpg"; }
+    const char16_t* GetDescription() const override { return u"Jpeg 图像"; }
+    const char16_t* GetCategory() const override { return u"图像和数码相机"; }
+
+private:
+    void Leave(uint64_t size, uint8_t chance);
+    bool inFile_ = false;
+    uint64_t first_ = 0;
+    uint64_t t_ = 0;       // bytes of the file in the units before the current one
+    uint64_t d_ = 0;       // distance from the current position to the next marker
+    bool scan_ = false;    // start of scan seen
+    uint8_t chance_ = kChanceGood;
+};
+
+// Canon CRW (CIFF): "HEAPCCDR" at offset 6; the file ends with the offset of the root heap's
+// table, which is found as the 32-bit value that points back at a table ending just before it.
+class CCanonRawType : public CSingleListFilter {
+public:
+    void Reset() override;
+    void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
+    const char16_t* GetExtension() const override { return u".crw"; }
+    const char16_t* GetDescription() const override { return u"Canon 原始图像"; }
+    const char16_t* GetCategory() const override { return u"图像和数码相机"; }
+
+    static constexpr size_t kTail = 256;   // bytes of the previous unit kept
+
+private:
+    bool inFile_ = false;
+    bool le_ = true;
+    uint64_t first_ = 0;
+    uint64_t t_ = 0;
+    uint8_t tail_[kTail] = {};
+    uint8_t chance_ = kChanceGood;
+};
+
+// Sigma X3F: "FOVb"; ends 8 bytes after the "PROP" entry of the closing directory.
+class CSigmaRawType : public CSingleListFilter {
+public:
+    void Reset() override;
+    void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
+    const char16_t* GetExtension() const override { return u".x3f"; }
+    const char16_t* GetDescription() const override { return u"Sigma 原始图像"; }
+    const char16_t* GetCategory() const override { return u"图像和数码相机"; }
+
+private:
+    bool inFile_ = false;
+    uint64_t first_ = 0;
+    uint64_t s_ = 0;
+    uint8_t chance_ = kChanceGood;
+};
+
+// TIFF: "II" or "MM"; the image file directories are walked as they come by to estimate the
+// end (strips, JPEG thumbnail, last directory). Subtypes: 0 TIFF, 1 Canon, 2 Nikon, 3 Olympus,
+// 4 Kodak, from the Make tag.
+class CTiffType : public CFormatFilter {
+public:
+    enum Subtype : size_t { Tiff = 0, Canon = 1, Nikon = 2, Olympus = 3, Kodak = 4 };
+    CTiffType() : CFormatFilter(4) {}
+    void Reset() override;
+    void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
+    const char16_t* GetExtension() const override { return u".tif"; }
+    const char16_t* GetDescription() const override { return u"Tiff 图像"; }
+    const char16_t* GetCategory() const override { return u"图像和数码相机"; }
+
+private:
+    bool Reportable() const { return subtype_ != Tiff || magic_ == 42; }
+    // Walks the directories that lie in this unit; false when the file was left.
+    bool Walk(const UnitBytes& b);
+
+    bool inFile_ = false;
+    bool le_ = true;
+    uint16_t magic_ = 0;
+    uint64_t first_ = 0;
+    uint64_t t_ = 0;
+    uint32_t ifd_ = 0;
+    uint32_t stripOffset_ = 0, stripBytes_ = 0;
+    uint32_t thumbOffset_ = 0, thumbLength_ = 0;
+    size_t subtype_ = Tiff;
+    uint8_t chance_ = kChanceGood;
+};
+
+// The TIFF-structured camera raws: they report CTiffType's list of their make whatever their
+// own selection.
+class CCanonCR2Type : public CDependentFilter {
+public:
+    explicit CCanonCR2Type(CTiffType& tiff) : CDependentFilter(tiff, CTiffType::Canon, true) {}
+    const char16_t* GetExtension() const override { return u".cr2"; }
+    const char16_t* GetDescription() const override { return u"Canon 原始图像"; }
+    const char16_t* GetCategory() const override { return u"图像和数码相机"; }
+};
+
+class CNikonRawType : public CDependentFilter {
+public:
+    explicit CNikonRawType(CTiffType& tiff) : CDependentFilter(tiff, CTiffType::Nikon, true) {}
+    const char16_t* GetExtension() const override { return u".nef"; }
+    const char16_t* GetDescription() const override { return u"Nikon 原始图像"; }
+    const char16_t* GetCategory() const override { return u"图像和数码相机"; }
+};
+
+class COlympusRawType : public CDependentFilter {
+public:
+    explicit COlympusRawType(CTiffType& tiff) : CDependentFilter(tiff, CTiffType::Olympus, true) {}
+    const char16_t* GetExtension() const override { return u".orf"; }
+    const char16_t* GetDescription() const override { return u"Olympus 原始图像"; }
+    const char16_t* GetCategory() const override { return u"图像和数码相机"; }
+};
+
+class CKodakRawType : public CDependentFilter {
+public:
+    explicit CKodakRawType(CTiffType& tiff) : CDependentFilter(tiff, CTiffType::Kodak, true) {}
+    const char16_t* GetExtension() const override { return u".dcr"; }
+    const char16_t* GetDescription() const override { return u"Kodak 原始图像"; }
+    const char16_t* GetCategory() const override { return u"图像和数码相机"; }
+};

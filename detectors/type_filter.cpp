@@ -1,0 +1,33 @@
+#include "detectors/type_filter.h"
+
+#include <cstring>
+
+namespace {
+inline uint8_t Lower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? uint8_t(c + 32) : c; }
+}  // namespace
+
+bool UnitBytes::StartsWith(const char* sig, size_t len) const {
+    return p && Has(0, len) && std::memcmp(p, sig, len) == 0;
+}
+
+bool UnitBytes::EqualsNoCase(uint64_t off, const char* text, size_t len) const {
+    if (!p || !Has(off, len)) return false;
+    for (size_t i = 0; i < len; ++i)
+        if (Lower(p[off + i]) != Lower(uint8_t(text[i]))) return false;
+    return true;
+}
+
+int64_t UnitBytes::Find(uint64_t from, const char* pat, size_t len) const {
+    if (!p || len == 0 || from >= size || size - from < len) return -1;
+    const uint8_t first = uint8_t(pat[0]);
+    const uint8_t* cur = p + from;
+    const uint8_t* last = p + size - len;   // the last place where the pattern fits
+    while (cur <= last) {
+        const void* hit = std::memchr(cur, first, size_t(last - cur) + 1);
+        if (!hit) return -1;
+        cur = static_cast<const uint8_t*>(hit);
+        if (std::memcmp(cur + 1, pat + 1, len - 1) == 0) return cur - p;
+        ++cur;
+    }
+    return -1;
+}

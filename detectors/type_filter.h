@@ -1,0 +1,147 @@
+// The file-type detector interface shared by every detector of the physical scan.
+//
+// A scan hands each unit of its range, in increasing order, to ProcessUnit: a pointer to the
+// unit's bytes, or null when the unit was not read (in use, or a failed read). A detector
+// recognises where a file of its type begins (always at the start of a unit), follows the file
+// over the next units and appends a FoundFile to its list when it decides where the file ends.
+//
+// The window. The scanner keeps one whole read chunk (at least one unit) of data readable
+// after the unit being fed. A detector may read up to `Context()` bytes past the end of the unit
+// and never more; every read of on-disk values is checked against that limit first.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The size at which most detectors cut a file in progress (25 MB).
+constexpr uint64_t MaxCarvedSize = 0x1900000;
+
+// Recovery chances a detector reports (the values of the scan model's RecoveryChance).
+enum : uint8_t {
+    kChanceNotRated = 0,   // size simply taken from the file's header
+    kChancePoor = 2,       // the file was cut
+    kChanceGood = 3,       // the end was found in the file's own structure
+};
+
+struct FoundFile {
+    uint64_t firstUnit = 0;   // the unit in which the file begins
+    uint64_t size = 0;        // bytes
+    uint8_t chance = kChanceNotRated;
+
+    bool operator==(const FoundFile&) const = default;
+};
+
+using FoundFileList = std::vector<FoundFile>;
+
+class CTypeFilter {
+public:
+    CTypeFilter() = default;
+    CTypeFilter(const CTypeFilter&) = delete;
+    CTypeFilter& operator=(const CTypeFilter&) = delete;
+    virtual ~CTypeFilter() = default;
+
+    // Forgets all found files and the state of a file in progress.
+    virtual void Reset() = 0;
+    // Examines one unit. `data` is null when the unit was not read.
+    virtual void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) = 0;
+    // The files to report for this type, in the order in which they ended.
+    virtual const FoundFileList& GetResults() const = 0;
+    virtual const char16_t* GetExtension() const = 0;     // with its dot, ".jpg"
+    virtual const char16_t* GetDescription() const = 0;   // the result folder's name
+    virtual const char16_t* GetCategory() const = 0;      // the wizard's group
+
+    // Bytes readable after the end of each unit (the scanner's chunk size). 0: one unit.
+    void SetContext(uint64_t bytes) { context_ = bytes; }
+    uint64_t Context(uint64_t unitSize) const { return context_ ? context_ : unitSize; }
+
+    bool enabled = true;                     // the user selected this type
+    std::vector<CTypeFilter*> dependents;    // sub-format detectors this one classifies for
+
+protected:
+    uint64_t context_ = 0;
+};
+
+// A checked view of one unit and the bytes readable after it.
+struct UnitBytes {
+    const uint8_t* p = nullptr;
+    uint64_t size = 0;     // the unit's size
+    uint64_t limit = 0;    // readable bytes from p: the unit and the context after it
+
+    UnitBytes(const uint8_t* data, uint64_t unitSize, uint64_t context)
+        : p(data), size(unitSize), limit(data ? unitSize + context : 0) {}
+
+    bool Has(uint64_t off, uint64_t len) const { return off <= limit && len <= limit - off; }
+    uint16_t Le16(uint64_t off) const { return uint16_t(p[off] | p[off + 1] << 8); }
+    uint16_t Be16(uint64_t off) const { return uint16_t(p[off] << 8 | p[off + 1]); }
+    uint32_t Le32(uint64_t off) const {
+        return uint32_t(p[off]) | uint32_t(p[off + 1]) << 8 | uint32_t(p[off + 2]) << 16 |
+               uint32_t(p[off + 3]) << 24;
+    }
+    uint32_t Be32(uint64_t off) const {
+        return uint32_t(p[off]) << 24 | uint32_t(p[off + 1]) << 16 | uint32_t(p[off + 2]) << 8 |
+               uint32_t(p[off + 3]);
+    }
+    uint16_t U16(uint64_t off, bool le) const { return le ? Le16(off) : Be16(off); }
+    uint32_t U32(uint64_t off, bool le) const { return le ? Le32(off) : Be32(off); }
+    // True when the unit begins with `sig` (and that many bytes are readable).
+    bool StartsWith(const char* sig, size_t len) const;
+    // Case-insensitive (ASCII) comparison of the bytes at `off` with `text`.
+    bool EqualsNoCase(uint64_t off, const char* text, size_t len) const;
+    // Offset of the first occurrence of `pat` lying wholly inside [from, size), or -1.
+    int64_t Find(uint64_t from, const char* pat, size_t len) const;
+};
+
+// Base of the detectors that keep one list of their own.
+class CSingleListFilter : public CTypeFilter {
+public:
+    const FoundFileList& GetResults() const override { return results_; }
+
+protected:
+    void Report(uint64_t firstUnit, uint64_t size, uint8_t chance) {
+        results_.push_back(FoundFile{firstUnit, size, chance});
+    }
+    FoundFileList results_;
+};
+
+// Base of the format detectors that classify files for sub-format detectors: list 0 holds the
+// files of their own type, lists 1..n those of their dependents.
+class CFormatFilter : public CTypeFilter {
+public:
+    explicit CFormatFilter(size_t subtypes) : lists_(subtypes + 1) {}
+    // List 0 only when this type is selected.
+    const FoundFileList& GetResults() const override { return enabled ? lists_[0] : empty_; }
+    const FoundFileList& SubtypeResults(size_t subtype) const { return lists_.at(subtype); }
+    size_t SubtypeCount() const { return lists_.size() - 1; }
+
+protected:
+    void Report(size_t subtype, uint64_t firstUnit, uint64_t size, uint8_t chance) {
+        lists_[subtype].push_back(FoundFile{firstUnit, size, chance});
+    }
+    void ClearLists() {
+        for (auto& l : lists_) l.clear();
+    }
+    std::vector<FoundFileList> lists_;
+    FoundFileList empty_;
+};
+
+// A sub-format detector: it scans nothing and hands out its format detector's list.
+class CDependentFilter : public CTypeFilter {
+public:
+    // `always`: report the list whatever this detector's own selection.
+    CDependentFilter(CFormatFilter& format, size_t subtype, bool always)
+        : format_(format), subtype_(subtype), always_(always) {
+        format.dependents.push_back(this);
+    }
+    void Reset() override {}
+    void ProcessUnit(uint64_t, const uint8_t*, uint64_t) override {}
+    const FoundFileList& GetResults() const override {
+        return (always_ || enabled) ? format_.SubtypeResults(subtype_) : empty_;
+    }
+    CFormatFilter& Format() const { return format_; }
+
+private:
+    CFormatFilter& format_;
+    size_t subtype_;
+    bool always_;
+    FoundFileList empty_;
+};

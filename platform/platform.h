@@ -1,0 +1,235 @@
+// The only door to the operating system: devices, volume and drive questions, ordinary files,
+// time, and the settings store. platform/win32 and platform/posix implement it; disk images
+// registered here are answered identically on both.
+//
+// Conventions: functions return bool (true = success) or an optional value; nothing throws.
+// Device paths use the Windows forms on every system: "\\.\c:" for a volume and
+// "\\.\PhysicalDrive%d" for a whole drive. Registered images (and, on Linux, block devices)
+// get a drive key that no real drive uses, and are then opened by that key.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// ---------------------------------------------------------------------------------------------
+// Devices (volumes and physical drives), opened for reading only: shared read, write and delete,
+// unbuffered, sequential. A read is all or nothing: a short read is a failed read.
+
+class Device {
+public:
+    virtual ~Device() = default;
+    // Reads exactly `length` bytes at byte `offset`. False on any failure or short read.
+    virtual bool ReadAt(uint64_t offset, void* buffer, size_t length) = 0;
+    // Size of the device in bytes (0 when unknown).
+    virtual uint64_t Size() const = 0;
+};
+
+// Opens "\\.\x:" or "\\.\PhysicalDriveN". Null on failure; LastError() tells why.
+std::unique_ptr<Device> OpenDevice(const std::u16string& path);
+
+// Page-aligned buffer for unbuffered device reads (VirtualAlloc on Windows).
+class AlignedBuffer {
+public:
+    AlignedBuffer() = default;
+    explicit AlignedBuffer(size_t size);
+    ~AlignedBuffer();
+    AlignedBuffer(AlignedBuffer&& o) noexcept;
+    AlignedBuffer& operator=(AlignedBuffer&& o) noexcept;
+    AlignedBuffer(const AlignedBuffer&) = delete;
+    AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+    uint8_t* data() { return data_; }
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void reset();
+private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Volume and drive questions (GetDiskFreeSpaceW, GetDriveTypeW, GetLogicalDriveStringsW,
+// IOCTL_DISK_GET_PARTITION_INFO(_EX), IOCTL_DISK_GET_DRIVE_GEOMETRY, IOCTL_STORAGE_QUERY_PROPERTY,
+// GetVolumeInformationW). `root` is a drive root such as "c:\" (a trailing backslash is optional).
+
+struct FreeSpace {
+    uint32_t sectorsPerCluster = 0;
+    uint32_t bytesPerSector = 0;
+    uint32_t freeClusters = 0;
+    uint32_t totalClusters = 0;
+};
+bool GetDiskFreeSpace(const std::u16string& root, FreeSpace& out);
+
+// Values of GetDriveTypeW.
+enum class DriveType : uint32_t {
+    Unknown = 0, NoRootDir = 1, Removable = 2, Fixed = 3, Remote = 4, CdRom = 5, RamDisk = 6
+};
+DriveType GetDriveType(const std::u16string& root);
+
+// Letters of the logical drives present, as "c:\" roots, in letter order (real drives and
+// registered images).
+std::vector<std::u16string> GetLogicalDrives();
+
+// Partition style and type of a volume (IOCTL_DISK_GET_PARTITION_INFO_EX). For MBR the type
+// byte; for GPT `mbrType` is 0 and the file-system name (GetVolumeInformationW) tells the family.
+// An image volume without a partition table reports Mbr with the type its boot sector implies.
+enum class PartitionStyle { Mbr, Gpt, Raw };
+struct PartitionInfo {
+    PartitionStyle style = PartitionStyle::Raw;
+    uint8_t mbrType = 0;
+    uint64_t startingOffset = 0;
+    uint64_t length = 0;
+};
+bool GetPartitionInfo(const std::u16string& root, PartitionInfo& out);
+
+// File-system name of a mounted volume as GetVolumeInformationW gives it ("NTFS", "FAT32", ...).
+bool GetFileSystemName(const std::u16string& root, std::u16string& out);
+
+// Geometry of a physical drive (IOCTL_DISK_GET_DRIVE_GEOMETRY).
+struct DriveGeometry {
+    uint64_t cylinders = 0;
+    uint32_t mediaType = 0;          // MEDIA_TYPE: 11 removable, 12 fixed
+    uint32_t tracksPerCylinder = 0;
+    uint32_t sectorsPerTrack = 0;
+    uint32_t bytesPerSector = 0;
+    uint64_t exactSize = 0;          // bytes, when the system knows it (0 otherwise)
+};
+bool GetDriveGeometry(uint32_t driveNumber, DriveGeometry& out);
+
+// Model text of a physical drive (IOCTL_STORAGE_QUERY_PROPERTY: vendor and product ids).
+bool GetDriveModel(uint32_t driveNumber, std::string& vendor, std::string& product);
+
+// Physical drive numbers that exist now, in a stable order (real drives, then images from 16).
+std::vector<uint32_t> GetPhysicalDriveNumbers();
+
+// ---------------------------------------------------------------------------------------------
+// Disk images and (on Linux) block devices as drives.
+
+struct PartitionEntry {
+    uint32_t index = 0;         // 1-based, in partition-table order
+    uint8_t mbrType = 0;
+    uint64_t startOffset = 0;   // bytes
+    uint64_t length = 0;        // bytes
+    char16_t letter = 0;        // drive letter the partition was registered under (0 = none)
+};
+
+struct ImageDrive {
+    std::u16string path;          // file or block device
+    bool wholeDisk = false;       // true: has a partition table (MBR) -> physical drive
+    char16_t letter = 0;          // volume images: the drive letter, lower case
+    uint32_t driveNumber = 0;     // whole disks: the physical drive number (16 and up)
+    uint32_t sectorSize = 512;
+    uint64_t size = 0;
+    std::vector<PartitionEntry> partitions;
+};
+
+// Registers an image file (or block device). A file that starts with a valid MBR partition
+// table (and not with a FAT or NTFS boot sector) is a whole disk: it becomes physical drive 16,
+// 17, ... and each partition gets a free drive letter. Anything else is a volume image and gets
+// a free drive letter. Registering the same path again returns the existing registration.
+// Empty optional on failure (cannot open, no free key); LastError() tells why.
+std::optional<ImageDrive> RegisterImage(const std::u16string& path);
+void UnregisterAllImages();
+const ImageDrive* FindImageByLetter(char16_t letter);
+const ImageDrive* FindImageByDriveNumber(uint32_t driveNumber);
+
+// ---------------------------------------------------------------------------------------------
+// Errors. The last failure's system error code and its text (FormatMessage on Windows,
+// strerror elsewhere).
+uint32_t LastError();
+void SetLastError(uint32_t code);
+std::u16string ErrorText(uint32_t code);
+
+// Portable error codes (the Win32 values) used by the POSIX implementation and the images.
+constexpr uint32_t kErrorFileNotFound = 2;
+constexpr uint32_t kErrorAccessDenied = 5;
+constexpr uint32_t kErrorInvalidHandle = 6;
+constexpr uint32_t kErrorNotReady = 21;
+constexpr uint32_t kErrorReadFault = 30;
+constexpr uint32_t kErrorHandleEof = 38;
+constexpr uint32_t kErrorNotSupported = 50;
+constexpr uint32_t kErrorFileExists = 80;
+constexpr uint32_t kErrorInvalidParameter = 87;
+constexpr uint32_t kErrorAlreadyExists = 183;
+
+// ---------------------------------------------------------------------------------------------
+// Ordinary files and folders (paths are native: "C:\dir\file" on Windows, "/dir/file" elsewhere).
+
+class File {
+public:
+    virtual ~File() = default;
+    virtual bool Write(const void* data, size_t length) = 0;     // all or nothing
+    virtual bool Read(void* data, size_t length, size_t& got) = 0;
+    virtual bool Seek(uint64_t offset) = 0;
+    virtual bool SetEnd() = 0;                                    // cut or extend at the position
+    virtual uint64_t Size() = 0;
+};
+
+enum class CreateMode {
+    CreateNew,       // only if absent (CREATE_NEW)
+    CreateAlways,    // create or truncate (CREATE_ALWAYS)
+    OpenExisting     // read an existing file
+};
+std::unique_ptr<File> OpenFile(const std::u16string& path, CreateMode mode, bool write);
+bool CopyFile(const std::u16string& from, const std::u16string& to, bool failIfExists);
+bool DeleteFile(const std::u16string& path);
+bool CreateDirectory(const std::u16string& path);
+
+// GetFileAttributesW values we use.
+constexpr uint32_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04,
+                   kAttrDirectory = 0x10, kAttrArchive = 0x20;
+constexpr uint32_t kInvalidAttributes = 0xFFFFFFFF;
+uint32_t GetFileAttributes(const std::u16string& path);
+
+struct DirEntry {
+    std::u16string name;
+    uint32_t attributes = 0;
+    uint64_t size = 0;
+    uint64_t lastWrite = 0;   // FILETIME
+};
+// Lists `folder` (without "." and ".."). False when it cannot be listed.
+bool ListDirectory(const std::u16string& folder, std::vector<DirEntry>& out);
+
+char16_t PathSeparator();
+std::u16string JoinPath(const std::u16string& folder, const std::u16string& name);
+
+// ---------------------------------------------------------------------------------------------
+// Time. FILETIME: 100-ns intervals since 1601-01-01 UTC.
+
+struct SystemTime {
+    uint16_t year = 0, month = 0, dayOfWeek = 0, day = 0, hour = 0, minute = 0, second = 0,
+             milliseconds = 0;
+};
+uint64_t CurrentFileTime();
+bool FileTimeToSystemTime(uint64_t fileTime, SystemTime& out);            // UTC
+bool SystemTimeToFileTime(const SystemTime& st, uint64_t& fileTime);
+bool FileTimeToLocalFileTime(uint64_t utc, uint64_t& local);
+bool LocalFileTimeToFileTime(uint64_t local, uint64_t& utc);
+// MS-DOS date and time (as FAT stores them) <-> FILETIME, without time-zone shifts.
+bool DosDateTimeToFileTime(uint16_t date, uint16_t time, uint64_t& fileTime);
+bool FileTimeToDosDateTime(uint64_t fileTime, uint16_t& date, uint16_t& time);
+
+// ---------------------------------------------------------------------------------------------
+// Settings store: the registry key HKEY_CURRENT_USER "Software\Tarnwell\Solvane" on Windows;
+// a file under the user's configuration folder elsewhere ($XDG_CONFIG_HOME/solvane/settings,
+// or $SOLVANE_SETTINGS when set). Values are DWORDs and strings.
+
+class SettingsStore {
+public:
+    virtual ~SettingsStore() = default;
+    virtual bool ReadDword(const std::u16string& name, uint32_t& value) = 0;
+    // Raw string data in bytes (UTF-16LE, as REG_SZ holds it); fails when larger than maxBytes.
+    virtual bool ReadString(const std::u16string& name, std::u16string& value, size_t maxBytes) = 0;
+    virtual bool WriteDword(const std::u16string& name, uint32_t value) = 0;
+    virtual bool WriteString(const std::u16string& name, const std::u16string& value) = 0;
+    virtual bool DeleteValue(const std::u16string& name) = 0;
+};
+// Opens (create = true: creates if needed) the program's settings. Null when it cannot.
+std::unique_ptr<SettingsStore> OpenSettings(bool create);
+
+}  // namespace plat
