@@ -1,3 +1,32 @@
+# A path as the target program sees it: under Wine, the Unix root is drive Z:.
+function(solvane_native_path out path)
+  if(CMAKE_CROSSCOMPILING AND WIN32)
+    set(${out} "Z:${path}" PARENT_SCOPE)
+  else()
+    set(${out} "${path}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# solvane_fixture_images(TARGET FILES...): decompresses .xz fixtures (paths relative to
+# tests/fixtures) into <build>/fixtures/ at build time, before TARGET is built. Tests find them
+# under SOLVANE_BUILD_FIXTURE_DIR with the .xz dropped: tests/fixtures/fat/a.img.xz ->
+# SOLVANE_BUILD_FIXTURE_DIR "/fat/a.img".
+function(solvane_fixture_images target)
+  set(outs)
+  foreach(f ${ARGN})
+    string(REGEX REPLACE "\\.xz$" "" plain ${f})
+    set(out ${CMAKE_BINARY_DIR}/fixtures/${plain})
+    get_filename_component(outdir ${out} DIRECTORY)
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
+      COMMAND sh -c "xz -dc '${PROJECT_SOURCE_DIR}/tests/fixtures/${f}' > '${out}'"
+      DEPENDS ${PROJECT_SOURCE_DIR}/tests/fixtures/${f} VERBATIM)
+    list(APPEND outs ${out})
+  endforeach()
+  add_custom_target(${target}_fixtures DEPENDS ${outs})
+  add_dependencies(${target} ${target}_fixtures)
+endfunction()
+
 # solvane_engine_library(NAME DIR DEPS...): a static library of every .cpp in DIR
 # (portable sources) plus DIR/posix or DIR/win32 when those folders exist.
 function(solvane_engine_library name)
@@ -25,8 +54,11 @@ function(solvane_test name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock)
+  solvane_native_path(src_dir ${PROJECT_SOURCE_DIR})
+  solvane_native_path(build_dir ${CMAKE_BINARY_DIR})
   target_compile_definitions(${name} PRIVATE
-    SOLVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" SOLVANE_FIXTURE_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
+    SOLVANE_SOURCE_DIR="${src_dir}" SOLVANE_FIXTURE_DIR="${src_dir}/tests/fixtures"
+    SOLVANE_BUILD_FIXTURE_DIR="${build_dir}/fixtures")
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT 600)
   if(CMAKE_CROSSCOMPILING)
