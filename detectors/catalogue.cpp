@@ -1,0 +1,85 @@
+#include "detectors/catalogue.h"
+
+#include <cstdint>
+
+#include "detectors/compound_doc.h"
+#include "detectors/media_types.h"
+#include "detectors/picture_types.h"
+#include "detectors/text_types.h"
+#include "disk/log.h"
+
+TypeCatalogue::TypeCatalogue() : filters_(kCount), active_(kCount, true) {
+    // The format detectors exist before their dependents, which register with them.
+    auto tiff = std::make_unique<CTiffType>();
+    auto doc = std::make_unique<CCompoundDoc>();
+    auto text = std::make_unique<CTextDoc>();
+
+    filters_[kBmp] = std::make_unique<CBmpType>();
+    filters_[kJpeg] = std::make_unique<CJpegType>();
+    filters_[kCanonRaw] = std::make_unique<CCanonRawType>();
+    filters_[kCanonCR2] = std::make_unique<CCanonCR2Type>(*tiff);
+    filters_[kSigmaRaw] = std::make_unique<CSigmaRawType>();
+    filters_[kNikonRaw] = std::make_unique<CNikonRawType>(*tiff);
+    filters_[kOlympusRaw] = std::make_unique<COlympusRawType>(*tiff);
+    filters_[kKodakRaw] = std::make_unique<CKodakRawType>(*tiff);
+    filters_[kMSWord] = std::make_unique<CMSWordFilter>(*doc);
+    filters_[kExcel] = std::make_unique<CExcelFilter>(*doc);
+    filters_[kPowerPoint] = std::make_unique<CPPTFilter>(*doc);
+    filters_[kPublisher] = std::make_unique<CPublisherFilter>(*doc);
+    filters_[kRtf] = std::make_unique<CRTFFilter>(*text);
+    filters_[kHtml] = std::make_unique<CHTMLFilter>(*text);
+    filters_[kXml] = std::make_unique<CXMLFilter>(*text);
+    filters_[kMp3] = std::make_unique<CMP3ype>();
+    filters_[kAvi] = std::make_unique<CAviType>();
+    filters_[kPdf] = std::make_unique<CPDFFilter>();
+    filters_[kZip] = std::make_unique<CZipFilter>();
+    filters_[kTiff] = std::move(tiff);
+    filters_[kCompoundDoc] = std::move(doc);
+    filters_[kText] = std::move(text);
+}
+
+TypeCatalogue::~TypeCatalogue() = default;
+
+void TypeCatalogue::ResetAll() {
+    for (size_t i = 0; i < filters_.size(); ++i) {
+        CTypeFilter& f = *filters_[i];
+        f.Reset();
+        bool on = f.enabled;
+        for (const CTypeFilter* d : f.dependents) on = on || d->enabled;
+        active_[i] = on;
+    }
+}
+
+void TypeCatalogue::Feed(uint64_t unit, const uint8_t* data, uint64_t unitSize) noexcept {
+    for (size_t i = 0; i < filters_.size(); ++i) {
+        if (!active_[i]) continue;
+        CTypeFilter& f = *filters_[i];
+        try {
+            f.ProcessUnit(unit, data, unitSize);
+        } catch (...) {
+            try {
+                WriteLog(AppLog(), LOG_ERROR, u"Feed(%I64d): exception!!! in filter %s, buf=0x%x",
+                         unit, f.GetExtension(),
+                         static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data)));
+            } catch (...) {
+            }
+        }
+    }
+}
+
+void TypeCatalogue::SetContext(uint64_t bytes) {
+    for (auto& f : filters_) f->SetContext(bytes);
+}
+
+bool TypeCatalogue::Replace(size_t position, std::unique_ptr<CTypeFilter> filter) {
+    CTypeFilter& old = *filters_.at(position);
+    if (!old.dependents.empty() || dynamic_cast<CDependentFilter*>(&old)) return false;
+    filter->enabled = old.enabled;
+    filters_[position] = std::move(filter);
+    return true;
+}
+
+TypeCatalogue& TheTypeCatalogue() {
+    static TypeCatalogue catalogue;
+    return catalogue;
+}

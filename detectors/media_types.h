@@ -1,0 +1,55 @@
+// Audio, video and archive detectors: MPEG audio (followed frame by frame), AVI (RIFF size)
+// and ZIP (first local header to the end of central directory).
+#pragma once
+#include "detectors/type_filter.h"
+
+// True when the 4 bytes at `h` have the fields of an MPEG-1 or MPEG-2 audio frame header.
+bool MpegHeaderValid(const uint8_t* h);
+// The length in bytes of the MPEG audio frame whose header is `h` (4 bytes), or 0 when `h` is
+// not a frame header, for free format, the refused bitrate index and lengths above 2889.
+uint32_t MpegFrameLength(const uint8_t* h);
+
+class CMP3ype : public CSingleListFilter {
+public:
+    void Reset() override;
+    void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
+    const char16_t* GetExtension() const override { return u".mp3"; }
+    const char16_t* GetDescription() const override { return u"MP3 文件"; }
+    const char16_t* GetCategory() const override { return u"音乐和视频"; }
+
+    static constexpr uint32_t kMaxFrame = 2889;
+    static constexpr uint64_t kMinFrames = 500;
+
+private:
+    bool inFile_ = false;
+    uint64_t first_ = 0;
+    uint64_t s_ = 0;        // bytes of the earlier units
+    uint64_t d_ = 0;        // from the current position to the next frame header
+    uint64_t frames_ = 0;
+};
+
+class CAviType : public CSingleListFilter {
+public:
+    void Reset() override { results_.clear(); }
+    void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
+    const char16_t* GetExtension() const override { return u".avi"; }
+    const char16_t* GetDescription() const override { return u"AVI 文件"; }
+    const char16_t* GetCategory() const override { return u"音乐和视频"; }
+};
+
+class CZipFilter : public CSingleListFilter {
+public:
+    void Reset() override;
+    void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
+    const char16_t* GetExtension() const override { return u".zip"; }
+    const char16_t* GetDescription() const override { return u"ZIP 文件"; }
+    const char16_t* GetCategory() const override { return u"压缩包"; }
+
+    static constexpr uint64_t kMaxZip = 0x80000000;   // 2 GB
+
+private:
+    bool inFile_ = false;
+    uint64_t first_ = 0;
+    uint64_t s_ = 0;
+    uint8_t chance_ = kChanceGood;
+};
