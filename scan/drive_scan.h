@@ -1,0 +1,80 @@
+// DriveScan: the records of one scan, a hash table from RecordId to FileRecord.
+//
+// Records never move once inserted: a reference or pointer to a record stays valid while other
+// records are inserted, until the DriveScan itself is destroyed. Records are never removed.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "scan/record.h"
+
+class DriveScan {
+public:
+    DriveScan() = default;
+    ~DriveScan();
+    DriveScan(const DriveScan&) = delete;
+    DriveScan& operator=(const DriveScan&) = delete;
+
+    // The record stored under `id`. When there is none, a default record (see FileRecord) with
+    // `id` set to the key is inserted first, so a dangling RecordId reads as an empty record.
+    FileRecord& Get(RecordId id);
+    // The record stored under `id`, or null; never inserts.
+    FileRecord* Find(RecordId id);
+    const FileRecord* Find(RecordId id) const;
+
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    // Makes room for `n` records without further growth of the index.
+    void reserve(size_t n);
+
+    // Iteration visits every record once, in the table's internal order (insertion order).
+    template <class Rec, class Owner>
+    class Iter {
+    public:
+        Iter(Owner* owner, size_t i) : owner_(owner), i_(i) {}
+        Rec& operator*() const { return owner_->At(i_); }
+        Rec* operator->() const { return &owner_->At(i_); }
+        Iter& operator++() { ++i_; return *this; }
+        bool operator==(const Iter& o) const { return i_ == o.i_; }
+        bool operator!=(const Iter& o) const { return i_ != o.i_; }
+    private:
+        Owner* owner_;
+        size_t i_;
+    };
+    using iterator = Iter<FileRecord, DriveScan>;
+    using const_iterator = Iter<const FileRecord, const DriveScan>;
+    iterator begin() { return {this, 0}; }
+    iterator end() { return {this, count_}; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, count_}; }
+
+private:
+    // Records live in fixed-size chunks that are never reallocated; the index is an
+    // open-addressing table (linear probing) of positions in the chunks.
+    struct Node {
+        RecordId key;
+        FileRecord record;
+    };
+    static constexpr size_t kChunkBits = 10;
+    static constexpr size_t kChunkSize = size_t{1} << kChunkBits;
+    static constexpr uint32_t kEmptySlot = 0xFFFFFFFFu;
+
+    Node& NodeAt(size_t i) { return chunks_[i >> kChunkBits][i & (kChunkSize - 1)]; }
+    const Node& NodeAt(size_t i) const { return chunks_[i >> kChunkBits][i & (kChunkSize - 1)]; }
+    FileRecord& At(size_t i) { return NodeAt(i).record; }
+    const FileRecord& At(size_t i) const { return NodeAt(i).record; }
+    size_t SlotOf(RecordId id) const;   // index slot holding `id`, or the empty slot to use
+    void Grow(size_t minSlots);
+
+    struct ChunkDeleter {
+        void operator()(Node* p) const;
+    };
+    std::vector<std::unique_ptr<Node[], ChunkDeleter>> chunks_;
+    std::vector<uint32_t> index_;   // size is a power of two, or 0
+    size_t count_ = 0;
+
+    friend iterator;
+    friend const_iterator;
+};

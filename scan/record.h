@@ -1,0 +1,96 @@
+// The scan result model: one FileRecord per file or folder that a scan found, keyed by RecordId.
+// Records refer to each other by RecordId only (parentId, children), never by address.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disk/disk.h"
+
+using RecordId = uint64_t;
+
+constexpr RecordId RootRecordId = 5;                          // root folder of every scan
+constexpr RecordId FirstScanId = 7;                           // first id of the FAT and physical scans
+constexpr RecordId OrphanRecordId = ~RecordId{0};             // the NTFS "ORPHAN" folder
+constexpr RecordId RecycleIdBase = 0xFFFFFFFF00000000ull;     // first Recycle Bin entry
+
+// Which part of the program produced a record, and so how its data is read.
+enum class RecordKind : uint8_t {
+    Fat = 0,             // FAT clusters from firstUnit
+    Ntfs = 1,            // MFT record `id` when firstUnit is 0, else clusters from firstUnit
+    PhysicalDrive = 2,   // sectors from firstUnit
+    RecycleBin = 3,      // the file at recyclePath
+};
+
+enum class RecoveryChance : uint8_t {
+    NotRated = 0,
+    Unrecoverable = 1,
+    Poor = 2,
+    Good = 3,
+    Excellent = 4,
+};
+
+// A wide string that costs one pointer while it is empty. Only Recycle Bin entries carry a
+// recyclePath, so the other records should not pay for a whole string object.
+class SideText {
+public:
+    SideText() = default;
+    SideText(const std::u16string& s) { assign(s); }
+    SideText(const SideText& o) { if (o.text_) text_ = std::make_unique<std::u16string>(*o.text_); }
+    SideText(SideText&&) noexcept = default;
+    SideText& operator=(const SideText& o) {
+        if (this != &o) assign(o.str());
+        return *this;
+    }
+    SideText& operator=(SideText&&) noexcept = default;
+    SideText& operator=(const std::u16string& s) {
+        assign(s);
+        return *this;
+    }
+
+    const std::u16string& str() const { return text_ ? *text_ : Empty(); }
+    operator const std::u16string&() const { return str(); }
+    bool empty() const { return !text_; }
+    size_t size() const { return text_ ? text_->size() : 0; }
+    void clear() { text_.reset(); }
+
+    friend bool operator==(const SideText& a, const std::u16string& b) { return a.str() == b; }
+    friend bool operator==(const SideText& a, const SideText& b) { return a.str() == b.str(); }
+
+private:
+    static const std::u16string& Empty() {
+        static const std::u16string empty;
+        return empty;
+    }
+    void assign(const std::u16string& s) {
+        if (s.empty()) text_.reset();
+        else if (text_) *text_ = s;
+        else text_ = std::make_unique<std::u16string>(s);
+    }
+    std::unique_ptr<std::u16string> text_;
+};
+
+// One file or folder of a scan. The defaults are those of a record that nothing has filled:
+// `DriveScan::Get` of an unknown RecordId yields one.
+struct FileRecord {
+    std::u16string name;                          // shown name (with extension)
+    RecordId id = 0;                              // equal to the key it is stored under
+    RecordId parentId = 0;                        // folder that holds it; 0 for the root
+    DeviceHandle device = kInvalidDeviceHandle;   // disk-library handle its data is read through
+    uint64_t size = 0;                            // bytes; 0 for folders
+    RecoveryChance chance = RecoveryChance::NotRated;
+    char16_t driveLetter = 0;                     // first character of the drive's key
+    bool isFolder = false;
+    bool isDeleted = false;
+    bool hasSubfolders = false;                   // a child folder (Recycle Bin: any entry) was added
+    bool isEmpty = true;                          // no deleted file below; set by MarkEmptyFolders
+    RecordKind kind = RecordKind::Ntfs;
+    uint64_t firstUnit = 0;                       // FAT first cluster, or first carved unit
+    uint16_t dosTime = 0;                         // MS-DOS time: hours 15-11, minutes 10-5, seconds/2 4-0
+    uint16_t dosDate = 0;                         // MS-DOS date: years since 1980 15-9, month 8-5, day 4-0
+    std::vector<RecordId> children;               // in the order added (or as last sorted)
+    SideText recyclePath;                         // Recycle Bin entries: where the data is
+
+    bool isDeletedFile() const { return isDeleted && !isFolder; }
+};

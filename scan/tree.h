@@ -1,0 +1,27 @@
+// Operations on the record tree of a DriveScan.
+#pragma once
+#include <string>
+
+#include "scan/drive_scan.h"
+
+// Sets `isEmpty` over the subtree of `record`: false on every deleted file and on every folder
+// with a deleted file somewhere below, true elsewhere. Returns true when the subtree holds a
+// deleted file. Child id 5 (the root) is skipped; children that nothing inserted are read
+// through Get. Walks with its own stack, so any depth is fine, and enters a record only once,
+// so a children list that names an ancestor cannot make it loop.
+bool MarkEmptyFolders(FileRecord& record, DriveScan& scan);
+
+// The status-column text of a record (the recovery chance), per the ShowRecoveryChanses
+// setting and the record texts of the settings. A folder or a record that is not deleted
+// leaves `text` as it is. A deleted file described by an MFT record is rated on first use
+// through the NTFS rating hook, and the rating is stored in the record.
+void RecoveryChanceText(std::u16string& text, FileRecord& record);
+
+// The text of a rating (1 to 4); empty for NotRated and unknown values.
+const std::u16string& RecoveryChanceName(RecoveryChance chance);
+
+// Rates a deleted NTFS file found through the MFT. The NTFS scan installs it; until then such
+// records read as "unknown" and stay unrated.
+using NtfsRatingHook = RecoveryChance (*)(FileRecord& record);
+void SetNtfsRatingHook(NtfsRatingHook hook);
+NtfsRatingHook GetNtfsRatingHook();
