@@ -287,11 +287,14 @@ bool CTiffType::Walk(const UnitBytes& b) {
                 case kTagJpegOffset: thumbOffset_ = o; break;
                 case kTagJpegLength: thumbLength_ = o; break;
                 case kTagSubIfds:
-                    // Only a directory further on is followed: one that points back would
-                    // walk in a circle.
-                    if (m >= 1 && m <= u / 4 && t_ < o && uint64_t(o) + 4 * m - 4 < t_ + u &&
-                        b.Has(uint64_t(o) + 4 * m - 4 - t_, 4)) {
-                        const uint32_t last = b.U32(uint64_t(o) + 4 * m - 4 - t_, le_);
+                    if (m >= 1 && m <= u / 4 && t_ < o && uint64_t(o) + 4 * m - 4 < t_ + u) {
+                        // One offset is stored in the entry itself, several in an array.
+                        uint32_t last = o;
+                        const uint64_t at = uint64_t(o) + 4 * m - 4 - t_;
+                        if (m > 1 && !b.Has(at, 4)) break;
+                        if (m > 1) last = b.U32(at, le_);
+                        // Only a directory further on is followed: one that points back would
+                        // walk in a circle.
                         if (last > ifd) {
                             ifd_ = last;
                             subIfd = true;

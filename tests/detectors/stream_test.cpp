@@ -1,0 +1,150 @@
+// The samples made by real programs (tests/fixtures/detectors, see its manifest), laid out in
+// one stream at unit boundaries with zeros and random data between them, fed to the whole
+// catalogue as a volume (one unit per chunk) and as a physical drive (16 sectors per chunk).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "detector_test_util.h"
+#include "detectors/catalogue.h"
+
+namespace {
+
+const std::string kDir = std::string(SOLVANE_FIXTURE_DIR) + "/detectors/";
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Expectation {
+    std::string file;
+    uint64_t unitSize = 0;
+    size_t position = 0;
+    std::string size;   // a number, "-" (not reported) or "next" (cut by the next start)
+    int chance = -1;
+};
+
+std::vector<Expectation> ReadManifest() {
+    std::vector<Expectation> rows;
+    std::ifstream in(kDir + "manifest.tsv", std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> f;
+        std::stringstream ss(line);
+        std::string cell;
+        while (std::getline(ss, cell, '\t')) f.push_back(cell);
+        if (f.size() < 6) continue;
+        Expectation e;
+        e.file = f[0];
+        e.unitSize = std::stoull(f[1]);
+        e.position = std::stoul(f[2]);
+        e.size = f[4];
+        e.chance = f[5] == "-" ? -1 : std::stoi(f[5]);
+        rows.push_back(e);
+    }
+    return rows;
+}
+
+struct Placed {
+    std::string file;
+    uint64_t unit;
+};
+
+// Lays the samples out in manifest order, each at a unit boundary, each followed by zeros to
+// the boundary, a zero unit, up to two units of random bytes and another zero unit.
+Bytes Layout(const std::vector<std::string>& files, uint64_t u, std::vector<Placed>& placed) {
+    Bytes s(2 * u, 0);
+    uint32_t seed = 1;
+    PutBytes(s, 0, Noise(u, seed++, true));
+    for (const auto& name : files) {
+        const Bytes f = ReadFile(kDir + name);
+        EXPECT_FALSE(f.empty()) << name;
+        placed.push_back({name, s.size() / u});
+        s.insert(s.end(), f.begin(), f.end());
+        s.resize((s.size() + u - 1) / u * u + u, 0);
+        const Bytes noise = Noise((seed % 3) * u, seed, true);
+        ++seed;
+        s.insert(s.end(), noise.begin(), noise.end());
+        s.resize(s.size() + u, 0);
+    }
+    return s;
+}
+
+struct Mode {
+    uint64_t unitSize, perChunk;
+};
+
+class RealFiles : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(RealFiles, EveryDetectorReportsEverySampleExactly) {
+    const Mode mode = GetParam();
+    std::vector<Expectation> rows;
+    std::vector<std::string> files;
+    for (const auto& e : ReadManifest()) {
+        if (e.unitSize != mode.unitSize) continue;
+        rows.push_back(e);
+        files.push_back(e.file);
+    }
+    ASSERT_GE(rows.size(), 25u) << "manifest missing: run tools/fixtures/detectors/make-samples.sh";
+
+    std::vector<Placed> placed;
+    const Bytes stream = Layout(files, mode.unitSize, placed);
+    TypeCatalogue cat;
+    cat.ResetAll();
+    UnitLayout layout;
+    layout.unitSize = mode.unitSize;
+    layout.unitsPerChunk = mode.perChunk;
+    layout.firstUnit = 1000;
+    FeedStream(stream.data(), stream.size(), layout, cat);
+
+    std::map<uint64_t, size_t> sampleAt;   // first unit -> row
+    for (size_t i = 0; i < rows.size(); ++i) sampleAt[placed[i].unit + layout.firstUnit] = i;
+
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Expectation& e = rows[i];
+        const uint64_t unit = placed[i].unit + layout.firstUnit;
+        const FoundFileList& list = cat.At(e.position).GetResults();
+        std::vector<FoundFile> here;
+        for (const auto& f : list)
+            if (f.firstUnit == unit) here.push_back(f);
+        SCOPED_TRACE(e.file + " at unit " + std::to_string(unit));
+        if (e.size == "-") {
+            EXPECT_TRUE(here.empty());
+            continue;
+        }
+        uint64_t size = 0;
+        if (e.size == "next") {
+            size_t j = i + 1;
+            while (j < rows.size() && rows[j].position != e.position) ++j;
+            ASSERT_LT(j, rows.size());
+            size = (placed[j].unit - placed[i].unit) * mode.unitSize;
+        } else {
+            size = std::stoull(e.size);
+        }
+        EXPECT_EQ(here, (std::vector<FoundFile>{Found(unit, size, uint8_t(e.chance))}));
+    }
+
+    // Nothing else begins at a sample's unit: every entry there is the one the manifest names.
+    for (size_t pos = 0; pos < cat.Count(); ++pos) {
+        for (const auto& f : cat.At(pos).GetResults()) {
+            auto it = sampleAt.find(f.firstUnit);
+            if (it == sampleAt.end()) continue;
+            EXPECT_EQ(rows[it->second].position, pos)
+                << "position " << pos << " reports " << ToString(f) << " at " << rows[it->second].file;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, RealFiles,
+                         ::testing::Values(Mode{4096, 1}, Mode{512, 1}, Mode{512, 16}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.unitSize) + "x" +
+                                    std::to_string(info.param.perChunk);
+                         });
+
+}  // namespace
