@@ -74,21 +74,23 @@ private:
 // One file or folder of a scan. The defaults are those of a record that nothing has filled:
 // `DriveScan::Get` of an unknown RecordId yields one.
 struct FileRecord {
+    // Laid out for size (a DriveScan may hold a record per MFT record of a volume): the wide
+    // fields first, then the narrow ones, so that nothing is lost to padding.
     std::u16string name;                          // shown name (with extension)
     RecordId id = 0;                              // equal to the key it is stored under
     RecordId parentId = 0;                        // folder that holds it; 0 for the root
-    DeviceHandle device = kInvalidDeviceHandle;   // disk-library handle its data is read through
     uint64_t size = 0;                            // bytes; 0 for folders
-    RecoveryChance chance = RecoveryChance::NotRated;
+    uint64_t firstUnit = 0;                       // FAT first cluster, or first carved unit
+    DeviceHandle device = kInvalidDeviceHandle;   // disk-library handle its data is read through
     char16_t driveLetter = 0;                     // first character of the drive's key
+    uint16_t dosTime = 0;                         // MS-DOS time: hours 15-11, minutes 10-5, seconds/2 4-0
+    uint16_t dosDate = 0;                         // MS-DOS date: years since 1980 15-9, month 8-5, day 4-0
+    RecoveryChance chance = RecoveryChance::NotRated;
     bool isFolder = false;
     bool isDeleted = false;
     bool hasSubfolders = false;                   // a child folder (Recycle Bin: any entry) was added
     bool isEmpty = true;                          // no deleted file below; set by MarkEmptyFolders
     RecordKind kind = RecordKind::Ntfs;
-    uint64_t firstUnit = 0;                       // FAT first cluster, or first carved unit
-    uint16_t dosTime = 0;                         // MS-DOS time: hours 15-11, minutes 10-5, seconds/2 4-0
-    uint16_t dosDate = 0;                         // MS-DOS date: years since 1980 15-9, month 8-5, day 4-0
     std::vector<RecordId> children;               // in the order added (or as last sorted)
     SideText recyclePath;                         // Recycle Bin entries: where the data is
 
