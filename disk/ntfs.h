@@ -1,0 +1,189 @@
+// NTFS volumes: the MFT, its records and attributes, run lists, the volume bitmap and LZNT1
+// compression units.
+//
+// Return conventions:
+//   - operations return a DiskStatus (disk/disk.h) and give their results through out-parameters:
+//       DS_OK         success
+//       DS_FAILED     a read failed, a record did not pass its checks, an item was not found,
+//                     or on-disk data is malformed (lengths or offsets outside their buffer)
+//       DS_END        a record number beyond the data that the MFT's run list describes
+//       DS_NO_ROOM    the caller's array is too small for the result
+//       DS_BAD_HANDLE the handle is out of range or not open; also a null or resident attribute
+//                     given where a non-resident one is required, and (IsClusterFree) a cluster
+//                     that the volume bitmap does not cover
+//   - OpenMFT returns a DeviceHandle (0 to 99), or kInvalidDeviceHandle (0xFFFF);
+//   - CloseMFT returns 1 when the device was closed and 0 for a bad handle;
+//   - DecompressChunk returns the number of input bytes that the chunk occupies;
+//   - names beginning with two underscores take the table slot instead of a handle and are used
+//     only inside the library.
+// Pointers into records (attributes, file names) point into the caller's buffer and stay valid
+// as long as that buffer. Every walk over on-disk data is bounded by the size of the buffer it
+// was given; malformed data ends the walk with a not-found or failure result.
+// All lines are logged in module "NTFS".
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "disk/disk.h"
+
+// ---------------------------------------------------------------------------------------------
+// On-disk layout. All fields are little-endian.
+
+// Boot sector (offsets from the volume's first byte).
+constexpr size_t kNtfsBootOemName = 3;              // 8 bytes, "NTFS    "
+constexpr size_t kNtfsBootMftCluster = 0x30;        // 8 bytes, first cluster of the MFT
+constexpr size_t kNtfsBootClustersPerRecord = 0x40; // 4 bytes; low byte < 0 (as int8): 2^-n bytes
+
+// MFT record header (offsets from the record start).
+constexpr size_t kRecSignature = 0;                 // 4 bytes, "FILE"
+constexpr size_t kRecUsaOffset = 4;                 // 2 bytes, offset of the update sequence array
+constexpr size_t kRecUsaCount = 6;                  // 2 bytes, sequence number + one word per sector
+constexpr size_t kRecFirstAttribute = 20;           // 2 bytes, offset of the first attribute
+constexpr size_t kRecFlags = 22;                    // 2 bytes, 1 = in use, 2 = folder
+constexpr size_t kRecBaseReference = 32;            // 8 bytes: 48-bit record number (low 32 at 32,
+                                                    // high 16 at 36), 16-bit sequence; 0 = base
+constexpr size_t kRecHeaderMin = 42;                // bytes a header needs for the fields above
+
+constexpr uint16_t kRecFlagInUse = 0x0001;
+constexpr uint16_t kRecFlagDirectory = 0x0002;
+
+// Attribute header (offsets from the attribute start).
+constexpr size_t kAttrType = 0;                     // 4 bytes; kAttrEnd ends the list
+constexpr size_t kAttrLength = 4;                   // 4 bytes; the walks use its low 16 bits
+constexpr size_t kAttrNonResident = 8;              // 1 byte, 0 = resident
+constexpr size_t kAttrNameLength = 9;               // 1 byte, characters, 0 = unnamed
+constexpr size_t kAttrNameOffset = 10;              // 2 bytes
+constexpr size_t kAttrFlags = 12;                   // 2 bytes: 0x0001 compressed, 0x8000 sparse
+constexpr size_t kAttrValueLength = 16;             // resident: 4 bytes
+constexpr size_t kAttrValueOffset = 20;             // resident: 2 bytes
+constexpr size_t kAttrStartVcn = 16;                // non-resident: 8 bytes
+constexpr size_t kAttrLastVcn = 24;                 // non-resident: 8 bytes
+constexpr size_t kAttrMappingPairsOffset = 32;      // non-resident: 2 bytes
+constexpr size_t kAttrCompressionUnit = 34;         // non-resident: 2 bytes, log2 clusters, 0 = none
+constexpr size_t kAttrAllocatedSize = 40;           // non-resident: 8 bytes
+constexpr size_t kAttrRealSize = 48;                // non-resident: 8 bytes, size of the value
+constexpr size_t kAttrInitializedSize = 56;         // non-resident: 8 bytes
+constexpr size_t kAttrResidentHeader = 24;          // smallest resident header
+constexpr size_t kAttrNonResidentHeader = 64;       // smallest non-resident header
+constexpr uint32_t kAttrEnd = 0xFFFFFFFF;
+
+// Attribute types the library uses.
+constexpr uint32_t _AH_TYPE_AL = 0x20;              // attribute list
+constexpr uint32_t _AH_TYPE_FN = 0x30;              // file name
+constexpr uint32_t _AH_TYPE_DA = 0x80;              // data
+
+// File name value (offsets from the value start).
+constexpr size_t kFnParentReference = 0;            // 8 bytes
+constexpr size_t kFnNameLength = 0x40;              // 1 byte, characters
+constexpr size_t kFnNamespace = 0x41;               // 1 byte
+constexpr size_t kFnName = 0x42;                    // UTF-16, not terminated
+constexpr uint8_t kFnPosix = 0, kFnWin32 = 1, kFnDos = 2, kFnWin32AndDos = 3;
+
+// Attribute list entry (offsets from the entry start).
+constexpr size_t kAlType = 0;                       // 4 bytes
+constexpr size_t kAlLength = 4;                     // 2 bytes
+constexpr size_t kAlStartVcn = 8;                   // 8 bytes
+constexpr size_t kAlReference = 16;                 // 48-bit record (low 32 at 16, high 16 at 20),
+                                                    // 16-bit sequence (ignored)
+constexpr size_t kAlEntryMin = 24;
+
+// System records of the MFT read at open.
+constexpr uint64_t kMftRecordMft = 0;
+constexpr uint64_t kMftRecordBitmap = 6;
+constexpr uint32_t kMftHeadRecords = 16;
+
+// LZNT1: chunks of 4096 output bytes; a unit is 16 clusters.
+constexpr uint32_t kLznt1ChunkSize = 4096;
+constexpr uint32_t kClustersPerCompressionUnit = 16;
+
+// Little-endian field readers (no alignment assumed).
+inline uint16_t NtfsLe16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t NtfsLe32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline uint64_t NtfsLe64(const uint8_t* p) { return NtfsLe32(p) | (uint64_t(NtfsLe32(p + 4)) << 32); }
+inline uint64_t NtfsLe48(const uint8_t* p) { return NtfsLe32(p) | (uint64_t(NtfsLe16(p + 4)) << 32); }
+
+// ---------------------------------------------------------------------------------------------
+// Attributes, run lists, file names and compressed chunks: work on bytes in memory.
+
+// One decoded mapping pair; 24 bytes per element.
+struct ClusterRun {
+    int64_t delta;    // signed cluster offset as stored; -1 for a sparse run
+    int64_t lcn;      // absolute first cluster; -1 for a sparse run
+    int64_t length;   // clusters
+};
+static_assert(sizeof(ClusterRun) == 24, "ClusterRun is three 64-bit fields");
+
+// The first attribute of `type` (named or not) in a record of `recordSize` bytes. DS_OK with the
+// pointer; DS_FAILED with null when the type is missing or the walk meets a malformed attribute
+// (length below its header, past the record, or no end marker within the record).
+DiskStatus FindAttribute(const uint8_t* record, uint32_t type, const uint8_t** attribute,
+                         uint32_t recordSize);
+
+// Number of mapping pairs of a non-resident attribute. DS_BAD_HANDLE (count 0) for a null or
+// resident attribute; DS_FAILED (count 0) when the pairs run past the attribute.
+DiskStatus GetRunCountFromAttr(const uint8_t* attribute, uint32_t* count);
+
+// Decodes at most `capacity` pairs into `runs`; `count` receives the number decoded. DS_NO_ROOM
+// when more pairs follow a full array (the elements decoded stay valid); DS_BAD_HANDLE for a
+// null or resident attribute; DS_FAILED for pairs that run past the attribute, or runs whose
+// length or cluster does not fit (the elements before the bad pair stay valid).
+DiskStatus GetRunListFromAttr(const uint8_t* attribute, uint32_t capacity, uint32_t* count,
+                              ClusterRun* runs);
+
+// The record's file name value: the first name not in the DOS namespace (DS_OK); otherwise
+// DS_FAILED with the last DOS name seen, or null. Names whose value does not fit its
+// attribute are passed over.
+DiskStatus GetFileName(const uint8_t* record, const uint8_t** fileName, uint32_t recordSize);
+
+// Expands one LZNT1 chunk (starting with its 2-byte header) into `output` (4096 bytes).
+// `available` is the number of input bytes readable from `chunk`: decoding never reads past it
+// nor past the chunk's own end, and a back reference before the output's start ends the chunk.
+// Returns the size that the chunk occupies in the input (header & 0xFFF) + 3.
+uint32_t DecompressChunk(uint8_t* output, const uint8_t* chunk, size_t available);
+
+// Resident attribute's value, when it lies within the attribute. False for a non-resident
+// attribute or a value outside it.
+bool GetResidentValue(const uint8_t* attribute, const uint8_t** value, uint32_t* length);
+
+// ---------------------------------------------------------------------------------------------
+// The volume and its MFT.
+
+struct NtfsVolumeEntry;   // a slot of the NTFS table (disk/ntfs_volume.h)
+
+// Opens the NTFS volume of a device string such as "c:" (read through "\\.\c:").
+DeviceHandle OpenMFT(const char16_t* device);
+int CloseMFT(DeviceHandle handle);
+
+DiskStatus GetMFTRecordSize(DeviceHandle handle, uint32_t* recordSize);
+DiskStatus GetMFTSize(DeviceHandle handle, uint64_t* mftSize);
+DiskStatus GetNTFSClusterSize(DeviceHandle handle, uint32_t* clusterSize);
+
+// Copies record `number` (record size bytes, fixups applied) into `buffer`.
+DiskStatus GetMFTRecord(DeviceHandle handle, uint64_t number, uint8_t* buffer);
+DiskStatus __GetMFTRecord(NtfsVolumeEntry* slot, uint64_t number, uint8_t* buffer);
+
+// Reads `count` clusters from `cluster` into `buffer` (count × cluster size bytes).
+DiskStatus ReadClusters(DeviceHandle handle, uint64_t cluster, uint32_t count, uint8_t* buffer);
+DiskStatus __ReadClusters(NtfsVolumeEntry* slot, uint64_t cluster, uint32_t count, uint8_t* buffer);
+
+// Record numbers of the extension records that the attribute list of `record` (record size
+// bytes) names for attributes of `type`, skipping the record's own base. `count` gives the
+// capacity of `numbers` on entry and receives the number found.
+DiskStatus GetExtendedMFTRecord(DeviceHandle handle, const uint8_t* record, uint32_t type,
+                                uint64_t* numbers, uint32_t* count);
+DiskStatus GetExtendedMFTRecordNum(NtfsVolumeEntry* slot, const uint8_t* record, uint32_t type,
+                                   uint64_t* numbers, uint32_t* count);
+
+// `isFree` = 1 when the volume bitmap marks the cluster free, 0 when in use.
+DiskStatus IsClusterFree(DeviceHandle handle, uint64_t cluster, uint32_t* isFree);
+
+// Expands one compression unit: `input` holds `inputSize` bytes of compressed chunks, `output`
+// receives 16 clusters. Chunks are expanded until the output is full, a zero chunk header, or
+// the end of the input; the rest of the output is zero.
+DiskStatus DecompressUnit(DeviceHandle handle, const uint8_t* input, size_t inputSize,
+                          uint8_t* output);
+DiskStatus __DecompressUnit(NtfsVolumeEntry* slot, const uint8_t* input, size_t inputSize,
+                            uint8_t* output);

@@ -1,0 +1,250 @@
+// Attributes, mapping pairs, file names and LZNT1 chunks of NTFS records in memory.
+#include <algorithm>
+#include <string>
+
+#include "disk/ntfs.h"
+
+namespace {
+
+// A value that identifies a record or attribute in the log (its address, cut to 32 bits).
+uint32_t LogId(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+// Walks the attributes of a record, stopping at the end marker or at the first attribute that
+// does not fit the record. Calls visit(attribute) for each well-formed one; visit returns true
+// to stop. Returns the attribute visit stopped at, or null.
+template <class Visit>
+const uint8_t* WalkAttributes(const uint8_t* record, uint32_t recordSize, Visit visit) {
+    if (!record || recordSize < kRecHeaderMin) return nullptr;
+    size_t pos = NtfsLe16(record + kRecFirstAttribute);
+    while (pos + 4 <= recordSize) {
+        const uint8_t* a = record + pos;
+        if (NtfsLe32(a + kAttrType) == kAttrEnd) return nullptr;
+        if (pos + kAttrResidentHeader > recordSize) return nullptr;
+        const size_t length = NtfsLe32(a + kAttrLength) & 0xFFFF;
+        const size_t header = a[kAttrNonResident] ? kAttrNonResidentHeader : kAttrResidentHeader;
+        if (length < header || length > recordSize - pos) return nullptr;
+        if (visit(a)) return a;
+        pos += length;
+    }
+    return nullptr;
+}
+
+bool NonResident(const uint8_t* a) { return a && a[kAttrNonResident] != 0; }
+
+// Where the mapping pairs of a (non-resident) attribute lie: [begin, end).
+bool MappingPairs(const uint8_t* a, const uint8_t** begin, const uint8_t** end) {
+    const size_t length = NtfsLe32(a + kAttrLength) & 0xFFFF;
+    const size_t offset = NtfsLe16(a + kAttrMappingPairsOffset);
+    if (length < kAttrNonResidentHeader || offset > length) return false;
+    *begin = a + offset;
+    *end = a + length;
+    return true;
+}
+
+// One mapping pair at p (header byte nonzero): sizes of its length and offset fields, or false
+// when the pair is malformed or runs past `end`.
+bool PairSizes(const uint8_t* p, const uint8_t* end, unsigned* L, unsigned* O) {
+    *L = p[0] & 0x0F;
+    *O = p[0] >> 4;
+    if (*L == 0 || *L > 8 || *O > 8) return false;
+    return static_cast<size_t>(end - p) >= 1u + *L + *O;
+}
+
+}  // namespace
+
+bool GetResidentValue(const uint8_t* attribute, const uint8_t** value, uint32_t* length) {
+    if (!attribute || attribute[kAttrNonResident] != 0) return false;
+    const size_t attrLength = NtfsLe32(attribute + kAttrLength) & 0xFFFF;
+    const size_t valueLength = NtfsLe32(attribute + kAttrValueLength);
+    const size_t valueOffset = NtfsLe16(attribute + kAttrValueOffset);
+    if (attrLength < kAttrResidentHeader || valueOffset > attrLength ||
+        valueLength > attrLength - valueOffset)
+        return false;
+    *value = attribute + valueOffset;
+    *length = static_cast<uint32_t>(valueLength);
+    return true;
+}
+
+DiskStatus FindAttribute(const uint8_t* record, uint32_t type, const uint8_t** attribute,
+                         uint32_t recordSize) {
+    WriteLog(NtfsLog(), LOG_INFO, u"FindAttribute(handle=0x%x): looking for attribute %d",
+             LogId(record), type);
+    const uint8_t* found = WalkAttributes(record, recordSize, [type](const uint8_t* a) {
+        return NtfsLe32(a + kAttrType) == type;
+    });
+    if (attribute) *attribute = found;
+    if (!found) {
+        WriteLog(NtfsLog(), LOG_WARNING, u"FindAttribute(handle=0x%x): failed to find attribute %d",
+                 LogId(record), type);
+        return DS_FAILED;
+    }
+    WriteLog(NtfsLog(), LOG_INFO, u"FindAttribute(handle=0x%x): attribute %d found",
+             LogId(record), type);
+    return DS_OK;
+}
+
+DiskStatus GetRunCountFromAttr(const uint8_t* attribute, uint32_t* count) {
+    WriteLog(NtfsLog(), LOG_INFO, u"GetRunCountFromAttr(0x%x): RunListSize=%d", LogId(attribute),
+             count ? *count : 0u);
+    if (count) *count = 0;
+    if (!NonResident(attribute)) {
+        WriteLog(NtfsLog(), LOG_ERROR, u"GetRunCountFromAttr(): attribute 0x%x is null or resident",
+                 LogId(attribute));
+        return DS_BAD_HANDLE;
+    }
+    const uint16_t unit = NtfsLe16(attribute + kAttrCompressionUnit);
+    if (unit != 0)
+        WriteLog(NtfsLog(), LOG_INFO,
+                 u"GetRunCountFromAttr(type=%d): attribute is compressed with unit=%d",
+                 NtfsLe32(attribute + kAttrType), unit);
+    const uint8_t *p, *end;
+    if (!MappingPairs(attribute, &p, &end)) return DS_FAILED;
+    uint32_t n = 0;
+    while (p < end && *p != 0) {
+        unsigned L, O;
+        if (!PairSizes(p, end, &L, &O)) return DS_FAILED;
+        p += 1 + L + O;
+        ++n;
+    }
+    if (count) *count = n;
+    WriteLog(NtfsLog(), LOG_INFO, u"GetRunCountFromAttr(0x%x): returned %d", LogId(attribute), n);
+    return DS_OK;
+}
+
+DiskStatus GetRunListFromAttr(const uint8_t* attribute, uint32_t capacity, uint32_t* count,
+                              ClusterRun* runs) {
+    WriteLog(NtfsLog(), LOG_INFO, u"GetRunListFromAttr(0x%x): RunListSize=%d", LogId(attribute),
+             capacity);
+    uint32_t n = 0;
+    if (count) *count = 0;
+    if (!NonResident(attribute)) {
+        WriteLog(NtfsLog(), LOG_ERROR, u"GetRunListFromAttr(): attribute 0x%x is null or resident",
+                 LogId(attribute));
+        return DS_BAD_HANDLE;
+    }
+    const uint8_t *p, *end;
+    if (!MappingPairs(attribute, &p, &end)) return DS_FAILED;
+    int64_t lastLcn = 0;
+    bool haveLast = false;
+    DiskStatus status = DS_OK;
+    while (p < end && *p != 0) {
+        if (n >= capacity || !runs) {
+            status = DS_NO_ROOM;
+            break;
+        }
+        unsigned L, O;
+        if (!PairSizes(p, end, &L, &O)) {
+            status = DS_FAILED;
+            break;
+        }
+        ClusterRun run{};
+        uint64_t length = 0;
+        for (unsigned i = 0; i < L; ++i) length |= uint64_t(p[1 + i]) << (8 * i);
+        if (length > uint64_t(INT64_MAX)) {
+            status = DS_FAILED;
+            break;
+        }
+        run.length = static_cast<int64_t>(length);
+        if (O == 0) {
+            run.delta = -1;
+            run.lcn = -1;
+        } else {
+            uint64_t raw = 0;
+            for (unsigned i = 0; i < O; ++i) raw |= uint64_t(p[1 + L + i]) << (8 * i);
+            if (O < 8 && (p[L + O] & 0x80)) raw |= ~uint64_t(0) << (8 * O);
+            run.delta = static_cast<int64_t>(raw);
+            int64_t lcn = run.delta;
+            if (haveLast && __builtin_add_overflow(lastLcn, run.delta, &lcn)) {
+                status = DS_FAILED;
+                break;
+            }
+            // A run before the volume's start is corrupt (and would read as sparse).
+            if (lcn < 0) {
+                status = DS_FAILED;
+                break;
+            }
+            run.lcn = lcn;
+            lastLcn = lcn;
+            haveLast = true;
+        }
+        runs[n++] = run;
+        p += 1 + L + O;
+    }
+    if (count) *count = n;
+    return status;
+}
+
+DiskStatus GetFileName(const uint8_t* record, const uint8_t** fileName, uint32_t recordSize) {
+    WriteLog(NtfsLog(), LOG_INFO, u"GetFileName(0x%x)", LogId(record));
+    const uint8_t* lastDos = nullptr;
+    const uint8_t* chosen = nullptr;
+    WalkAttributes(record, recordSize, [&](const uint8_t* a) {
+        if (NtfsLe32(a + kAttrType) != _AH_TYPE_FN) return false;
+        const uint8_t* value;
+        uint32_t length;
+        if (!GetResidentValue(a, &value, &length) || length < kFnName) return false;
+        if (length < kFnName + 2u * value[kFnNameLength]) return false;
+        if (value[kFnNamespace] == kFnDos) {
+            lastDos = value;
+            return false;
+        }
+        chosen = value;
+        return true;
+    });
+    if (chosen) {
+        if (fileName) *fileName = chosen;
+        if (LogWanted(NtfsLog(), LOG_INFO)) {
+            std::u16string name(chosen[kFnNameLength], u'\0');
+            for (size_t i = 0; i < name.size(); ++i)
+                name[i] = static_cast<char16_t>(NtfsLe16(chosen + kFnName + 2 * i));
+            WriteLog(NtfsLog(), LOG_INFO, u"GetFileName(0x%x): returning %ws", LogId(record), name);
+        }
+        return DS_OK;
+    }
+    if (fileName) *fileName = lastDos;
+    WriteLog(NtfsLog(), LOG_WARNING, u"GetFileName(0x%x): name not found", LogId(record));
+    return DS_FAILED;
+}
+
+uint32_t DecompressChunk(uint8_t* output, const uint8_t* chunk, size_t available) {
+    if (!chunk || available < 2) return 2;   // not even a header: nothing to expand
+    const uint16_t header = NtfsLe16(chunk);
+    const uint32_t s = header & 0xFFF;
+    const uint32_t occupied = s + 3;
+    // Decode only bytes that belong to the chunk and are present.
+    const size_t end = std::min<size_t>(occupied, available);
+    if (!(header & 0x8000)) {
+        const size_t stored = std::min<size_t>(s + 1, end - 2);
+        std::memcpy(output, chunk + 2, stored);
+        std::memset(output + stored, 0, kLznt1ChunkSize - stored);
+        return occupied;
+    }
+    size_t in = 2;
+    size_t out = 0;
+    while (in < end && out < kLznt1ChunkSize) {
+        const uint8_t flags = chunk[in++];
+        for (int bit = 0; bit < 8 && out < kLznt1ChunkSize; ++bit) {
+            if (!(flags & (1u << bit))) {
+                if (in >= end) return occupied;
+                output[out++] = chunk[in++];
+                continue;
+            }
+            if (in + 2 > end) return occupied;
+            const uint16_t token = NtfsLe16(chunk + in);
+            in += 2;
+            uint32_t mask = 0xFFF;
+            unsigned shift = 12;
+            for (size_t d = out - 1; out > 0 && d >= 16; d >>= 1) {
+                mask >>= 1;
+                --shift;
+            }
+            const size_t displacement = (token >> shift) + 1u;
+            // A reference before the output's start is corrupt: the chunk ends here.
+            if (displacement > out) return occupied;
+            size_t length = (token & mask) + 3u;
+            for (size_t from = out - displacement; length > 0 && out < kLznt1ChunkSize; --length)
+                output[out++] = output[from++];
+        }
+    }
+    return occupied;
+}

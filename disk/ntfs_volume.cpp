@@ -1,0 +1,505 @@
+// NTFS volumes: opening, the MFT's runs, records with fixups, clusters, the bitmap and
+// compression units.
+#include "disk/ntfs_volume.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kMaxRecordSize = 65536;
+constexpr uint32_t kMaxClusterSize = 2u * 1024 * 1024;
+constexpr uint32_t kFixupStride = 512;              // NTFS's own update-sequence stride
+constexpr uint32_t kMaxExtensionRecords = 50;
+constexpr uint64_t kMaxAttributeListSize = 1u << 20;
+
+// Maps a virtual cluster of a run list. DS_OK with the cluster, DS_END beyond the runs,
+// DS_FAILED for a sparse run or a cluster that does not fit.
+DiskStatus MapVcn(const std::vector<ClusterRun>& runs, uint64_t vcn, uint64_t* lcn) {
+    for (const ClusterRun& r : runs) {
+        const uint64_t length = r.length > 0 ? static_cast<uint64_t>(r.length) : 0;
+        if (vcn < length) {
+            if (r.lcn < 0) return DS_FAILED;
+            uint64_t c;
+            if (__builtin_add_overflow(static_cast<uint64_t>(r.lcn), vcn, &c)) return DS_FAILED;
+            *lcn = c;
+            return DS_OK;
+        }
+        vcn -= length;
+    }
+    return DS_END;
+}
+
+// The first unnamed attribute of `type`, without log lines.
+const uint8_t* FindUnnamed(const uint8_t* record, uint32_t recordSize, uint32_t type) {
+    if (!record || recordSize < kRecHeaderMin) return nullptr;
+    size_t pos = NtfsLe16(record + kRecFirstAttribute);
+    while (pos + kAttrResidentHeader <= recordSize) {
+        const uint8_t* a = record + pos;
+        if (NtfsLe32(a) == kAttrEnd) return nullptr;
+        const size_t length = NtfsLe32(a + kAttrLength) & 0xFFFF;
+        const size_t header = a[kAttrNonResident] ? kAttrNonResidentHeader : kAttrResidentHeader;
+        if (length < header || length > recordSize - pos) return nullptr;
+        if (NtfsLe32(a) == type && a[kAttrNameLength] == 0) return a;
+        pos += length;
+    }
+    return nullptr;
+}
+
+bool ReadNTFSBootBlock(NtfsVolumeEntry& e, const std::u16string& device) {
+    WriteLog(NtfsLog(), LOG_INFO, u"ReadNTFSBootBlock(handle=0x%x): device=%s", e.index, device);
+    std::u16string root = device;
+    if (root.empty() || root.back() != u'\\') root += u'\\';
+    plat::FreeSpace fs;
+    if (!plat::GetDiskFreeSpace(root, fs)) {
+        WriteLog(NtfsLog(), LOG_ERROR,
+                 u"ReadNTFSBootBlock(handle=0x%x): GetDiskFreeSpace() failed with code %d", e.index,
+                 plat::LastError());
+        return false;
+    }
+    const uint64_t cluster = uint64_t(fs.sectorsPerCluster) * fs.bytesPerSector;
+    if (fs.bytesPerSector < 2 || cluster == 0 || cluster > kMaxClusterSize) {
+        WriteLog(NtfsLog(), LOG_ERROR,
+                 u"ReadNTFSBootBlock(handle=0x%x): GetDiskFreeSpace() failed with code %d", e.index,
+                 plat::kErrorInvalidParameter);
+        return false;
+    }
+    e.bytesPerSector = fs.bytesPerSector;
+    e.bytesPerCluster = static_cast<uint32_t>(cluster);
+    e.boot = plat::AlignedBuffer(e.bytesPerCluster);
+    e.devicePath = u"\\\\.\\" + device;
+    e.volume = plat::OpenDevice(e.devicePath);
+    if (!e.volume) {
+        WriteLog(NtfsLog(), LOG_ERROR,
+                 u"ReadNTFSBootBlock(handle=0x%x): CreateFile() failed with code %d", e.index,
+                 plat::LastError());
+        e.boot.reset();
+        return false;
+    }
+    if (!e.volume->ReadAt(0, e.boot.data(), e.bytesPerCluster)) {
+        WriteLog(NtfsLog(), LOG_ERROR,
+                 u"ReadNTFSBootBlock(handle=0x%x): ReadFile() failed with code %d", e.index,
+                 plat::LastError());
+        e.volume.reset();
+        e.boot.reset();
+        return false;
+    }
+    return true;
+}
+
+bool InitializeNTFSData(NtfsVolumeEntry& e) {
+    if (e.inUse) return true;
+    uint8_t* record0 = e.mftHead.data();
+    if (!ApplyFixups(record0, e.recordSize, e.bytesPerSector)) {
+        WriteLog(NtfsLog(), LOG_ERROR,
+                 u"InitializeNTFSData(handle=0x%x): sector signature doesn't match a fixup record",
+                 e.index);
+        return false;
+    }
+    const uint8_t* data = nullptr;
+    if (FindAttribute(record0, _AH_TYPE_DA, &data, e.recordSize) != DS_OK) {
+        WriteLog(NtfsLog(), LOG_ERROR,
+                 u"InitializeNTFSData(handle=0x%x): FindAttribute(_AH_TYPE_DA) failed", e.index);
+        return false;
+    }
+    if (data[kAttrNonResident]) {
+        e.mftSize = NtfsLe64(data + kAttrRealSize);
+    } else {
+        e.mftSize = NtfsLe32(data + kAttrValueLength);
+    }
+    uint32_t count = 0;
+    GetRunCountFromAttr(data, &count);
+    if (count == 0) {
+        WriteLog(NtfsLog(), LOG_ERROR, u"InitializeNTFSData(handle=0x%x): data size is zero",
+                 e.index);
+        return false;
+    }
+    WriteLog(NtfsLog(), LOG_INFO, u"InitializeNTFSData(handle=0x%x): MFTRunListSize=%d", e.index,
+             count);
+    e.recordsPerCluster = e.bytesPerCluster / e.recordSize;
+    e.clustersPerRecord = e.recordsPerCluster ? 1 : e.recordSize / e.bytesPerCluster;
+    e.mftRuns.assign(count, ClusterRun{});
+    uint32_t got = 0;
+    if (GetRunListFromAttr(data, count, &got, e.mftRuns.data()) != DS_OK) return false;
+    WriteLog(NtfsLog(), LOG_INFO, u"InitializeNTFSData(handle=0x%x): record size=%d, cluster size=%d",
+             e.index, e.recordSize, e.bytesPerCluster);
+    e.recordBuffer = plat::AlignedBuffer(std::max(e.recordSize, e.bytesPerCluster));
+    e.bitmapBuffer = plat::AlignedBuffer(e.bytesPerCluster);
+
+    uint64_t numbers[kMaxExtensionRecords];
+    uint32_t found = kMaxExtensionRecords;
+    if (GetExtendedMFTRecordNum(&e, record0, _AH_TYPE_DA, numbers, &found) == DS_OK) {
+        std::vector<uint8_t> record(e.recordSize);
+        for (uint32_t i = 0; i < found; ++i) {
+            if (__GetMFTRecord(&e, numbers[i], record.data()) != DS_OK) continue;
+            const uint8_t* piece = nullptr;
+            if (FindAttribute(record.data(), _AH_TYPE_DA, &piece, e.recordSize) != DS_OK) continue;
+            uint32_t n = 0;
+            if (GetRunCountFromAttr(piece, &n) != DS_OK || n == 0) continue;
+            WriteLog(NtfsLog(), LOG_INFO,
+                     u"InitializeNTFSData(handle=0x%x): extended attribute data of size %d found",
+                     e.index, n);
+            const size_t before = e.mftRuns.size();
+            e.mftRuns.resize(before + n);
+            uint32_t decoded = 0;
+            if (GetRunListFromAttr(piece, n, &decoded, e.mftRuns.data() + before) != DS_OK)
+                e.mftRuns.resize(before);   // a corrupt piece is left out whole
+        }
+    }
+    e.inUse = 1;
+    return true;
+}
+
+}  // namespace
+
+NtfsTable& NtfsVolumes() {
+    static NtfsTable table;
+    return table;
+}
+
+uint32_t NtfsRecordSize(uint32_t clustersPerMFTRecord, uint32_t bytesPerCluster) {
+    const int8_t low = static_cast<int8_t>(clustersPerMFTRecord & 0xFF);
+    if (low < 0) {
+        const int exponent = -low;
+        if (exponent < 8 || exponent > 16) return 0;
+        return 1u << exponent;
+    }
+    const uint64_t size = uint64_t(clustersPerMFTRecord) * bytesPerCluster;
+    if (size == 0 || size > kMaxRecordSize) return 0;
+    return static_cast<uint32_t>(size);
+}
+
+bool ApplyFixups(uint8_t* record, uint32_t recordSize, uint32_t bytesPerSector) {
+    if (!record || recordSize < 8 || bytesPerSector < 2) return false;
+    const uint32_t offset = NtfsLe16(record + kRecUsaOffset);
+    const uint32_t count = NtfsLe16(record + kRecUsaCount);
+    if (count == 1) return true;   // applied already
+    if (count == 0) return false;
+    const uint32_t sectors = count - 1;
+    uint32_t stride = bytesPerSector;
+    // The array may count 512-byte blocks on disks with larger sectors.
+    if (uint64_t(sectors) * stride > recordSize && uint64_t(sectors) * kFixupStride == recordSize)
+        stride = kFixupStride;
+    if (uint64_t(sectors) * stride > recordSize) return false;
+    if (uint64_t(offset) + 2u * count > recordSize) return false;
+    const uint16_t sequence = NtfsLe16(record + offset);
+    for (uint32_t i = 1; i <= sectors; ++i)
+        if (NtfsLe16(record + i * stride - 2) != sequence) return false;
+    for (uint32_t i = 1; i <= sectors; ++i) {
+        uint8_t* end = record + i * stride - 2;
+        // The array itself may sit at a sector end; take the saved word before overwriting.
+        uint8_t saved[2] = {record[offset + 2 * i], record[offset + 2 * i + 1]};
+        end[0] = saved[0];
+        end[1] = saved[1];
+    }
+    record[kRecUsaCount] = 1;
+    record[kRecUsaCount + 1] = 0;
+    return true;
+}
+
+DiskStatus AppendRuns(const uint8_t* attribute, std::vector<ClusterRun>& runs) {
+    uint32_t count = 0;
+    DiskStatus s = GetRunCountFromAttr(attribute, &count);
+    if (s != DS_OK) return s;
+    const size_t before = runs.size();
+    runs.resize(before + count);
+    uint32_t got = 0;
+    s = GetRunListFromAttr(attribute, count, &got, runs.data() + before);
+    if (s != DS_OK) runs.resize(before);
+    return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+DeviceHandle OpenMFT(const char16_t* device) {
+    const std::u16string dev = device ? device : u"";
+    WriteLog(NtfsLog(), LOG_INFO, u"OpenMFT(%s)", dev);
+    NtfsTable& table = NtfsVolumes();
+    const DeviceHandle h = table.FindFree();
+    if (h == kInvalidDeviceHandle) {
+        WriteLog(NtfsLog(), LOG_ERROR, u"OpenMFT(%s): FindFreeHandle() failed", dev);
+        return kInvalidDeviceHandle;
+    }
+    NtfsVolumeEntry& e = table[h];
+    e = NtfsVolumeEntry{};
+    e.index = static_cast<int32_t>(h);
+    if (!ReadNTFSBootBlock(e, dev)) {
+        WriteLog(NtfsLog(), LOG_ERROR, u"OpenMFT(%s): ReadNTFSBootBlock() failed", dev);
+        table.Release(h);
+        return kInvalidDeviceHandle;
+    }
+    const uint8_t* boot = e.boot.data();
+    e.clustersPerMFTRecord = NtfsLe32(boot + kNtfsBootClustersPerRecord);
+    WriteLog(NtfsLog(), LOG_INFO, u"OpenMFT(%s): boot block signature is %4S, ClustersPerMFTRecord=%d",
+             dev, reinterpret_cast<const char*>(boot + kNtfsBootOemName), e.clustersPerMFTRecord);
+    e.recordSize = NtfsRecordSize(e.clustersPerMFTRecord, e.bytesPerCluster);
+    const uint64_t mftCluster = NtfsLe64(boot + kNtfsBootMftCluster);
+    uint64_t offset = 0;
+    bool ok = e.recordSize != 0 && !__builtin_mul_overflow(mftCluster, e.bytesPerCluster, &offset);
+    if (ok) {
+        e.mftHead = plat::AlignedBuffer(size_t(kMftHeadRecords) * e.recordSize);
+        ok = e.volume->ReadAt(offset, e.mftHead.data(), e.mftHead.size());
+        if (!ok)
+            WriteLog(NtfsLog(), LOG_ERROR, u"OpenMFT(%s): ReadFile() failed with code %d", dev,
+                     plat::LastError());
+    } else {
+        WriteLog(NtfsLog(), LOG_ERROR, u"OpenMFT(%s): ReadFile() failed with code %d", dev,
+                 plat::kErrorInvalidParameter);
+    }
+    if (ok && !InitializeNTFSData(e)) {
+        WriteLog(NtfsLog(), LOG_ERROR, u"OpenMFT(%s): InitializeNTFSData(0x%x) failed", dev, h);
+        ok = false;
+    }
+    if (!ok) {
+        table.Release(h);
+        return kInvalidDeviceHandle;
+    }
+    return h;
+}
+
+int CloseMFT(DeviceHandle handle) {
+    NtfsTable& table = NtfsVolumes();
+    if (!table.Get(handle)) return 0;
+    table.Release(handle);
+    return 1;
+}
+
+DiskStatus GetMFTRecordSize(DeviceHandle handle, uint32_t* recordSize) {
+    NtfsVolumeEntry* e = NtfsVolumes().Get(handle);
+    if (!e) return DS_BAD_HANDLE;
+    if (recordSize) *recordSize = e->recordSize;
+    return DS_OK;
+}
+
+DiskStatus GetMFTSize(DeviceHandle handle, uint64_t* mftSize) {
+    NtfsVolumeEntry* e = NtfsVolumes().Get(handle);
+    if (!e) return DS_BAD_HANDLE;
+    if (mftSize) *mftSize = e->mftSize;
+    return DS_OK;
+}
+
+DiskStatus GetNTFSClusterSize(DeviceHandle handle, uint32_t* clusterSize) {
+    NtfsVolumeEntry* e = NtfsVolumes().Get(handle);
+    if (!e) return DS_BAD_HANDLE;
+    if (clusterSize) *clusterSize = e->bytesPerCluster;
+    return DS_OK;
+}
+
+DiskStatus __ReadClusters(NtfsVolumeEntry* e, uint64_t cluster, uint32_t count, uint8_t* buffer) {
+    WriteLog(NtfsLog(), LOG_INFO, u"__ReadClusters(handle=0x%x): reading %d clusters from %I64d",
+             e->index, count, static_cast<int64_t>(cluster));
+    uint64_t offset = 0, bytes = 0;
+    if (__builtin_mul_overflow(cluster, e->bytesPerCluster, &offset)) {
+        WriteLog(NtfsLog(), LOG_ERROR,
+                 u"__ReadClusters(handle=0x%x): SetFilePointer() failed with code %d", e->index,
+                 plat::kErrorInvalidParameter);
+        return DS_FAILED;
+    }
+    bytes = uint64_t(count) * e->bytesPerCluster;
+    if (!e->volume || !buffer || bytes > SIZE_MAX ||
+        !e->volume->ReadAt(offset, buffer, static_cast<size_t>(bytes))) {
+        WriteLog(NtfsLog(), LOG_ERROR, u"__ReadClusters(handle=0x%x): ReadFile() failed with code %d",
+                 e->index, e->volume && buffer ? plat::LastError() : plat::kErrorInvalidHandle);
+        return DS_FAILED;
+    }
+    return DS_OK;
+}
+
+DiskStatus ReadClusters(DeviceHandle handle, uint64_t cluster, uint32_t count, uint8_t* buffer) {
+    NtfsVolumeEntry* e = NtfsVolumes().Get(handle);
+    if (!e) return DS_BAD_HANDLE;
+    return __ReadClusters(e, cluster, count, buffer);
+}
+
+DiskStatus __GetMFTRecord(NtfsVolumeEntry* e, uint64_t number, uint8_t* buffer) {
+    WriteLog(NtfsLog(), LOG_INFO, u"__GetMFTRecord(handle=0x%x): record=%I64d", e->index,
+             static_cast<int64_t>(number));
+    uint64_t vcn, slotInCluster;
+    uint32_t clusters;
+    if (e->recordsPerCluster != 0) {
+        vcn = number / e->recordsPerCluster;
+        slotInCluster = number - vcn * e->recordsPerCluster;
+        clusters = 1;
+    } else {
+        if (__builtin_mul_overflow(number, uint64_t(e->clustersPerRecord), &vcn)) return DS_END;
+        slotInCluster = 0;
+        clusters = e->clustersPerRecord;
+    }
+    uint64_t first = 0;
+    DiskStatus s = MapVcn(e->mftRuns, vcn, &first);
+    if (s == DS_END) return DS_END;
+    if (!(e->recordBufferValid && e->recordBufferCluster == first)) {
+        e->recordBufferValid = false;
+        // A record larger than a cluster may span two runs: each cluster is mapped on its own.
+        for (uint32_t i = 0; s == DS_OK && i < clusters; ++i) {
+            uint64_t lcn = first;
+            if (i > 0) s = MapVcn(e->mftRuns, vcn + i, &lcn);
+            if (s == DS_END) return DS_END;
+            if (s == DS_OK)
+                s = __ReadClusters(e, lcn, 1, e->recordBuffer.data() + size_t(i) * e->bytesPerCluster);
+        }
+        if (s != DS_OK) {
+            WriteLog(NtfsLog(), LOG_ERROR, u"__GetMFTRecord(handle=0x%x): __ReadClusters() failed",
+                     e->index);
+            return DS_FAILED;
+        }
+        e->recordBufferCluster = first;
+        e->recordBufferValid = true;
+    }
+    uint8_t* record = e->recordBuffer.data() + slotInCluster * e->recordSize;
+    if (std::memcmp(record, "FILE", 4) != 0) {
+        WriteLog(NtfsLog(), LOG_ERROR,
+                 u"__GetMFTRecord(handle=0x%x): magic signature of a MFT record (%4S) doesn't match \"FILE\"",
+                 e->index, reinterpret_cast<const char*>(record));
+        return DS_FAILED;
+    }
+    if (!ApplyFixups(record, e->recordSize, e->bytesPerSector)) {
+        WriteLog(NtfsLog(), LOG_ERROR,
+                 u"__GetMFTRecord(handle=0x%x): sector signature doesn't match a fixup record",
+                 e->index);
+        return DS_FAILED;
+    }
+    std::memcpy(buffer, record, e->recordSize);
+    return DS_OK;
+}
+
+DiskStatus GetMFTRecord(DeviceHandle handle, uint64_t number, uint8_t* buffer) {
+    NtfsVolumeEntry* e = NtfsVolumes().Get(handle);
+    if (!e) return DS_BAD_HANDLE;
+    if (!buffer) return DS_FAILED;
+    return __GetMFTRecord(e, number, buffer);
+}
+
+DiskStatus GetExtendedMFTRecordNum(NtfsVolumeEntry* e, const uint8_t* record, uint32_t type,
+                                   uint64_t* numbers, uint32_t* count) {
+    WriteLog(NtfsLog(), LOG_INFO,
+             u"GetExtendedMFTRecordNum(handle=0x%x): MFTHeader=0x%x, Attribute Id=%d", e->index,
+             static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record)), type);
+    const uint8_t* list = nullptr;
+    if (!count || FindAttribute(record, _AH_TYPE_AL, &list, e->recordSize) != DS_OK) {
+        WriteLog(NtfsLog(), LOG_INFO,
+                 u"GetExtendedMFTRecordNum(handle=0x%x): FindAttribute(_AH_TYPE_AL) failed",
+                 e->index);
+        return DS_FAILED;
+    }
+    std::vector<uint8_t> owned;
+    const uint8_t* entries = nullptr;
+    uint64_t length = 0;
+    if (list[kAttrNonResident]) {
+        std::vector<ClusterRun> runs;
+        if (AppendRuns(list, runs) != DS_OK) {
+            WriteLog(NtfsLog(), LOG_ERROR,
+                     u"GetExtendedMFTRecordNum(handle=0x%x): GetRunCountFromAttr(0x%x) failed",
+                     e->index, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(list)));
+            return DS_FAILED;
+        }
+        // The whole list is read, run by run, up to its real size.
+        length = std::min<uint64_t>(NtfsLe64(list + kAttrRealSize), kMaxAttributeListSize);
+        const uint64_t needed = (length + e->bytesPerCluster - 1) / e->bytesPerCluster;
+        owned.resize(needed * e->bytesPerCluster);
+        uint64_t done = 0;
+        for (const ClusterRun& r : runs) {
+            if (done >= needed) break;
+            const uint64_t take = std::min<uint64_t>(static_cast<uint64_t>(r.length), needed - done);
+            if (r.lcn < 0 || __ReadClusters(e, static_cast<uint64_t>(r.lcn), static_cast<uint32_t>(take),
+                                            owned.data() + done * e->bytesPerCluster) != DS_OK) {
+                WriteLog(NtfsLog(), LOG_ERROR,
+                         u"GetExtendedMFTRecordNum(handle=0x%x): __ReadClusters() failed", e->index);
+                return DS_FAILED;
+            }
+            done += take;
+        }
+        length = std::min<uint64_t>(length, done * e->bytesPerCluster);
+        entries = owned.data();
+    } else {
+        uint32_t valueLength = 0;
+        if (!GetResidentValue(list, &entries, &valueLength)) valueLength = 0;
+        length = valueLength;
+    }
+    const uint64_t base = NtfsLe48(record + kRecBaseReference);
+    const uint32_t capacity = *count;
+    uint32_t appended = 0;
+    uint64_t pos = 0;
+    while (appended < capacity && numbers && pos + kAlEntryMin <= length) {
+        const uint8_t* entry = entries + pos;
+        const uint16_t entryLength = NtfsLe16(entry + kAlLength);
+        if (entryLength < kAlEntryMin) break;   // 0 ends the list; shorter ones are corrupt
+        const uint64_t ref = NtfsLe48(entry + kAlReference);
+        if (NtfsLe32(entry + kAlType) == type && ref != base) {
+            numbers[appended++] = ref;
+            WriteLog(NtfsLog(), LOG_INFO, u"GetExtendedMFTRecordNum(handle=0x%x): found record %I64d",
+                     e->index, static_cast<int64_t>(ref));
+        }
+        pos += entryLength;
+    }
+    *count = appended;
+    return DS_OK;
+}
+
+DiskStatus GetExtendedMFTRecord(DeviceHandle handle, const uint8_t* record, uint32_t type,
+                                uint64_t* numbers, uint32_t* count) {
+    NtfsVolumeEntry* e = NtfsVolumes().Get(handle);
+    if (!e) return DS_BAD_HANDLE;
+    return GetExtendedMFTRecordNum(e, record, type, numbers, count);
+}
+
+DiskStatus IsClusterFree(DeviceHandle handle, uint64_t cluster, uint32_t* isFree) {
+    WriteLog(NtfsLog(), LOG_INFO, u"IsClusterFree(%I64d)", static_cast<int64_t>(cluster));
+    NtfsVolumeEntry* e = NtfsVolumes().Get(handle);
+    if (!e) return DS_BAD_HANDLE;
+    uint8_t* record6 = e->mftHead.data() + kMftRecordBitmap * e->recordSize;
+    if (!ApplyFixups(record6, e->recordSize, e->bytesPerSector)) return DS_FAILED;
+    const uint8_t* data = FindUnnamed(record6, e->recordSize, _AH_TYPE_DA);
+    if (!data) return DS_FAILED;
+    std::vector<ClusterRun> runs;
+    if (AppendRuns(data, runs) != DS_OK) return DS_FAILED;
+    const uint64_t bitsPerCluster = uint64_t(e->bytesPerCluster) * 8;
+    const uint64_t vcn = cluster / bitsPerCluster;
+    const uint64_t bit = cluster % bitsPerCluster;
+    uint64_t lcn = 0;
+    // Bits past the bitmap's real size describe no cluster of the volume.
+    const bool covered = cluster / 8 < NtfsLe64(data + kAttrRealSize);
+    if (!covered || MapVcn(runs, vcn, &lcn) != DS_OK) {
+        WriteLog(NtfsLog(), LOG_ERROR,
+                 u"IsClusterFree(%I64d): failed, because the cluster is not found in the bitmap",
+                 static_cast<int64_t>(cluster));
+        return DS_BAD_HANDLE;
+    }
+    if (!(e->bitmapBufferValid && e->bitmapBufferCluster == lcn)) {
+        e->bitmapBufferValid = false;
+        if (__ReadClusters(e, lcn, 1, e->bitmapBuffer.data()) != DS_OK) {
+            WriteLog(NtfsLog(), LOG_ERROR, u"IsClusterFree(%I64d): __ReadClusters() failed",
+                     static_cast<int64_t>(cluster));
+            return DS_FAILED;
+        }
+        e->bitmapBufferCluster = lcn;
+        e->bitmapBufferValid = true;
+    }
+    const uint8_t byte = e->bitmapBuffer.data()[bit / 8];
+    if (isFree) *isFree = (byte & (1u << (cluster % 8))) ? 0 : 1;
+    return DS_OK;
+}
+
+DiskStatus __DecompressUnit(NtfsVolumeEntry* e, const uint8_t* input, size_t inputSize,
+                            uint8_t* output) {
+    const size_t outputSize = size_t(kClustersPerCompressionUnit) * e->bytesPerCluster;
+    // Output a chunk does not reach reads as zeros, never as what the buffer held before.
+    std::memset(output, 0, outputSize);
+    uint8_t partial[kLznt1ChunkSize];
+    size_t in = 0;
+    for (size_t out = 0; out < outputSize; out += kLznt1ChunkSize) {
+        if (!input || in >= inputSize || inputSize - in < 2 || NtfsLe16(input + in) == 0) break;
+        uint8_t* target = outputSize - out >= kLznt1ChunkSize ? output + out : partial;
+        if (target == partial) std::memset(partial, 0, sizeof partial);
+        in += DecompressChunk(target, input + in, inputSize - in);
+        if (target == partial) std::memcpy(output + out, partial, outputSize - out);
+    }
+    return DS_OK;
+}
+
+DiskStatus DecompressUnit(DeviceHandle handle, const uint8_t* input, size_t inputSize,
+                          uint8_t* output) {
+    NtfsVolumeEntry* e = NtfsVolumes().Get(handle);
+    if (!e) return DS_BAD_HANDLE;
+    return __DecompressUnit(e, input, inputSize, output);
+}

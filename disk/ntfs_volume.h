@@ -1,0 +1,45 @@
+// The NTFS table's slot and the library-internal helpers of the NTFS volume code.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disk/handles.h"
+#include "disk/ntfs.h"
+#include "platform/platform.h"
+
+struct NtfsVolumeEntry : SlotHeader {
+    std::u16string devicePath;                 // "\\.\" + device string
+    std::unique_ptr<plat::Device> volume;
+    plat::AlignedBuffer boot;                  // the first cluster
+    plat::AlignedBuffer mftHead;               // records 0 to 15; record 0 fixed up
+    std::vector<ClusterRun> mftRuns;           // base record's runs, then its extensions'
+    plat::AlignedBuffer recordBuffer;          // max(record size, cluster size)
+    uint64_t recordBufferCluster = 0;
+    bool recordBufferValid = false;            // the buffer holds recordBufferCluster
+    uint32_t bytesPerSector = 0;
+    uint32_t bytesPerCluster = 0;
+    uint32_t clustersPerMFTRecord = 0;         // boot-sector field, as stored
+    uint32_t clustersPerRecord = 0;            // record size / cluster size when r == 0
+    uint32_t recordsPerCluster = 0;            // 0 when a record is larger than a cluster
+    uint32_t recordSize = 0;
+    uint64_t mftSize = 0;
+    plat::AlignedBuffer bitmapBuffer;          // one cluster of the volume bitmap
+    uint64_t bitmapBufferCluster = 0;
+    bool bitmapBufferValid = false;
+};
+
+using NtfsTable = HandleTable<NtfsVolumeEntry, kNtfsTableSize>;
+NtfsTable& NtfsVolumes();
+
+// Applies the update-sequence fixups of a record in place (sectors of `bytesPerSector`) and sets
+// its count to 1. False when the array lies outside the record, covers more sectors than the
+// record has, or a sector's last word differs from the sequence number.
+bool ApplyFixups(uint8_t* record, uint32_t recordSize, uint32_t bytesPerSector);
+
+// Record size from the boot-sector field and the cluster size; 0 when unusable.
+uint32_t NtfsRecordSize(uint32_t clustersPerMFTRecord, uint32_t bytesPerCluster);
+
+// Decodes every run of a non-resident attribute into `runs` (appended). DS_OK, or the status of
+// the failing count or decode.
+DiskStatus AppendRuns(const uint8_t* attribute, std::vector<ClusterRun>& runs);
