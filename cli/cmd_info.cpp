@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/command.h"
+#include "disk/raw.h"
 #include "platform/bootsector.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -53,6 +54,27 @@ void PrintVolume(const char* indent, const VolumeFacts& f) {
     std::printf("%sFree clusters:  %u\n", indent, f.space.freeClusters);
 }
 
+// What the physical drive reader reports of a whole disk.
+struct DiskFacts {
+    std::string label;
+    uint32_t sectorSize = 0;
+    uint64_t totalSectors = 0;
+    uint32_t mediaType = 0;
+};
+
+bool ProbeDisk(uint32_t driveNumber, DiskFacts& f) {
+    DeviceHandle h = RAW_OpenDevice(driveNumber);
+    if (h == kInvalidDeviceHandle) return false;
+    char label[kRawLabelMax + 1] = {};
+    bool ok = RAW_GetLabel(h, label, kRawLabelMax) == DS_OK &&
+              RAW_GetSectorSize(h, &f.sectorSize) == DS_OK &&
+              RAW_GetTotalSectors(h, &f.totalSectors) == DS_OK &&
+              RAW_GetMediaType(h, &f.mediaType) == DS_OK;
+    RAW_CloseDevice(h);
+    f.label = plat::Utf16ToUtf8(plat::AnsiToUtf16(label));
+    return ok;
+}
+
 int RunInfo(const std::string& path, bool json) {
     Source src;
     if (!OpenSource(path, src)) return kExitBadSource;
@@ -75,16 +97,32 @@ int RunInfo(const std::string& path, bool json) {
     }
     const plat::ImageDrive* d = plat::FindImageByDriveNumber(src.driveNumber);
     if (!d) return kExitBadSource;
+    DiskFacts disk;
+    if (!ProbeDisk(d->driveNumber, disk)) {
+        PrintError(path, "cannot open as a physical drive: " +
+                             plat::Utf16ToUtf8(plat::ErrorText(plat::LastError())));
+        return kExitBadSource;
+    }
     nlohmann::json j;
     j["source"] = path;
     j["type"] = "disk";
     j["drive_number"] = d->driveNumber;
-    j["sector_size"] = d->sectorSize;
+    j["label"] = disk.label;
+    j["sector_size"] = disk.sectorSize;
+    j["total_sectors"] = disk.totalSectors;
+    j["media_type"] = disk.mediaType;
     j["size"] = d->size;
     j["partitions"] = nlohmann::json::array();
-    if (!json)
+    if (!json) {
         std::printf("%s: disk, %llu bytes, sector size %u, %zu partition(s)\n", path.c_str(),
-                    static_cast<unsigned long long>(d->size), d->sectorSize, d->partitions.size());
+                    static_cast<unsigned long long>(d->size), disk.sectorSize, d->partitions.size());
+        std::printf("  Drive:          %u (%s media), model \"%s\"\n", d->driveNumber,
+                    disk.mediaType == kMediaRemovable ? "removable"
+                    : disk.mediaType == kMediaFixed   ? "fixed"
+                                                      : "other",
+                    disk.label.c_str());
+        std::printf("  Total sectors:  %llu\n", static_cast<unsigned long long>(disk.totalSectors));
+    }
     for (const auto& p : d->partitions) {
         VolumeFacts f;
         if (p.letter) f = Probe(p.letter);
