@@ -412,6 +412,24 @@ TEST(Tiff, EndEstimates) {
     }
 }
 
+TEST(Tiff, AFileThatEndsInTheUnitWhichPassesTwentyFiveMegabytesKeepsItsEnd) {
+    // 3000-byte units: unit 8738 holds bytes 26214000..26216999 and takes T past 25 MB.
+    struct Case {
+        uint32_t stripBytes;
+        FoundFile want;
+    } cases[] = {
+        {26214300 - 200, Found(0, 26214300, kChanceGood)},
+        {26216000 - 200, Found(0, MaxCarvedSize, kChancePoor)},
+    };
+    for (const auto& c : cases) {
+        TiffMaker t;
+        t.Ifd(8, {{273, 4, 1, 200}, {279, 4, 1, c.stripBytes}}, 0);
+        CTiffType tiff;
+        FeedOne(tiff, t.Done(8740 * 3000), 3000);
+        EXPECT_EQ(tiff.SubtypeResults(0), FoundFileList{c.want}) << c.stripBytes;
+    }
+}
+
 TEST(Tiff, AUnitWithoutDataMakesItPoor) {
     CTiffType tiff;
     FeedOne(tiff, OneStripTiff("Leica", 42, 9000), kU, {1});

@@ -148,3 +148,44 @@ INSTANTIATE_TEST_SUITE_P(Layouts, RealFiles,
                          });
 
 }  // namespace
+
+namespace {
+
+// Real files cut by a unit without data and by the start of another file of their type.
+TEST(RealFilesCut, ByAUnitWithoutDataAndByANextStart) {
+    const uint64_t u = 4096;
+    const Bytes jpeg = ReadFile(kDir + "plasma-large.jpg");
+    const Bytes zip = ReadFile(kDir + "letters.zip");
+    const Bytes doc = ReadFile(kDir + "letter.doc");
+    ASSERT_GT(jpeg.size(), 3 * u);
+    ASSERT_GT(doc.size(), 2 * u);
+
+    Bytes s;
+    PutBytes(s, 0, jpeg);             // units 0-8, unit 2 in use
+    s.resize(10 * u, 0);
+    PutBytes(s, 10 * u, zip);         // a ZIP at 10 whose second unit is overwritten by another
+    PutBytes(s, 11 * u, zip);         // ZIP at 11
+    s.resize(13 * u, 0);
+    PutBytes(s, 13 * u, doc);         // a Word document at 13 cut by a JPEG at 14
+    PutBytes(s, 14 * u, jpeg);
+    s.resize(s.size() / u * u + 2 * u, 0);
+
+    TypeCatalogue cat;
+    cat.ResetAll();
+    UnitLayout layout;
+    layout.unitSize = u;
+    layout.missing = {2};
+    FeedStream(s.data(), s.size(), layout, cat);
+
+    using C = TypeCatalogue;
+    EXPECT_EQ(cat.At(C::kJpeg).GetResults(),
+              (FoundFileList{Found(0, jpeg.size(), kChancePoor), Found(14, jpeg.size(), kChanceGood)}));
+    EXPECT_EQ(cat.At(C::kZip).GetResults(),
+              (FoundFileList{Found(10, u, kChancePoor), Found(11, zip.size(), kChanceGood)}));
+    // The document's units after 13 hold the JPEG, which ends neither the document nor its
+    // estimate: it is reported when its estimated size has gone by.
+    ASSERT_EQ(cat.At(C::kMSWord).GetResults().size(), 1u);
+    EXPECT_EQ(cat.At(C::kMSWord).GetResults()[0], Found(13, doc.size(), kChanceGood));
+}
+
+}  // namespace
