@@ -1,0 +1,249 @@
+// FAT12, FAT16 and FAT32 volumes: the boot sector, sector reads, the file allocation table,
+// cluster chains, and the directory walker.
+//
+// Return conventions:
+//   - FAT_OpenDevice returns a DeviceHandle (0 to 49), or kInvalidDeviceHandle (0xFFFF);
+//   - every other operation returns a DiskStatus: DS_OK, DS_FAILED (a read failed, or a value
+//     read from the disk lies outside the volume's structures), DS_END (no further directory
+//     entry), DS_BAD_HANDLE (a device handle out of range or not open, a FAT file handle that is
+//     not open, or a folder whose chain has no cluster for the next position);
+//   - results come back through out-parameters; nothing throws;
+//   - names that begin with two underscores take the volume's slot instead of a handle and are
+//     used only inside the disk library;
+//   - ExtReadLogicalSectors returns true on success.
+// Every operation writes its lines to the "FAT" log module.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disk/disk.h"
+#include "disk/handles.h"
+#include "platform/platform.h"
+
+namespace fat {
+
+// ---------------------------------------------------------------------------------------------
+// Boot sector (sector 0 of the volume), little-endian. Offset and size in bytes.
+constexpr size_t kBootOemName = 3;              // 8  OEM name (logged only)
+constexpr size_t kBootBytesPerSector = 11;      // 2
+constexpr size_t kBootSectorsPerCluster = 13;   // 1
+constexpr size_t kBootReservedSectors = 14;     // 2
+constexpr size_t kBootNumberOfFats = 16;        // 1
+constexpr size_t kBootRootEntryCount = 17;      // 2  entries of the fixed root (0 on FAT32)
+constexpr size_t kBootTotalSectors16 = 19;      // 2  0: use kBootTotalSectors32
+constexpr size_t kBootSectorsPerFat16 = 22;     // 2  0: use kBootSectorsPerFat32
+constexpr size_t kBootTotalSectors32 = 32;      // 4
+constexpr size_t kBootSectorsPerFat32 = 36;     // 4  FAT32
+constexpr size_t kBootRootCluster = 44;         // 4  FAT32: first cluster of the root
+constexpr size_t kBootSignature = 510;          // 2  0x55 0xAA
+constexpr uint8_t kBootSignature0 = 0x55, kBootSignature1 = 0xAA;
+constexpr size_t kMinBootSectorSize = 512;
+
+// The FAT type follows from the cluster count alone.
+enum FatType : uint32_t { FAT12 = 0, FAT16 = 1, FAT32 = 2 };
+constexpr uint64_t kMaxFat12Clusters = 4084;    // 4085 and more: FAT16
+constexpr uint64_t kMaxFat16Clusters = 65524;   // 65525 and more: FAT32
+
+// Allocation table values. A cluster number is an end-of-chain value when it is 2^32 or more or
+// at least the type's end marker; bad-cluster values are not end-of-chain values.
+constexpr uint64_t kFat12EndOfChain = 0xFF8, kFat16EndOfChain = 0xFFF8,
+                   kFat32EndOfChain = 0x0FFFFFF8;
+constexpr uint64_t kFat12Bad = 0xFF7, kFat16Bad = 0xFFF7, kFat32Bad = 0x0FFFFFF7;
+constexpr uint32_t kFat32EntryMask = 0x0FFFFFFF;   // the top four bits are reserved
+constexpr uint64_t kFirstDataCluster = 2;
+
+// Links a chain walk follows at most.
+constexpr uint32_t MAX_CLUSTER_CHAIN_SIZE = 100000;
+
+// A sector number that no volume has: the result of cluster arithmetic that would leave the
+// 64-bit range or name a cluster below 2. Reads of it fail.
+constexpr uint64_t kNoSector = UINT64_MAX;
+
+// ---------------------------------------------------------------------------------------------
+// Directory slot (32 bytes), little-endian.
+constexpr size_t kDirSlotSize = 32;
+constexpr size_t kDirName = 0;                  // 8  base name, space padded
+constexpr size_t kDirExtension = 8;             // 3  extension, space padded
+constexpr size_t kDirAttributes = 11;           // 1
+constexpr size_t kDirFirstClusterHigh = 20;     // 2
+constexpr size_t kDirWriteTime = 22;            // 2  DOS packed time
+constexpr size_t kDirWriteDate = 24;            // 2  DOS packed date
+constexpr size_t kDirFirstClusterLow = 26;      // 2
+constexpr size_t kDirFileSize = 28;             // 4
+constexpr uint8_t kDirDeleted = 0xE5;           // first name byte of a deleted entry
+constexpr uint8_t kDirEnd = 0x00;               // first name byte: no further entries
+constexpr uint8_t kAttrDirectory = 0x10;
+constexpr uint8_t kAttrLongNameMask = 0x3F;
+constexpr uint8_t kAttrLongName = 0x0F;         // (attributes & 0x3F) == 0x0F: long-name slot
+// Long-name slot: 13 UTF-16 characters, 5 at offset 1, 6 at offset 14, 2 at offset 28;
+// 0xFFFF fills the slot after the name's terminating 0.
+constexpr size_t kLfnPart1 = 1, kLfnPart1Chars = 5;
+constexpr size_t kLfnPart2 = 14, kLfnPart2Chars = 6;
+constexpr size_t kLfnPart3 = 28, kLfnPart3Chars = 2;
+constexpr size_t kLfnCharsPerSlot = 13;
+constexpr char16_t kLfnFiller = 0xFFFF;
+constexpr uint32_t kMaxLongNameSlots = 16;      // a 17th slot in a run discards the run
+constexpr size_t kMaxName = 260;                // wide characters, terminator included
+
+// ---------------------------------------------------------------------------------------------
+// Geometry of a volume, from its boot sector.
+struct Geometry {
+    uint32_t bytesPerSector = 0;
+    uint32_t sectorsPerCluster = 0;
+    uint32_t bytesPerCluster = 0;
+    uint32_t reservedSectors = 0;
+    uint32_t numberOfFats = 0;
+    uint32_t rootEntryCount = 0;
+    uint32_t rootDirSectors = 0;    // sectors of the fixed root directory (0 on FAT32)
+    uint32_t fatSize = 0;           // sectors per FAT
+    uint32_t totalSectors = 0;
+    uint32_t firstDataSector = 0;   // sector of cluster 2
+    uint32_t clusterCount = 0;
+    uint32_t rootCluster = 0;       // FAT32
+    FatType type = FAT12;
+};
+
+// Why a boot sector is refused.
+enum class BootCheck {
+    Ok,
+    TooSmall,           // the buffer holds less than 512 bytes
+    BadSignature,       // bytes 510 and 511 are not 0x55 0xAA
+    BadSectorSize,      // bytes per sector not a power of two of at least 32 (one slot)
+    NoSectorsPerCluster,
+    AreasBeyondVolume,  // reserved sectors, FATs and root directory pass the total sectors,
+                        // or the volume's last sector lies beyond the device
+};
+
+// Reads the geometry. Beyond the signature, only geometry that would divide by zero or lead
+// reads outside the volume is refused: the OEM name, the jump and the file-system text are not
+// examined. `deviceBytes` is the size of the device (0 when unknown: not checked).
+BootCheck ParseBootSector(const uint8_t* sector, size_t size, uint64_t deviceBytes,
+                          Geometry& out);
+
+// True when `cluster` is an end-of-chain value of the type.
+bool IsEndOfChain(FatType type, uint64_t cluster);
+
+}  // namespace fat
+
+// ---------------------------------------------------------------------------------------------
+// A FAT volume's slot in the FAT handle table.
+struct FatVolumeEntry : SlotHeader {
+    std::u16string devicePath;                  // "\\.\x:" (NT family) or "x:" (Windows 9x)
+    std::unique_ptr<plat::Device> volume;       // NT family only
+    plat::AlignedBuffer bootSector;             // sector 0, as read at open
+    uint32_t bytesPerSector = 0;
+    uint32_t bytesPerCluster = 0;
+    uint32_t fatType = fat::FAT12;
+    uint32_t rootDirSectors = 0;
+    uint32_t firstDataSector = 0;
+    fat::Geometry geometry;
+    plat::AlignedBuffer fatCache;               // two sectors of the first FAT
+    uint64_t cachedFatSector = UINT64_MAX;      // first sector in fatCache (none: all bits set)
+    plat::AlignedBuffer clusterWindow;          // two clusters, for the directory walker
+    uint64_t windowClusters[2] = {UINT64_MAX, UINT64_MAX};
+};
+
+using FatTable = HandleTable<FatVolumeEntry, kFatTableSize>;
+FatTable& FatVolumes();   // the process-wide FAT table
+
+// ---------------------------------------------------------------------------------------------
+// Part of the volume: open, close, getters, reads, the allocation table, chains.
+
+DeviceHandle FAT_OpenDevice(const std::u16string& device);   // "c:" (a trailing "\" is allowed)
+DiskStatus FAT_CloseDevice(DeviceHandle handle);
+DiskStatus FAT_GetSectorSize(DeviceHandle handle, uint32_t* bytesPerSector);
+DiskStatus FAT_GetClusterSize(DeviceHandle handle, uint32_t* bytesPerCluster);
+DiskStatus FAT_GetRootDirSecNum(DeviceHandle handle, uint64_t* sector);
+uint64_t __GetRootDirSecNum(FatVolumeEntry* slot);
+// First sector of a cluster: (cluster - 2) * sectors per cluster + first data sector. Clusters
+// below 2 and results beyond 64 bits give fat::kNoSector (the handle form: DS_FAILED).
+DiskStatus FAT_GetFirstSectorOfCluster(DeviceHandle handle, uint64_t cluster, uint64_t* sector);
+uint64_t __GetFirstSectorOfCluster(FatVolumeEntry* slot, uint64_t cluster);
+// Reads `count` sectors into `buffer`, which must hold count * bytes per sector bytes.
+DiskStatus FAT_ReadSectors(DeviceHandle handle, uint64_t start, uint32_t count, void* buffer);
+DiskStatus __ReadSectors(FatVolumeEntry* slot, uint64_t start, uint32_t count, void* buffer);
+// The FAT entry of `cluster`. `end` is set when `cluster` itself is an end-of-chain value; the
+// entry is then meaningless (it is the cluster number itself) and the FAT is not read. An entry
+// outside the first FAT is a failure.
+DiskStatus FAT_GetClusterEntryInFAT(DeviceHandle handle, uint64_t cluster, uint64_t* entry,
+                                    bool* end);
+DiskStatus __GetClusterEntryInFAT(FatVolumeEntry* slot, uint64_t cluster, uint64_t* entry,
+                                  bool* end);
+// Follows the chain from `start`: element i is the FAT entry of the i-th visited cluster, at most
+// `count` elements, stopping at an end-of-chain value (elements after it are not written).
+DiskStatus FAT_GetClusterChain(DeviceHandle handle, uint64_t start, uint64_t* chain,
+                               uint32_t count);
+// Links of the chain from `start` (n for n clusters); 100001 for more than 100000 links; a loop
+// stops the count.
+DiskStatus FAT_GetClusterChainSize(DeviceHandle handle, uint64_t start, uint32_t* count);
+
+// ---------------------------------------------------------------------------------------------
+// Windows 9x: logical sectors through VWIN32 (INT 25h, or INT 21h function 7305h on 95 OSR2
+// and later). `drive` is 1 for A:.
+
+// DIOC_REGISTERS: the register block that DeviceIoControl takes and returns (28 bytes).
+struct Vwin32Registers {
+    uint32_t ebx = 0, edx = 0, ecx = 0, eax = 0, edi = 0, esi = 0, flags = 0;
+};
+static_assert(sizeof(Vwin32Registers) == 28, "DIOC_REGISTERS is 28 bytes");
+constexpr uint32_t kVwin32DiocInt25 = 2;   // absolute disk read
+constexpr uint32_t kVwin32DiocDos = 6;     // INT 21h, MS-DOS services
+constexpr uint32_t kCarryFlag = 0x0001;
+
+// The transfer block (10 bytes, packed): start sector, sector count, buffer address.
+constexpr size_t kDiskIoStartSector = 0;   // 4
+constexpr size_t kDiskIoSectors = 4;       // 2
+constexpr size_t kDiskIoBuffer = 6;        // 4  32-bit flat address
+constexpr size_t kDiskIoSize = 10;
+
+bool ExtReadLogicalSectors(Vwin32Device* device, uint32_t drive, uint32_t sector,
+                           uint16_t sectors, void* buffer);
+
+// The 32-bit flat addresses the VWIN32 blocks carry. A 32-bit process passes its pointers as
+// they are; a 64-bit one (which meets only a simulated VWIN32) passes numbers that stand for the
+// pointers while the call runs, and the simulation turns them back with Vwin32Pointer.
+uint32_t Vwin32Address(void* p);
+void* Vwin32Pointer(uint32_t address);
+void Vwin32ForgetAddress(uint32_t address);
+
+// ---------------------------------------------------------------------------------------------
+// The directory walker.
+
+using FatFileHandle = uint32_t;
+
+struct FatFileEntry {
+    uint32_t device = kInvalidDeviceHandle;
+    uint8_t isRoot = 0;
+    uint8_t isDeleted = 0;
+    uint64_t firstCluster = 0;
+    std::vector<uint64_t> chain;     // element 0 is the first cluster
+    uint8_t isDirectory = 0;
+    uint32_t entryIndex = 0;         // 32-byte slots of this folder already consumed
+    std::vector<uint8_t> rootBuffer; // FAT12/FAT16 roots: the whole fixed root directory
+};
+
+// One directory entry as FAT_GetNextFile reports it.
+struct FatFileInfo {
+    uint32_t handle = 0;
+    char16_t name[fat::kMaxName] = {};   // zero-terminated
+    uint8_t isDirectory = 0;
+    uint8_t isDeleted = 0;
+    uint32_t chainLength = 0;
+    uint32_t size = 0;
+    uint16_t time = 0;                   // DOS packed
+    uint16_t date = 0;                   // DOS packed
+    uint64_t firstCluster = 0;
+};
+
+// Every FAT file handle, of every volume; numbers come from one counter (the first is 2) and
+// are not reused.
+std::map<uint32_t, FatFileEntry>& FatFileMap();
+
+DiskStatus FAT_OpenRootDirectory(DeviceHandle device, FatFileHandle* handle);
+DiskStatus FAT_GetNextFile(FatFileHandle directory, FatFileInfo* info);
+DiskStatus FAT_CloseHandle(FatFileHandle handle);
+DiskStatus __PopulateClusterChain(FatFileEntry* entry);
