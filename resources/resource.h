@@ -1,0 +1,24 @@
+// Resource, control and command ids of Solvane.exe, each named once, with the numbers the
+// program's resources have always used.
+#pragma once
+
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif
+
+// Accelerator tables
+#define IDR_MAINFRAME 2
+
+// Dialogs
+#define IDD_LOGGING 223
+
+// Controls of the logging dialog
+#define IDC_LOG_FILE 1013
+#define IDC_LOG_ENABLE 1033
+#define IDC_LOG_DISABLE 1034
+
+// Commands
+#define ID_LOGGING 32927
+
+// Strings that only the Windows program shows
+#define IDS_LOG_CREATE_FAILED 226

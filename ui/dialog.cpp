@@ -1,0 +1,92 @@
+#include "ui/dialog.h"
+
+#include "platform/text.h"
+
+namespace ui {
+
+Dialog::~Dialog() {
+    // A modeless dialog still open when its object goes away must not call back into it.
+    if (hwnd_ && !modal_) {
+        ::SetWindowLongPtrW(hwnd_, DWLP_USER, 0);
+        ::DestroyWindow(hwnd_);
+    }
+}
+
+INT_PTR Dialog::DoModal(HWND parent) {
+    modal_ = true;
+    result_ = 0;
+    return ::DialogBoxParamW(Instance(), MAKEINTRESOURCEW(templateId_), parent, &Dialog::Proc,
+                             reinterpret_cast<LPARAM>(this));
+}
+
+bool Dialog::Create(HWND parent) {
+    modal_ = false;
+    result_ = 0;
+    HWND h = ::CreateDialogParamW(Instance(), MAKEINTRESOURCEW(templateId_), parent, &Dialog::Proc,
+                                  reinterpret_cast<LPARAM>(this));
+    return h != nullptr;
+}
+
+void Dialog::End(INT_PTR result) {
+    result_ = result;
+    if (!hwnd_) return;
+    if (modal_) {
+        ::EndDialog(hwnd_, result);
+    } else {
+        HWND h = hwnd_;
+        ::DestroyWindow(h);
+    }
+}
+
+bool Dialog::SetItemText(int id, const std::u16string& text) {
+    return ::SetDlgItemTextW(hwnd_, id, plat::ToWide(text).c_str()) != 0;
+}
+
+std::u16string Dialog::ItemText(int id, size_t maxChars) const {
+    HWND item = Item(id);
+    if (!item) return {};
+    int n = ::GetWindowTextLengthW(item);
+    if (n <= 0) return {};
+    std::wstring buf(static_cast<size_t>(n) + 1, L'\0');
+    int got = ::GetWindowTextW(item, buf.data(), n + 1);
+    buf.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    if (buf.size() > maxChars) buf.resize(maxChars);
+    return plat::FromWide(buf);
+}
+
+INT_PTR CALLBACK Dialog::Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+    auto* self = reinterpret_cast<Dialog*>(::GetWindowLongPtrW(hwnd, DWLP_USER));
+    if (msg == WM_INITDIALOG) {
+        self = reinterpret_cast<Dialog*>(l);
+        ::SetWindowLongPtrW(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(self));
+        if (self) self->hwnd_ = hwnd;
+    }
+    if (!self) return FALSE;
+    INT_PTR result = 0;
+    if (self->OnMessage(msg, w, l, result)) return result;
+    switch (msg) {
+    case WM_INITDIALOG:
+        return self->OnInitDialog() ? TRUE : FALSE;
+    case WM_COMMAND: {
+        int id = LOWORD(w);
+        int code = HIWORD(w);
+        if (id == IDOK && (code == BN_CLICKED || code == 0)) {
+            self->OnOK();
+            return TRUE;
+        }
+        if (id == IDCANCEL && (code == BN_CLICKED || code == 0)) {
+            self->OnCancel();
+            return TRUE;
+        }
+        return self->OnCommand(id, code, reinterpret_cast<HWND>(l)) ? TRUE : FALSE;
+    }
+    case WM_NCDESTROY:
+        ::SetWindowLongPtrW(hwnd, DWLP_USER, 0);
+        self->hwnd_ = nullptr;
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+}  // namespace ui
