@@ -2,13 +2,39 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
-#include "../frame/test_util.h"
 #include "disk/log.h"
 #include "disk/raw_detail.h"
 #include "platform/platform.h"
+#include "platform/text.h"
+
+// A scratch path of this process.
+inline std::string TempPath(const std::string& name) {
+#ifdef _WIN32
+    const char* base = std::getenv("TEMP");
+    return std::string(base ? base : "C:\\windows\\temp") + "\\solvane-raw-" + name;
+#else
+    const char* base = std::getenv("TMPDIR");
+    return std::string(base ? base : "/tmp") + "/solvane-" + std::to_string(::getpid()) + "-" + name;
+#endif
+}
+
+// The whole of a file (empty when it cannot be read).
+inline std::string ReadAll(const std::string& path) {
+    auto f = plat::OpenFile(plat::Utf8ToUtf16(path), plat::CreateMode::OpenExisting, false);
+    if (!f) return {};
+    std::string out(static_cast<size_t>(f->Size()), '\0');
+    size_t got = 0;
+    if (!f->Read(out.data(), out.size(), got)) return {};
+    out.resize(got);
+    return out;
+}
 
 // Logs to a file of its own from construction until Lines() is called.
 class LogCapture {
