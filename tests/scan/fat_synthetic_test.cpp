@@ -1,0 +1,260 @@
+// The basic scan on crafted FAT16 volumes: the cases the real tools cannot make.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+#include <map>
+#include <sstream>
+
+#include "disk/log.h"
+#include "scan_test_util.h"
+#include "synthetic_fat.h"
+
+namespace {
+
+using S = SyntheticFat16;
+
+// A scratch file of this test process.
+std::string TempPath(const std::string& name) {
+#ifdef _WIN32
+    const char* base = std::getenv("TEMP");
+    return std::string(base ? base : "C:\\windows\\temp") + "\\solvane-scan-" + name;
+#else
+    const char* base = std::getenv("TMPDIR");
+    return std::string(base ? base : "/tmp") + "/solvane-scan-" + std::to_string(::getpid()) + "-" + name;
+#endif
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    auto f = plat::OpenFile(plat::Utf8ToUtf16(path), plat::CreateMode::OpenExisting, false);
+    std::string out;
+    if (!f) return out;
+    char buf[65536];
+    size_t got = 0;
+    while (f->Read(buf, sizeof buf, got) && got > 0) out.append(buf, got);
+    return out;
+}
+
+class FatSyntheticScan : public ::testing::Test {
+protected:
+    void TearDown() override {
+        vol_.reset();
+        if (!path_.empty()) std::remove(path_.c_str());
+    }
+    FatVolume& Mount(const S& image, const std::string& name) {
+        path_ = TempPath(name + ".img");
+        EXPECT_TRUE(image.Save(path_));
+        vol_ = std::make_unique<FatVolume>(path_);
+        EXPECT_TRUE(vol_->ok());
+        return *vol_;
+    }
+    std::map<std::string, const FileRecord*> ByPath(DriveScan& scan) {
+        std::map<std::string, const FileRecord*> out;
+        for (const FileRecord& r : scan)
+            if (r.id != RootRecordId) out[RecordPath(scan, r)] = &r;
+        return out;
+    }
+    std::string path_;
+    std::unique_ptr<FatVolume> vol_;
+};
+
+TEST_F(FatSyntheticScan, NamesAndWhatIsListed) {
+    S img;
+    std::vector<S::Slot> root;
+    root.push_back(S::File("\xE5" "BC     TXT", 10, 100));              // deleted ABC.TXT
+    for (auto& s : S::LongName("Long name.txt", true)) root.push_back(s);
+    root.push_back(S::File("\xE5" "ONGNA~1TXT", 11, 100));              // its long name stays
+    for (auto& s : S::LongName(".profile", true)) root.push_back(s);
+    root.push_back(S::File("\xE5" "PROFILE   ", 12, 100));              // dot name: never listed
+    for (auto& s : S::LongName(".hidden", false)) root.push_back(s);
+    root.push_back(S::Dir("HIDDEN~1   ", 13));                          // existing dot folder
+    root.push_back(S::File("LIVE    TXT", 14, 100));                    // existing file
+    root.push_back(S::Dir("LIVEDIR    ", 15));                          // existing folder
+    img.WriteRoot(root);
+    img.WriteFolder(13, 0, {S::File("\xE5" "NSIDE  TXT", 20, 10)});
+    img.SetFat(14, S::kEnd);
+    img.WriteFolder(15, 0, {S::File("\xE5" "UB     TXT", 21, 10)});
+    FatVolume& v = Mount(img, "names");
+    ScanResult r = ScanVolume(v, nullptr, 0);
+
+    auto byPath = ByPath(*r.scan);
+    std::vector<std::string> paths;
+    for (auto& [p, rec] : byPath) paths.push_back(p);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/?BC.TXT", "/LIVEDIR", "/LIVEDIR/?UB.TXT", "/Long name.txt"}));
+    EXPECT_EQ(byPath["/?BC.TXT"]->id, 7u);
+    EXPECT_EQ(byPath["/Long name.txt"]->id, 8u);
+    EXPECT_EQ(byPath["/LIVEDIR"]->id, 9u);
+    EXPECT_FALSE(byPath["/LIVEDIR"]->isDeleted);
+    EXPECT_EQ(byPath["/LIVEDIR/?UB.TXT"]->id, 10u);
+    EXPECT_EQ(byPath["/?BC.TXT"]->dosTime, 0x6283);
+    EXPECT_EQ(byPath["/?BC.TXT"]->dosDate, 0x5622);
+}
+
+TEST_F(FatSyntheticScan, AncestorClusterRule) {
+    S img;
+    img.WriteRoot({
+        S::File("\xE5" "ROOT0  TXT", 0, 0),    // the root is not compared: listed
+        S::Dir("SUB        ", 10),
+    });
+    img.WriteFolder(10, 0, {
+        S::File("\xE5" "SAME   TXT", 10, 10),  // its folder's cluster: not listed
+        S::Dir("INNER      ", 11),
+        S::File("\xE5" "OK1    TXT", 30, 10),
+    });
+    img.WriteFolder(11, 10, {
+        S::File("\xE5" "GRAND  TXT", 10, 10),  // an ancestor's cluster: not listed
+        S::Dir("\xE5" "SELF      ", 11),       // a deleted folder at its own folder's cluster
+        S::Dir("LOOP       ", 10),             // an existing folder pointing back up: not entered
+        S::File("\xE5" "OK2    TXT", 12, 10),
+    });
+    FatVolume& v = Mount(img, "ancestors");
+    ScanResult r = ScanVolume(v, nullptr, 0);
+    auto byPath = ByPath(*r.scan);
+    std::vector<std::string> paths;
+    for (auto& [p, rec] : byPath) paths.push_back(p);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/?ROOT0.TXT", "/SUB", "/SUB/?OK1.TXT", "/SUB/INNER",
+                                               "/SUB/INNER/?OK2.TXT"}));
+    EXPECT_EQ(r.nextId, 12u);
+}
+
+TEST_F(FatSyntheticScan, RatingByFreeClusters) {
+    // 512-byte clusters. Used clusters are marked in the FAT; the rest are free.
+    S img;
+    img.WriteRoot({
+        S::File("\xE5" "FREE   TXT", 100, 1500),          // 3 clusters, all free
+        S::File("\xE5" "SOME   TXT", 200, 1024),          // 2 clusters, the second in use
+        S::File("\xE5" "NONE   TXT", 300, 513),           // 2 clusters, both in use
+        S::File("\xE5" "EMPTY  TXT", 400, 0),             // no cluster
+        S::File("\xE5" "EXACT  TXT", 500, 512),           // exactly one cluster, in use
+        S::File("\xE5" "HUGE   TXT", 600, 100001u * 512), // more than 100000 clusters
+        S::File("\xE5" "LIMIT  TXT", 700, 100000u * 512), // 100000 clusters: read
+        S::File("\xE5" "BEYOND TXT", 0x10005, 100),       // a cluster number past FAT16's end
+    });
+    img.SetFat(201, S::kEnd);
+    img.SetFat(300, 301);
+    img.SetFat(301, S::kEnd);
+    img.SetFat(500, S::kEnd);
+    FatVolume& v = Mount(img, "rating");
+
+    const std::string log = TempPath("rating.log");
+    ASSERT_TRUE(OpenLogFile(plat::Utf8ToUtf16(log).c_str()));
+    ScanResult r = ScanVolume(v, nullptr, 0);
+    OpenLogFile(nullptr);
+    const std::string lines = ReadFileBytes(log);
+    std::remove(log.c_str());
+
+    struct Row { const char* path; RecoveryChance chance; };
+    const Row rows[] = {
+        {"/?FREE.TXT", RecoveryChance::Good},
+        {"/?SOME.TXT", RecoveryChance::Poor},
+        {"/?NONE.TXT", RecoveryChance::Unrecoverable},
+        {"/?EMPTY.TXT", RecoveryChance::Unrecoverable},
+        {"/?EXACT.TXT", RecoveryChance::Unrecoverable},
+        {"/?HUGE.TXT", RecoveryChance::Unrecoverable},
+        // Clusters past the end of the FAT cannot be read, so they do not count as free.
+        {"/?LIMIT.TXT", RecoveryChance::Poor},
+        {"/?BEYOND.TXT", RecoveryChance::Unrecoverable},
+    };
+    auto byPath = ByPath(*r.scan);
+    for (const Row& row : rows) {
+        ASSERT_TRUE(byPath.count(row.path)) << row.path;
+        EXPECT_EQ(byPath[row.path]->chance, row.chance) << row.path;
+    }
+    // The file of 100001 clusters is judged by its size alone.
+    EXPECT_EQ(lines.find("start cluster=600)"), std::string::npos);
+    EXPECT_NE(lines.find("start cluster=700)"), std::string::npos);
+    EXPECT_NE(lines.find(" APP INFO  PopulateFAT(RootDir="), std::string::npos);
+}
+
+TEST_F(FatSyntheticScan, ProgressAndCancel) {
+    // The root: an existing file of 3 clusters (a chain of 4), folder A with 5 deleted files,
+    // then 3 deleted files.
+    S img;
+    img.WriteRoot({
+        S::File("LIVE    BIN", 50, 1536),
+        S::Dir("\xE5" "         ", 60),
+        S::File("\xE5" "1      TXT", 71, 10),
+        S::File("\xE5" "2      TXT", 72, 10),
+        S::File("\xE5" "3      TXT", 73, 10),
+    });
+    img.SetFat(50, 51);
+    img.SetFat(51, 52);
+    img.SetFat(52, S::kEnd);
+    img.WriteDeletedFolder(60, 0, {
+        S::File("A1      TXT", 61, 10), S::File("A2      TXT", 62, 10), S::File("A3      TXT", 63, 10),
+        S::File("A4      TXT", 64, 10), S::File("A5      TXT", 65, 10),
+    });
+    FatVolume& v = Mount(img, "progress");
+
+    {   // T = 0: no position, no pumping, no cancelling.
+        ScriptedProgress p(1);
+        ScanResult r = ScanVolume(v, &p, 0);
+        EXPECT_EQ(r.scan->size(), 10u);
+        EXPECT_TRUE(p.positions.empty());
+        EXPECT_EQ(p.checks, 0u);
+        EXPECT_EQ(p.cancelQueries, 0u);
+    }
+    {   // Positions C × 100 ÷ T, cut to 100.
+        struct Case { uint32_t used; int32_t position; };
+        for (Case c : {Case{8, 50}, Case{400, 1}, Case{3, 100}, Case{1, 100}}) {
+            ScriptedProgress p;
+            ScanResult r = ScanVolume(v, &p, c.used);
+            EXPECT_EQ(r.clustersSeen, 4u);
+            EXPECT_EQ(p.positions, std::vector<int32_t>(9, c.position)) << c.used;
+            EXPECT_EQ(p.checks, 9u);
+        }
+    }
+    {   // Cancelled at the third check (record 9, A2): A's level returns, the root level makes one
+        // more record (10, ?1.TXT) and returns at its check.
+        const size_t handles = FatFileMap().size();
+        ScriptedProgress p(3);
+        ScanResult r = ScanVolume(v, &p, 8);
+        EXPECT_EQ(FatFileMap().size(), handles);
+        std::vector<std::string> paths;
+        for (RecordId id = 7; id < r.nextId; ++id) paths.push_back(RecordPath(*r.scan, r.scan->Get(id)));
+        EXPECT_EQ(paths, (std::vector<std::string>{"/?", "/?/A1.TXT", "/?/A2.TXT", "/?1.TXT"}));
+        EXPECT_EQ(r.scan->size(), 5u);
+        EXPECT_EQ(p.checks, 4u);
+        EXPECT_EQ(r.scan->Get(9).chance, RecoveryChance::Good);    // rated before it returned
+        EXPECT_EQ(r.scan->Get(10).chance, RecoveryChance::Good);
+        EXPECT_TRUE(r.root().hasSubfolders);
+        EXPECT_FALSE(r.root().isEmpty);
+    }
+}
+
+TEST_F(FatSyntheticScan, EveryFolderLevelDeepWithoutRecursion) {
+    // Folders nested kDepth deep, one cluster each, the deepest holding a deleted file. A walk
+    // that recursed once per level would need far more stack than a thread has.
+    constexpr uint32_t kDepth = 30000;
+    S img(kDepth + 100);
+    img.WriteRoot({S::Dir("D          ", 2)});
+    for (uint32_t i = 0; i < kDepth; ++i) {
+        const uint32_t c = 2 + i;
+        if (i + 1 < kDepth) img.WriteFolder(c, i == 0 ? 0 : c - 1, {S::Dir("D          ", c + 1)});
+        else img.WriteFolder(c, c - 1, {S::File("\xE5" "EEP    TXT", c + 1, 100)});
+    }
+    FatVolume& v = Mount(img, "deep");
+    const size_t handles = FatFileMap().size();
+    ScriptedProgress p;
+    ScanResult r = ScanVolume(v, &p, 1000);
+    EXPECT_EQ(FatFileMap().size(), handles);
+    ASSERT_EQ(r.scan->size(), kDepth + 2u);
+    EXPECT_EQ(r.nextId, FirstScanId + kDepth + 1);
+    for (RecordId id = FirstScanId; id < FirstScanId + kDepth; ++id) {
+        const FileRecord& f = r.scan->Get(id);
+        ASSERT_TRUE(f.isFolder && !f.isDeleted && !f.isEmpty) << id;
+        ASSERT_EQ(f.hasSubfolders, id + 1 < FirstScanId + kDepth) << id;
+        ASSERT_EQ(f.parentId, id == FirstScanId ? RootRecordId : id - 1);
+        ASSERT_EQ(f.children, std::vector<RecordId>{id + 1});
+        ASSERT_EQ(f.firstUnit, 2 + (id - FirstScanId));
+    }
+    const FileRecord& deep = r.scan->Get(FirstScanId + kDepth);
+    EXPECT_EQ(deep.name, u"?EEP.TXT");
+    EXPECT_EQ(deep.chance, RecoveryChance::Good);
+    EXPECT_FALSE(r.root().isEmpty);
+}
+
+}  // namespace
