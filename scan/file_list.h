@@ -8,6 +8,8 @@
 
 #include "scan/drive_scan.h"
 
+class ProgressSink;
+
 // DriveKey: "D:" for a logical drive; the character 0x7B + n and ":" for physical drive n, so
 // a key whose first character is above 'z' always denotes a physical drive.
 using DriveKey = std::u16string;
@@ -45,6 +47,17 @@ public:
 
     // The scans themselves (BuildFileList, IsScanPossible and the other scan entry points)
     // are declared beside their own code.
+
+    // Scans the drive of `key` into a new DriveScan and stores it under the key: a basic scan,
+    // or with `physicalScan` (always for a physical drive) a physical scan of units
+    // firstUnit ... endUnit − 1 (endUnit 0: to the end). True when a result was stored, also
+    // after a cancel; failures are shown through the prompter (scan/dispatch.cpp).
+    bool BuildFileList(const std::u16string& key, ProgressSink* progress, bool physicalScan,
+                       uint64_t firstUnit, uint64_t endUnit);
+    // Whether the logical drive of `key` can be scanned, and its family (1 NTFS, 2 FAT).
+    static bool IsScanPossible(const std::u16string& key, int& family);
+    static int GetDrivePartitionType(char16_t letter);
+    static bool IsDiskPresent(const std::u16string& key);
 
 private:
     std::map<std::u16string, std::unique_ptr<DriveScan>> scans_;

@@ -1,0 +1,34 @@
+// Scan dispatch: the entry points that decide what a drive is and run the scan that fits it
+// (CFileList::BuildFileList, IsScanPossible, GetDrivePartitionType, IsDiskPresent, declared in
+// scan/file_list.h), and the seam through which the physical scan is plugged in.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "scan/drive_scan.h"
+#include "scan/progress.h"
+
+// Volume families of IsScanPossible and GetDrivePartitionType.
+constexpr int kFamilyUnknown = 0;
+constexpr int kFamilyNtfs = 1;
+constexpr int kFamilyFat = 2;
+
+// String table ids of the scan's messages.
+constexpr uint32_t IDS_SCANNING = 5;             // "正在查找已删除的文件。请耐心等候。"
+constexpr uint32_t IDS_NTFS_OPEN_FAILED = 16;    // "打开驱动器 %s 错误。请确定您拥有管理员权限。"
+constexpr uint32_t IDS_UNKNOWN_PARTITION = 17;   // "分区类型无法识别"
+constexpr uint32_t IDS_CANNOT_OPEN_DRIVE = 221;  // "无法打开驱动器 %s"
+
+// The family an MBR partition type byte stands for: 1 for 0x07 and every recognised type with
+// bit 0x80 set, 2 for the FAT types, 0 for anything else.
+int FamilyOfPartitionType(uint8_t type);
+// The family a file-system name stands for ("NTFS" 1, "FAT" and "FAT32" 2, else 0).
+int FamilyOfFileSystem(const std::u16string& name);
+
+// The physical scan (carving) of units first ... end − 1 into `scan` below `root`.
+using PhysicalScanFn = void (*)(ProgressSink* progress, DriveScan& scan, FileRecord& root,
+                                uint64_t firstUnit, uint64_t endUnit);
+// Installs the physical scan. Until one is installed a physical scan stores the root alone,
+// as a scan that found nothing would.
+void SetPhysicalScan(PhysicalScanFn scan);
+bool PhysicalScanAvailable();

@@ -1,0 +1,239 @@
+#include "scan/ntfs_scan.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "disk/ntfs.h"
+#include "scan/tree.h"
+
+namespace {
+
+constexpr uint64_t kRecordNumberMask = 0x0000FFFFFFFFFFFFull;
+constexpr int64_t kSparseLcn = -1;
+
+// The data size an attribute gives: its value length when resident, its data size otherwise.
+// False when the attribute is too short for the field.
+bool AttributeDataSize(const uint8_t* attr, uint64_t& size) {
+    const uint32_t length = NtfsLe16(attr + kAttrLength);
+    if (attr[kAttrNonResident] == 0) {
+        if (length < kAttrResidentHeader) return false;
+        size = NtfsLe32(attr + kAttrValueLength);
+        return true;
+    }
+    if (length < kAttrNonResidentHeader) return false;
+    size = NtfsLe64(attr + kAttrRealSize);
+    return true;
+}
+
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return b > ~a ? ~uint64_t{0} : a + b; }
+
+// Finds the $DATA attribute of the record in `buffer`, looking through its extension records
+// (read into `buffer` in turn) when the base record has none.
+const uint8_t* FindData(DeviceHandle device, uint8_t* buffer, uint32_t recordSize) {
+    const uint8_t* attr = nullptr;
+    if (FindAttribute(buffer, _AH_TYPE_DA, &attr, recordSize) == DS_OK && attr) return attr;
+    uint64_t numbers[kMaxExtensionRecords];
+    uint32_t count = kMaxExtensionRecords;
+    if (GetExtendedMFTRecord(device, buffer, _AH_TYPE_DA, numbers, &count) != DS_OK) return nullptr;
+    if (count > kMaxExtensionRecords) count = kMaxExtensionRecords;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (GetMFTRecord(device, numbers[i], buffer) != DS_OK) continue;
+        if (FindAttribute(buffer, _AH_TYPE_DA, &attr, recordSize) == DS_OK && attr) return attr;
+    }
+    return nullptr;
+}
+
+FileRecord& SupplyRoot(DeviceHandle device, const std::u16string& key, DriveScan& scan) {
+    FileRecord& root = scan.Get(RootRecordId);
+    // Whatever the walk read under number 5, the root is an existing folder at the top.
+    root.parentId = 0;
+    root.isFolder = true;
+    root.isDeleted = false;
+    root.size = 0;
+    root.name = u".";
+    root.kind = RecordKind::Ntfs;
+    root.device = device;
+    root.driveLetter = key.empty() ? 0 : key[0];
+    return root;
+}
+
+}  // namespace
+
+void NtfsMftWalk(ProgressSink* progress, DeviceHandle device, uint64_t recordCount,
+                 const std::u16string& key, DriveScan& scan) {
+    uint32_t recordSize = 0;
+    if (GetMFTRecordSize(device, &recordSize) != DS_OK || recordSize < kRecHeaderMin) return;
+    std::vector<uint8_t> buffer(recordSize);
+    const char16_t letter = key.empty() ? 0 : key[0];
+
+    for (uint64_t r = 0; r < recordCount; ++r) {
+        if (progress && (r & 0xFF) != 0) {
+            progress->SetPosition(static_cast<int32_t>(r * 100 / recordCount));
+            progress->RunPendingMessages(ProgressSink::Pending::One);
+            if (progress->cancelRequested()) break;
+        }
+        const DiskStatus st = GetMFTRecord(device, r, buffer.data());
+        // Past the data of the MFT's run list there is nothing more to read.
+        if (st == DS_END) break;
+        if (st != DS_OK) continue;
+        const uint8_t* rec = buffer.data();
+        const uint64_t base = NtfsLe48(rec + kRecBaseReference);
+        const RecordId k = base != 0 ? base : r;
+
+        const uint8_t* fn = nullptr;
+        if (GetFileName(rec, &fn, recordSize) != DS_OK || !fn) continue;
+        const bool deleted = (NtfsLe16(rec + kRecFlags) & kRecFlagInUse) == 0;
+        const bool folder = (NtfsLe32(fn + kFnFileAttributes) & kFnAttrDirectory) != 0;
+        if (!deleted && !folder) continue;
+
+        FileRecord& R = scan.Get(k);
+        R.isDeleted = deleted;
+        R.isFolder = folder;
+        R.driveLetter = letter;
+        R.kind = RecordKind::Ntfs;
+        R.device = device;
+        R.parentId = k == RootRecordId ? 0 : (NtfsLe64(fn + kFnParentReference) & kRecordNumberMask);
+        if (k == RootRecordId) {
+            R.name = u".";
+        } else {
+            const uint8_t length = fn[kFnNameLength];
+            R.name.resize(length);
+            for (size_t i = 0; i < length; ++i)
+                R.name[i] = static_cast<char16_t>(NtfsLe16(fn + kFnName + 2 * i));
+        }
+        if (folder) continue;
+
+        const uint8_t* data = nullptr;
+        if (FindAttribute(rec, _AH_TYPE_DA, &data, recordSize) == DS_OK && data) {
+            uint64_t size = 0;
+            if (AttributeDataSize(data, size)) R.size = size;
+            continue;
+        }
+        uint64_t numbers[kMaxExtensionRecords];
+        uint32_t count = kMaxExtensionRecords;
+        if (GetExtendedMFTRecord(device, rec, _AH_TYPE_DA, numbers, &count) != DS_OK) continue;
+        if (count > kMaxExtensionRecords) count = kMaxExtensionRecords;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (GetMFTRecord(device, numbers[i], buffer.data()) != DS_OK) continue;
+            if (FindAttribute(buffer.data(), _AH_TYPE_DA, &data, recordSize) != DS_OK || !data) continue;
+            uint64_t size = 0;
+            if (AttributeDataSize(data, size)) R.size = SaturatingAdd(R.size, size);
+        }
+    }
+}
+
+void NtfsLinkRecords(DeviceHandle device, const std::u16string& key, DriveScan& scan) {
+    SupplyRoot(device, key, scan);
+    const size_t present = scan.size();
+
+    // Loops of parent references (stale references of reused records): follow each record's
+    // chain of parents; a chain that comes back to a record of its own path is a loop, and the
+    // record where it closed is cut loose from its parent.
+    std::unordered_set<RecordId> cut;
+    {
+        enum : uint8_t { Unseen = 0, OnPath = 1, Done = 2 };
+        std::unordered_map<RecordId, uint8_t> state;
+        state.reserve(present);
+        std::vector<RecordId> path;
+        auto it = scan.begin();
+        for (size_t i = 0; i < present; ++i, ++it) {
+            path.clear();
+            RecordId id = it->id;
+            for (;;) {
+                uint8_t& s = state[id];
+                if (s == Done) break;
+                if (s == OnPath) {
+                    cut.insert(id);
+                    break;
+                }
+                s = OnPath;
+                path.push_back(id);
+                const FileRecord* rec = scan.Find(id);
+                if (!rec || rec->parentId == 0) break;
+                const FileRecord* parent = scan.Find(rec->parentId);
+                if (!parent || !parent->isFolder) break;
+                id = rec->parentId;
+            }
+            for (RecordId p : path) state[p] = Done;
+        }
+    }
+
+    FileRecord* orphan = nullptr;
+    auto it = scan.begin();
+    for (size_t i = 0; i < present; ++i, ++it) {
+        FileRecord& x = *it;
+        if (x.parentId == 0) continue;
+        FileRecord* parent = cut.count(x.id) ? nullptr : scan.Find(x.parentId);
+        if (parent) {
+            if (!parent->isFolder) continue;   // stays in the table without a place in the tree
+            if (x.isFolder) parent->hasSubfolders = true;
+            parent->children.push_back(x.id);
+            continue;
+        }
+        if (!orphan) {
+            orphan = &scan.Get(OrphanRecordId);
+            orphan->parentId = RootRecordId;
+            orphan->isFolder = true;
+            orphan->isDeleted = true;
+            orphan->name = kOrphanName;
+            orphan->device = device;
+            orphan->driveLetter = key.empty() ? 0 : key[0];
+            orphan->kind = RecordKind::Ntfs;
+            FileRecord& root = scan.Get(RootRecordId);
+            root.children.push_back(OrphanRecordId);
+            root.hasSubfolders = true;
+        }
+        if (x.isFolder) orphan->hasSubfolders = true;
+        x.parentId = OrphanRecordId;
+        orphan->children.push_back(x.id);
+    }
+}
+
+RecoveryChance RateNtfsRecord(FileRecord& record) {
+    uint32_t recordSize = 0;
+    if (GetMFTRecordSize(record.device, &recordSize) != DS_OK || recordSize < kRecHeaderMin)
+        return RecoveryChance::Unrecoverable;
+    std::vector<uint8_t> buffer(recordSize);
+    if (GetMFTRecord(record.device, record.id, buffer.data()) != DS_OK) return RecoveryChance::Unrecoverable;
+    const uint8_t* data = FindData(record.device, buffer.data(), recordSize);
+    if (!data) return RecoveryChance::Unrecoverable;
+    if (data[kAttrNonResident] == 0) return RecoveryChance::Good;
+
+    uint32_t count = 0;
+    if (GetRunCountFromAttr(data, &count) != DS_OK) return RecoveryChance::Unrecoverable;
+    std::vector<ClusterRun> runs(count ? count : 1);
+    uint32_t decoded = 0;
+    if (GetRunListFromAttr(data, count, &decoded, runs.data()) != DS_OK) return RecoveryChance::Unrecoverable;
+    if (decoded > count) decoded = count;
+
+    for (uint32_t i = 0; i < decoded; ++i) {
+        const ClusterRun& run = runs[i];
+        if (run.lcn == kSparseLcn) continue;
+        if (run.length >= (int64_t{1} << 32) || run.length > kMaxRatedRunClusters) return RecoveryChance::Poor;
+        if (run.lcn < 0 || run.length <= 0 || run.lcn > INT64_MAX - run.length) continue;
+        for (int64_t c = 0; c < run.length; ++c) {
+            uint32_t isFree = 1;   // a cluster that cannot be tested counts as free
+            IsClusterFree(record.device, static_cast<uint64_t>(run.lcn + c), &isFree);
+            if (!isFree) return RecoveryChance::Poor;
+        }
+    }
+    return RecoveryChance::Good;
+}
+
+bool NtfsRecordTime(const FileRecord& record, uint64_t& fileTime) {
+    uint32_t recordSize = 0;
+    if (GetMFTRecordSize(record.device, &recordSize) != DS_OK || recordSize < kRecHeaderMin) return false;
+    std::vector<uint8_t> buffer(recordSize);
+    if (GetMFTRecord(record.device, record.id, buffer.data()) != DS_OK) return false;
+    const uint8_t* fn = nullptr;
+    if (GetFileName(buffer.data(), &fn, recordSize) != DS_OK || !fn) return false;
+    fileTime = NtfsLe64(fn + kFnModificationTime);
+    return true;
+}
+
+namespace {
+// The file list rates deleted NTFS files through the model's hook.
+const bool g_ratingInstalled = (SetNtfsRatingHook(RateNtfsRecord), true);
+}  // namespace

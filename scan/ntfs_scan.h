@@ -1,0 +1,46 @@
+// The basic scan of an NTFS volume: every record of the MFT is read once; every folder (existing
+// or deleted) and every deleted file becomes a FileRecord keyed by its MFT record number, and
+// the records are then linked into a tree by the parent reference of their $FILE_NAME.
+// Records whose parent cannot be found go under the "ORPHAN" folder below the root.
+//
+// Dates and ratings are not stored by the scan: the file list reads a file's time from its MFT
+// record (NtfsRecordTime) and rates it the first time its status text is needed
+// (RateNtfsRecord, through RecoveryChanceText).
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "disk/disk.h"
+#include "scan/drive_scan.h"
+#include "scan/progress.h"
+
+// $FILE_NAME value fields the scan reads beyond those of disk/ntfs.h.
+constexpr size_t kFnModificationTime = 0x10;   // 8 bytes, FILETIME (UTC)
+constexpr size_t kFnFileAttributes = 0x38;     // 4 bytes
+constexpr uint32_t kFnAttrDirectory = 0x10000000;
+
+// Extension records whose $DATA sizes are added up, and that the rating looks through.
+constexpr uint32_t kMaxExtensionRecords = 50;
+// Longest run the rating tests cluster by cluster.
+constexpr int64_t kMaxRatedRunClusters = 1000000;
+
+constexpr char16_t kOrphanName[] = u"ORPHAN";
+
+// The MFT walk over records 0 ... recordCount − 1 of the volume `device` into `scan`.
+// Progress goes to `progress` (may be null) on 255 of every 256 records; a cancel ends the walk.
+// Stops early at the end of the data that the MFT's run list describes.
+void NtfsMftWalk(ProgressSink* progress, DeviceHandle device, uint64_t recordCount,
+                 const std::u16string& key, DriveScan& scan);
+
+// The linking pass: appends every record to its parent folder's children, gathering records
+// whose parent is not in the scan under the ORPHAN folder. Supplies the root (record 5, ".")
+// when the walk could not read it, and breaks every loop of parent references at one of its
+// records, which then goes under ORPHAN too, so that the tree is a tree.
+void NtfsLinkRecords(DeviceHandle device, const std::u16string& key, DriveScan& scan);
+
+// Rates a deleted NTFS file found through the MFT by how many of its clusters are still free.
+RecoveryChance RateNtfsRecord(FileRecord& record);
+
+// The modification time (FILETIME, UTC) of the first $FILE_NAME of the record's MFT record.
+// False when the record cannot be read or has no name.
+bool NtfsRecordTime(const FileRecord& record, uint64_t& fileTime);
