@@ -51,6 +51,7 @@ public:
 
     const std::u16string& str() const { return text_ ? *text_ : Empty(); }
     operator const std::u16string&() const { return str(); }
+    const char16_t* c_str() const { return str().c_str(); }
     bool empty() const { return !text_; }
     size_t size() const { return text_ ? text_->size() : 0; }
     void clear() { text_.reset(); }

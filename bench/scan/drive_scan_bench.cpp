@@ -22,6 +22,7 @@ std::atomic<size_t> g_live{0};
 // Counts what is asked for: each block carries its size in front of it.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#pragma GCC diagnostic ignored "-Warray-bounds"
 
 void* operator new(size_t n) {
     void* p = std::malloc(n + 16);
@@ -97,8 +98,8 @@ void BM_BuildDriveScan(benchmark::State& state) {
         const size_t used = g_live.load() - before;
         perRecord = double(used) / double(scan->size());
         besideNames = double(used - names) / double(scan->size());
+        scan.reset();   // released outside the timing: BM_ReleaseDriveScan measures it
         state.ResumeTiming();
-        scan.reset();   // releasing is part of a rescan's cost
     }
     state.counters["records"] = double(kRecords);
     state.counters["bytes_per_record"] = perRecord;
@@ -106,6 +107,17 @@ void BM_BuildDriveScan(benchmark::State& state) {
     state.counters["sizeof_FileRecord"] = double(sizeof(FileRecord));
 }
 BENCHMARK(BM_BuildDriveScan)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ReleaseDriveScan(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto scan = std::make_unique<DriveScan>();
+        Fill(*scan);
+        state.ResumeTiming();
+        scan.reset();
+    }
+}
+BENCHMARK(BM_ReleaseDriveScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_LookupDriveScan(benchmark::State& state) {
     DriveScan scan;
