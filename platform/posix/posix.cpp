@@ -269,14 +269,14 @@ bool GetFileSystemName(const std::u16string& root, std::u16string& out) {
 
 bool GetDriveGeometry(uint32_t n, DriveGeometry& out) {
     if (images::GeometryOf(n, out)) return true;
-    if (n < 16 && sysblock::Geometry(n, out)) return true;
+    if (n < 16) return sysblock::Geometry(n, out);   // sets its own error code
     lastError = kErrorFileNotFound;
     return false;
 }
 
 bool GetDriveModel(uint32_t n, std::string& vendor, std::string& product) {
     if (images::ModelOf(n, vendor, product)) return true;
-    if (n < 16 && sysblock::Model(n, vendor, product)) return true;
+    if (n < 16) return sysblock::Model(n, vendor, product);
     lastError = kErrorFileNotFound;
     return false;
 }

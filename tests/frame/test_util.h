@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/platform.h"
 #include "platform/text.h"
 
 // A scratch folder for one test, removed by the caller's tear-down if it wants.
@@ -24,20 +25,15 @@ inline std::string TempPath(const std::string& name) {
 }
 
 inline std::string ReadAll(const std::string& path) {
-    std::u16string w = plat::Utf8ToUtf16(path);
-    std::ifstream in(
-#ifdef _WIN32
-        plat::ToWide(w),
-#else
-        path,
-#endif
-        std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    auto f = plat::OpenFile(plat::Utf8ToUtf16(path), plat::CreateMode::OpenExisting, false);
+    std::string out;
+    if (!f) return out;
+    char buf[65536];
+    size_t got = 0;
+    while (f->Read(buf, sizeof buf, got) && got > 0) out.append(buf, got);
+    return out;
 }
 
 inline bool FileExists(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return static_cast<bool>(in);
+    return plat::GetFileAttributes(plat::Utf8ToUtf16(path)) != plat::kInvalidAttributes;
 }
