@@ -14,7 +14,9 @@
 #include "ntfs_test_util.h"
 #include "platform/platform.h"
 #include "platform/text.h"
-#include "../frame/test_util.h"
+
+using ntfstest::ReadAll;
+using ntfstest::TempPath;
 
 namespace {
 
@@ -340,7 +342,7 @@ DeviceHandle OpenSpoiled(const std::string& name, const std::string& tag,
     std::string img = ReadAll(FixturePath(name));
     spoil(img, cs);
     const std::string path = TempPath("ntfs-" + tag + ".img");
-    std::ofstream(path, std::ios::binary).write(img.data(), std::streamsize(img.size()));
+    ntfstest::WriteAll(path, img);
     return OpenMFT(DeviceOf(path).c_str());
 }
 
@@ -370,7 +372,7 @@ TEST(NtfsOpen, DamagedVolumesFailToOpenAndLeaveTheSlotFree) {
         const DeviceHandle before = NtfsVolumes().FindFree();
         EXPECT_EQ(OpenSpoiled("ntfs-4k", c.tag, c.spoil, 4096), kInvalidDeviceHandle) << c.tag;
         EXPECT_EQ(NtfsVolumes().FindFree(), before) << c.tag;
-        std::remove(TempPath(std::string("ntfs-") + c.tag + ".img").c_str());
+        ntfstest::Remove(TempPath(std::string("ntfs-") + c.tag + ".img"));
     }
 }
 
@@ -399,8 +401,8 @@ TEST(NtfsRecords, DamagedRecordsAreRefusedWithTheirLine) {
                         "): sector signature doesn't match a fixup record\r\n"),
               std::string::npos);
     CloseMFT(h);
-    std::remove(log.c_str());
-    std::remove(TempPath("ntfs-records.img").c_str());
+    ntfstest::Remove(log);
+    ntfstest::Remove(TempPath("ntfs-records.img"));
 }
 
 TEST(NtfsRecords, FourRecordsOfOneClusterReadTheVolumeOnce) {
@@ -421,7 +423,7 @@ TEST(NtfsRecords, FourRecordsOfOneClusterReadTheVolumeOnce) {
     EXPECT_NE(text.find(" NTFS INFO  __GetMFTRecord(handle=0x" + std::to_string(v.h) +
                         "): record=3\r\n"),
               std::string::npos);
-    std::remove(log.c_str());
+    ntfstest::Remove(log);
 }
 
 TEST(NtfsUnits, ThreeChunksThenAZeroHeader) {
