@@ -118,6 +118,35 @@ TEST_F(FatSyntheticScan, AncestorClusterRule) {
     EXPECT_EQ(paths, (std::vector<std::string>{"/?ROOT0.TXT", "/SUB", "/SUB/?OK1.TXT", "/SUB/INNER",
                                                "/SUB/INNER/?OK2.TXT"}));
     EXPECT_EQ(r.nextId, 12u);
+
+    // A walk that starts below the root takes the clusters of the folders above its start
+    // from the records.
+    DriveScan scan;
+    FileRecord& root = scan.Get(RootRecordId);
+    root.isFolder = true;
+    root.device = v.handle;
+    FileRecord& sub = scan.Get(7);
+    sub.isFolder = true;
+    sub.parentId = RootRecordId;
+    sub.firstUnit = 10;
+    sub.name = u"SUB";
+    sub.device = v.handle;
+    root.children.push_back(7);
+    FatFileHandle rootDir = 0, subDir = 0;
+    ASSERT_EQ(FAT_OpenRootDirectory(v.handle, &rootDir), DS_OK);
+    FatFileInfo e{};
+    while (FAT_GetNextFile(rootDir, &e) == DS_OK) {
+        if (std::u16string(e.name) == u"SUB") subDir = e.handle;
+        else FAT_CloseHandle(e.handle);
+    }
+    FAT_CloseHandle(rootDir);
+    ASSERT_NE(subDir, 0u);
+    RecordId next = 8;
+    uint32_t seen = 0;
+    PopulateFAT(nullptr, scan, sub, subDir, next, 0, seen);
+    std::vector<std::string> below;
+    for (RecordId id = 8; id < next; ++id) below.push_back(RecordPath(scan, scan.Get(id)));
+    EXPECT_EQ(below, (std::vector<std::string>{"/SUB/INNER", "/SUB/INNER/?OK2.TXT", "/SUB/?OK1.TXT"}));
 }
 
 TEST_F(FatSyntheticScan, RatingByFreeClusters) {
