@@ -198,7 +198,6 @@ bool NtfsFreeClusters(Device& dev, const BootGeometry& g, uint64_t totalClusters
         if (type == 0xFFFFFFFF || len < 16 || off + len > rec.size()) return false;
         if (type == 0x80 && rec[off + 8] == 1 && rec[off + 9] == 0) {
             size_t mp = off + U16(&rec[off + 32]);
-            uint64_t vcn = 0;
             int64_t lcn = 0;
             uint64_t zero = 0, bitsSeen = 0;
             std::vector<uint8_t> buf;
@@ -212,7 +211,12 @@ bool NtfsFreeClusters(Device& dev, const BootGeometry& g, uint64_t totalClusters
                 for (size_t k = 0; k < os; ++k) delta |= int64_t(rec[mp + 1 + ls + k]) << (8 * k);
                 if (os && (rec[mp + ls + os] & 0x80)) delta |= -(int64_t(1) << (8 * os));
                 mp += 1 + ls + os;
-                if (os == 0) { vcn += runLen; bitsSeen += runLen * clusterBytes * 8; continue; }
+                if (os == 0) {   // a sparse stretch of the bitmap reads as zeros: free
+                    uint64_t bits = std::min<uint64_t>(runLen * clusterBytes * 8, totalClusters - std::min(bitsSeen, totalClusters));
+                    zero += bits;
+                    bitsSeen += bits;
+                    continue;
+                }
                 lcn += delta;
                 if (runLen > (1u << 20)) return false;
                 buf.resize(static_cast<size_t>(runLen * clusterBytes));
@@ -224,7 +228,6 @@ bool NtfsFreeClusters(Device& dev, const BootGeometry& g, uint64_t totalClusters
                         ++bitsSeen;
                     }
                 }
-                vcn += runLen;
             }
             freeClusters = static_cast<uint32_t>(std::min<uint64_t>(zero, 0xFFFFFFFF));
             return true;
