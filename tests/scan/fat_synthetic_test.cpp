@@ -93,6 +93,25 @@ TEST_F(FatSyntheticScan, NamesAndWhatIsListed) {
     EXPECT_EQ(byPath["/?BC.TXT"]->dosDate, 0x5622);
 }
 
+TEST_F(FatSyntheticScan, NoDeletedFilesLeavesRootAndFoldersEmpty) {
+    S img;
+    img.WriteRoot({S::File("A       TXT", 10, 10), S::Dir("DIR        ", 11)});
+    img.SetFat(10, S::kEnd);
+    img.WriteFolder(11, 0, {S::Dir("SUB        ", 12), S::File("B       TXT", 13, 10)});
+    img.WriteFolder(12, 11, {S::Dir("\xE5" "MPTY     ", 14)});   // a deleted folder, no files
+    img.SetFat(13, S::kEnd);
+    img.WriteDeletedFolder(14, 12, {});
+    FatVolume& v = Mount(img, "nodeleted");
+    ScanResult r = ScanVolume(v, nullptr, 0);
+    ASSERT_EQ(r.scan->size(), 4u);
+    for (RecordId id : {RootRecordId, RecordId{7}, RecordId{8}, RecordId{9}}) {
+        EXPECT_TRUE(r.scan->Get(id).isFolder) << id;
+        EXPECT_TRUE(r.scan->Get(id).isEmpty) << id;
+    }
+    EXPECT_EQ(RecordPath(*r.scan, r.scan->Get(9)), "/DIR/SUB/?MPTY");
+    EXPECT_TRUE(r.scan->Get(9).isDeleted);
+}
+
 TEST_F(FatSyntheticScan, AncestorClusterRule) {
     S img;
     img.WriteRoot({
