@@ -163,7 +163,7 @@ TEST(FatVolume, HandleTableLimitsAndReuse) {
     EXPECT_EQ(FAT_OpenDevice(dev), 3u);
     // A failed open leaves its slot free.
     EXPECT_EQ(FAT_CloseDevice(7), DS_OK);
-    EXPECT_EQ(FAT_OpenDevice(u"q:"), kInvalidDeviceHandle);
+    EXPECT_EQ(FAT_OpenDevice(u"1:"), kInvalidDeviceHandle);   // no such drive
     EXPECT_EQ(FAT_OpenDevice(dev), 7u);
     for (DeviceHandle h : open) EXPECT_EQ(FAT_CloseDevice(h), DS_OK);
     uint32_t v;
