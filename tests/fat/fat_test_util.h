@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "disk/fat.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -46,10 +48,26 @@ inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
     return out;
 }
 
+// Temp images are removed when the test program ends.
+class TempImages : public ::testing::Environment {
+public:
+    static std::vector<std::string>& Paths() {
+        static std::vector<std::string> p;
+        return p;
+    }
+    void TearDown() override {
+        plat::UnregisterAllImages();
+        for (const auto& p : Paths()) plat::DeleteFile(plat::Utf8ToUtf16(p));
+    }
+};
+inline ::testing::Environment* const kTempImages =
+    ::testing::AddGlobalTestEnvironment(new TempImages);
+
 // Writes `bytes` to a new temp file, extended (sparse where the system allows) to `size`.
 inline std::string WriteImage(const std::string& name, const std::vector<uint8_t>& bytes,
                               uint64_t size = 0) {
     std::string path = TempFile(name);
+    TempImages::Paths().push_back(path);
     auto f = plat::OpenFile(plat::Utf8ToUtf16(path), plat::CreateMode::CreateAlways, true);
     if (!f) return "";
     if (!bytes.empty()) f->Write(bytes.data(), bytes.size());
