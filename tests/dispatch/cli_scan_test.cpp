@@ -1,0 +1,186 @@
+// solvane-cli scan, run in this process: the JSON Lines keys and values, the tree text, the exit
+// statuses and --partition.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "cli/command.h"
+#include "dispatch_test_util.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define DUP _dup
+#define DUP2 _dup2
+#define FILENO _fileno
+#define CLOSE _close
+#else
+#include <unistd.h>
+#define DUP dup
+#define DUP2 dup2
+#define FILENO fileno
+#define CLOSE close
+#endif
+
+using namespace dispatch_test;
+
+namespace {
+
+struct CliRun {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs `solvane-cli scan ARGS...` with stdout and stderr sent to files.
+CliRun Scan(std::vector<std::string> args) {
+    const cli::CommandEntry* entry = nullptr;
+    for (const auto& c : cli::Commands())
+        if (c.name == "scan") entry = &c;
+    EXPECT_NE(entry, nullptr);
+    CliRun run;
+    if (!entry) return run;
+    CLI::App app;
+    CLI::App* sub = app.add_subcommand("scan");
+    auto fn = entry->setup(*sub);
+    args.insert(args.begin(), {"solvane-cli", "scan"});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    app.parse(static_cast<int>(argv.size()), argv.data());
+
+    const std::string outPath = ImagePath("cli.out"), errPath = ImagePath("cli.err");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    int savedOut = DUP(FILENO(stdout)), savedErr = DUP(FILENO(stderr));
+    FILE* out = std::fopen(outPath.c_str(), "wb");
+    FILE* err = std::fopen(errPath.c_str(), "wb");
+    DUP2(FILENO(out), FILENO(stdout));
+    DUP2(FILENO(err), FILENO(stderr));
+    run.status = fn();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    DUP2(savedOut, FILENO(stdout));
+    DUP2(savedErr, FILENO(stderr));
+    CLOSE(savedOut);
+    CLOSE(savedErr);
+    std::fclose(out);
+    std::fclose(err);
+    run.out = Slurp(outPath);
+    run.err = Slurp(errPath);
+    return run;
+}
+
+std::vector<nlohmann::json> Lines(const std::string& text) {
+    std::vector<nlohmann::json> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) out.push_back(nlohmann::json::parse(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    return out;
+}
+
+TEST(CliScan, JsonLinesHaveExactlyTheKeysAndTheRecordsOfTheScan) {
+    CliRun r = Scan({ImagePath("fat16.img"), "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto lines = Lines(r.out);
+    ASSERT_FALSE(lines.empty());
+    const std::set<std::string> keys = {"id", "parent", "path", "name", "folder", "deleted", "size",
+                                        "chance", "kind", "first_unit", "modified"};
+    std::map<std::string, nlohmann::json> byPath;
+    std::map<uint64_t, std::string> pathOfId;
+    for (const auto& j : lines) {
+        std::set<std::string> have;
+        for (auto it = j.begin(); it != j.end(); ++it) have.insert(it.key());
+        EXPECT_EQ(have, keys) << j.dump();
+        EXPECT_NE(j["id"].get<uint64_t>(), RootRecordId) << "the root is not printed";
+        byPath[j["path"]] = j;
+        pathOfId[j["id"]] = j["path"];
+        // A record's path is its parent's path and its name.
+        const uint64_t parent = j["parent"];
+        const std::string want = parent == RootRecordId ? j["name"].get<std::string>()
+                                                        : pathOfId[parent] + "/" + j["name"].get<std::string>();
+        EXPECT_EQ(j["path"], want);
+    }
+    struct Want { const char* path; bool folder, deleted; uint64_t size; const char* chance; } wants[] = {
+        {"DOCS", true, false, 0, ""},
+        {"?LDDIR", true, true, 0, ""},
+        {"?LDDIR/Sub Folder/b file.txt", false, true, 555, "good"},
+        {"Deleted long name.txt", false, true, 2222, "good"},
+        {"?AP.BIN", false, true, 4096, "unrecoverable"},
+    };
+    for (const Want& w : wants) {
+        ASSERT_TRUE(byPath.count(w.path)) << w.path;
+        const auto& j = byPath[w.path];
+        EXPECT_EQ(j["folder"], w.folder) << w.path;
+        EXPECT_EQ(j["deleted"], w.deleted) << w.path;
+        EXPECT_EQ(j["size"], w.size) << w.path;
+        EXPECT_EQ(j["chance"], w.chance) << w.path;
+        EXPECT_EQ(j["kind"], "fat");
+        EXPECT_TRUE(j["modified"].is_string());
+        EXPECT_EQ(j["modified"].get<std::string>().size(), 19u);
+    }
+    EXPECT_GT(byPath["?LDDIR/Sub Folder/b file.txt"]["first_unit"].get<uint64_t>(), 0u);
+}
+
+TEST(CliScan, NtfsFilesAreRatedAndDated) {
+    CliRun r = Scan({ImagePath("ntfs-1k.img"), "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    bool found = false;
+    for (const auto& j : Lines(r.out)) {
+        EXPECT_EQ(j["kind"], "ntfs");
+        if (j["path"] == "del-small.txt") {
+            found = true;
+            EXPECT_EQ(j["size"], 200);
+            EXPECT_EQ(j["chance"], "good");
+            EXPECT_EQ(j["first_unit"], 0);
+            EXPECT_TRUE(j["modified"].is_string());
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(CliScan, TreeTextShowsSizeDateAndStatus) {
+    CliRun r = Scan({ImagePath("fat16.img")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("?LDDIR/  (deleted)\n  Sub Folder/  (deleted)\n    b file.txt  555  "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("?AP.BIN  4096  "), std::string::npos);
+    EXPECT_NE(r.out.find("不可恢复"), std::string::npos);
+    EXPECT_NE(r.out.find("5 deleted file(s), 3 deleted folder(s)"), std::string::npos);
+}
+
+TEST(CliScan, ExitStatusesAndPartitions) {
+    struct Case { std::vector<std::string> args; int status; const char* out; const char* err; } cases[] = {
+        {{ImagePath("two-part-disk.img"), "--partition", "2", "--json"}, 0, "\"path\":\"?ONE.BIN\"", nullptr},
+        {{ImagePath("two-part-disk.img"), "--partition", "3"}, 2, nullptr, "there is no partition 3"},
+        {{ImagePath("fat12.img"), "--partition", "1"}, 2, nullptr, "this is a volume"},
+        {{ImagePath("no-such-image.img")}, 2, nullptr, "no-such-image.img: cannot open"},
+        {{ImagePath("blank.img")}, 2, nullptr, "无法打开驱动器"},
+    };
+    {
+        std::ofstream blank(ImagePath("blank.img"), std::ios::binary | std::ios::trunc);
+        blank << std::string(64 * 1024, '\0');
+    }
+    for (const Case& c : cases) {
+        CliRun r = Scan(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << r.err;
+        if (c.out) {
+            EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        }
+        if (c.err) {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("solvane-cli: "), 0u) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// Helpers of the dispatch tests: a scripted progress sink, a prompter that records, fixture
+// images and manifests, and paths of scan records.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "scan/drive_scan.h"
+#include "scan/file_list.h"
+#include "scan/progress.h"
+#include "scan/prompter.h"
+
+namespace dispatch_test {
+
+// Counts what the scan asks of its progress window and cancels after `cancelAfter` checkpoints
+// (never when negative).
+class ScriptedProgress : public ProgressSink {
+public:
+    explicit ScriptedProgress(int cancelAfter = -1) : cancelAfter_(cancelAfter) {}
+    void Show() override { ++shown; }
+    void SetRange(int32_t low, int32_t high) override { rangeLow = low; rangeHigh = high; }
+    void SetPosition(int32_t p) override { positions.push_back(p); }
+    void Step() override {}
+    void RunPendingMessages(Pending) override {
+        ++pumps;
+        if (cancelAfter_ >= 0 && pumps > cancelAfter_) cancel_ = true;
+    }
+    bool cancelRequested() const override { return cancel_; }
+
+    int shown = 0, pumps = 0;
+    int32_t rangeLow = -1, rangeHigh = -1;
+    std::vector<int32_t> positions;
+
+private:
+    int cancelAfter_;
+    bool cancel_ = false;
+};
+
+// Records every message instead of showing it; installed for the lifetime of the object.
+class RecordingPrompter : public engine::Prompter {
+public:
+    RecordingPrompter() { previous_ = engine::SetPrompter(this); }
+    ~RecordingPrompter() override { engine::SetPrompter(previous_); }
+    int Message(const std::u16string& text, uint32_t type) override {
+        texts.push_back(text);
+        types.push_back(type);
+        return engine::kAnswerOk;
+    }
+    std::vector<std::u16string> texts;
+    std::vector<uint32_t> types;
+
+private:
+    engine::Prompter* previous_;
+};
+
+inline std::string ImagePath(const std::string& name) { return std::string(DISPATCH_IMAGE_DIR) + "/" + name; }
+
+// Registers a fixture image and gives its registration.
+inline plat::ImageDrive Register(const std::string& name) {
+    auto d = plat::RegisterImage(plat::Utf8ToUtf16(ImagePath(name)));
+    if (!d) ADD_FAILURE() << "cannot register " << name;
+    return d ? *d : plat::ImageDrive{};
+}
+
+inline std::vector<std::vector<std::string>> ReadTable(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> cols;
+        std::string col;
+        std::istringstream ls(line);
+        while (std::getline(ls, col, '\t')) cols.push_back(col);
+        rows.push_back(cols);
+    }
+    EXPECT_FALSE(rows.empty()) << "no rows in " << path;
+    return rows;
+}
+
+inline std::string Manifest(const std::string& rel) { return std::string(SOLVANE_FIXTURE_DIR) + "/" + rel; }
+
+// Every record that has a place in the tree, by its path from the root ("DOCS/a.txt").
+inline std::map<std::string, const FileRecord*> PathsOf(DriveScan& scan) {
+    std::map<std::string, const FileRecord*> out;
+    struct Item { RecordId id; std::string path; };
+    std::vector<Item> stack{{RootRecordId, ""}};
+    std::map<RecordId, bool> seen;
+    while (!stack.empty()) {
+        Item it = stack.back();
+        stack.pop_back();
+        const FileRecord* f = scan.Find(it.id);
+        if (!f) continue;
+        for (RecordId c : f->children) {
+            const FileRecord* r = scan.Find(c);
+            if (!r || c == RootRecordId || seen[c]) continue;
+            seen[c] = true;
+            std::string name = plat::Utf16ToUtf8(r->name);
+            std::string p = it.path.empty() ? name : it.path + "/" + name;
+            out[p] = r;
+            if (r->isFolder) stack.push_back({c, p});
+        }
+    }
+    return out;
+}
+
+}  // namespace dispatch_test
