@@ -12,19 +12,21 @@ endfunction()
 # under SOLVANE_BUILD_FIXTURE_DIR with the .xz dropped: tests/fixtures/fat/a.img.xz ->
 # SOLVANE_BUILD_FIXTURE_DIR "/fat/a.img".
 function(solvane_fixture_images target)
-  set(outs)
   foreach(f ${ARGN})
     string(REGEX REPLACE "\\.xz$" "" plain ${f})
-    set(out ${CMAKE_BINARY_DIR}/fixtures/${plain})
-    get_filename_component(outdir ${out} DIRECTORY)
-    add_custom_command(OUTPUT ${out}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
-      COMMAND sh -c "xz -dc '${PROJECT_SOURCE_DIR}/tests/fixtures/${f}' > '${out}'"
-      DEPENDS ${PROJECT_SOURCE_DIR}/tests/fixtures/${f} VERBATIM)
-    list(APPEND outs ${out})
+    string(MAKE_C_IDENTIFIER "fixture_${plain}" ftarget)
+    # One rule per fixture, however many test targets use it.
+    if(NOT TARGET ${ftarget})
+      set(out ${CMAKE_BINARY_DIR}/fixtures/${plain})
+      get_filename_component(outdir ${out} DIRECTORY)
+      add_custom_command(OUTPUT ${out}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
+        COMMAND sh -c "xz -dc '${PROJECT_SOURCE_DIR}/tests/fixtures/${f}' > '${out}.tmp' && mv '${out}.tmp' '${out}'"
+        DEPENDS ${PROJECT_SOURCE_DIR}/tests/fixtures/${f} VERBATIM)
+      add_custom_target(${ftarget} DEPENDS ${out})
+    endif()
+    add_dependencies(${target} ${ftarget})
   endforeach()
-  add_custom_target(${target}_fixtures DEPENDS ${outs})
-  add_dependencies(${target} ${target}_fixtures)
 endfunction()
 
 # solvane_engine_library(NAME DIR DEPS...): a static library of every .cpp in DIR
