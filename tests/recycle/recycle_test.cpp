@@ -1,0 +1,250 @@
+// The Recycle Bin listing over INFO2 files written byte by byte into a scratch folder that is
+// mapped as the root of a drive letter.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "scan/recycle.h"
+
+namespace {
+
+std::u16string U(const std::string& s) { return plat::Utf8ToUtf16(s); }
+
+class RecycleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        // A fresh folder per run, so that nothing of an earlier run is listed.
+        root_ = U(std::string(RECYCLE_SCRATCH) + "/" + info->name() + "-" +
+                  std::to_string(plat::CurrentFileTime()));
+        plat::CreateDirectory(U(RECYCLE_SCRATCH));
+        plat::CreateDirectory(root_);
+        MapDriveFolder(u'q', root_);
+        // The scan: root, Docs (an existing folder), Docs/Old (deleted), a file named Notes.
+        FileRecord& r = scan_.Get(RootRecordId);
+        r.isFolder = true;
+        r.driveLetter = u'q';
+        Folder(20, RootRecordId, u"Docs");
+        Folder(21, 20, u"Old");
+        FileRecord& f = scan_.Get(22);
+        f.name = u"Notes";
+        f.parentId = RootRecordId;
+        scan_.Get(RootRecordId).children.push_back(22);
+    }
+    void TearDown() override { MapDriveFolder(u'q', u""); }
+
+    void Folder(RecordId id, RecordId parent, const std::u16string& name) {
+        FileRecord& f = scan_.Get(id);
+        f.name = name;
+        f.isFolder = true;
+        f.parentId = parent;
+        f.driveLetter = u'q';
+        scan_.Get(parent).children.push_back(id);
+    }
+    std::u16string Path(const std::string& rel) { return plat::JoinPath(root_, U(rel)); }
+    void Mkdir(const std::string& rel) {
+        if (!plat::CreateDirectory(Path(rel))) {
+            ASSERT_NE(plat::GetFileAttributes(Path(rel)) & plat::kAttrDirectory, 0u) << plat::Utf16ToUtf8(Path(rel));
+        }
+    }
+    void Write(const std::string& rel, const std::string& bytes) {
+        auto f = plat::OpenFile(Path(rel), plat::CreateMode::CreateAlways, true);
+        ASSERT_TRUE(f);
+        ASSERT_TRUE(f->Write(bytes.data(), bytes.size()));
+    }
+
+    struct Entry {
+        std::string ansiPath;       // bytes of the ANSI path
+        std::u16string widePath;    // the UTF-16 path (800-byte records)
+        uint32_t number, drive;
+    };
+    static std::string Info2(uint32_t recordSize, const std::vector<Entry>& entries) {
+        std::string out(20, '\0');
+        out[12] = char(recordSize & 0xFF);
+        out[13] = char(recordSize >> 8);
+        for (const Entry& e : entries) {
+            std::string rec(recordSize, '\0');
+            std::memcpy(&rec[0], e.ansiPath.data(), std::min<size_t>(e.ansiPath.size(), 259));
+            for (int i = 0; i < 4; ++i) rec[260 + i] = char(e.number >> (8 * i));
+            for (int i = 0; i < 4; ++i) rec[264 + i] = char(e.drive >> (8 * i));
+            if (recordSize == 800)
+                for (size_t i = 0; i < e.widePath.size() && i < 259; ++i) {
+                    rec[280 + 2 * i] = char(e.widePath[i] & 0xFF);
+                    rec[281 + 2 * i] = char(e.widePath[i] >> 8);
+                }
+            out += rec;
+        }
+        return out;
+    }
+
+    // The Recycle Bin records under `folder`, by name.
+    std::map<std::u16string, const FileRecord*> Listed(RecordId folder) {
+        std::map<std::u16string, const FileRecord*> out;
+        for (RecordId c : scan_.Get(folder).children)
+            if (c >= RecycleIdBase) out[scan_.Get(c).name] = &scan_.Get(c);
+        return out;
+    }
+
+    std::u16string root_;
+    DriveScan scan_;
+};
+
+TEST_F(RecycleTest, UnicodeRecordsOfTheNtRecycler) {
+    Mkdir("Recycler");
+    Mkdir("Recycler/S-1-5-21-1");
+    Write("Recycler/S-1-5-21-1/INFO2",
+          Info2(800, {{"C:\\DOCS\\A.TXT", u"C:\\docs\\a.txt", 3, 16},        // Docs found ignoring case
+                      {"C:\\DOCS\\OLD\\R.DOC", u"C:\\Docs\\Old\\报告.doc", 4, 16},
+                      {"C:\\TOP.BIN", u"C:\\top.bin", 5, 16},               // in the root
+                      {"C:\\GONE.TXT", u"C:\\gone.txt", 6, 16},             // stored file is gone
+                      {"C:\\NOPE\\X.TXT", u"C:\\Nope\\x.txt", 7, 16},       // folder not in the scan
+                      {"C:\\NOTES\\Y.TXT", u"C:\\Notes\\y.txt", 8, 16},     // a file is no folder
+                      {"C:\\BAD.TXT", u"C:\\bad.txt", 9, 26}}));            // drive number past z
+    Write("Recycler/S-1-5-21-1/Dq3.txt", "hello");
+    Write("Recycler/S-1-5-21-1/Dq4.doc", std::string(1000, 'x'));
+    Write("Recycler/S-1-5-21-1/Dq5.bin", "");
+    Write("Recycler/S-1-5-21-1/Dq7.txt", "x");
+    Write("Recycler/S-1-5-21-1/Dq8.txt", "y");
+    AddRecycleBins(u"q:", scan_);
+
+    auto docs = Listed(20);
+    ASSERT_EQ(docs.size(), 1u);
+    const FileRecord& a = *docs[u"a.txt"];
+    EXPECT_EQ(a.kind, RecordKind::RecycleBin);
+    EXPECT_EQ(a.chance, RecoveryChance::Excellent);
+    EXPECT_TRUE(a.isDeleted);
+    EXPECT_FALSE(a.isFolder);
+    EXPECT_EQ(a.size, 5u);
+    EXPECT_EQ(a.device, 0u);
+    EXPECT_EQ(a.firstUnit, 0u);
+    EXPECT_EQ(a.parentId, 20u);
+    EXPECT_EQ(a.driveLetter, u'q');
+    EXPECT_EQ(a.recyclePath.str(), Path("Recycler/S-1-5-21-1/Dq3.txt"));
+    EXPECT_NE(a.dosDate, 0u);
+    EXPECT_TRUE(scan_.Get(20).hasSubfolders) << "any entry sets it";
+    ASSERT_EQ(Listed(21).size(), 1u);
+    EXPECT_EQ(Listed(21).begin()->first, u"报告.doc");
+    EXPECT_EQ(Listed(21).begin()->second->size, 1000u);
+    auto top = Listed(RootRecordId);
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_TRUE(top.count(u"top.bin"));
+    EXPECT_EQ(top[u"top.bin"]->size, 0u);
+    EXPECT_TRUE(scan_.Get(22).children.empty());
+}
+
+TEST_F(RecycleTest, AnsiRecordsOfTheWindows9xRecycled) {
+    Mkdir("Recycled");
+    Write("Recycled/INFO2", Info2(280, {{"C:\\DOCS\\OLD.TXT", u"", 0, 2}}));
+    Write("Recycled/Dc0.TXT", "abc");
+    AddRecycleBins(u"q:", scan_);
+    auto docs = Listed(20);
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(docs.begin()->first, u"OLD.TXT");
+    EXPECT_EQ(docs.begin()->second->size, 3u);
+    EXPECT_EQ(docs.begin()->second->id, RecycleIdBase);
+}
+
+TEST_F(RecycleTest, OtherRecordSizesAreIgnored) {
+    for (uint32_t size : {0u, 279u, 281u, 799u, 1024u}) {
+        Mkdir("Recycled");
+        std::string info = Info2(280, {{"C:\\DOCS\\OLD.TXT", u"", 0, 2}});
+        info[12] = char(size & 0xFF);
+        info[13] = char(size >> 8);
+        Write("Recycled/INFO2", info);
+        Write("Recycled/Dc0.TXT", "abc");
+        AddRecycleBins(u"q:", scan_);
+        EXPECT_TRUE(Listed(20).empty()) << size;
+    }
+    Write("Recycled/INFO2", std::string(14, '\0'));   // too short for the field
+    AddRecycleBins(u"q:", scan_);
+    EXPECT_TRUE(Listed(20).empty());
+}
+
+TEST_F(RecycleTest, ARecycledFolderIsListedWithItsContents) {
+    Mkdir("Recycler");
+    Mkdir("Recycler/U1");
+    Mkdir("Recycler/U2");
+    Mkdir("Recycler/.hidden");
+    Write("Recycler/U1/INFO2", Info2(800, {{"", u"C:\\Docs\\Project", 1, 16}}));
+    Mkdir("Recycler/U1/Dq1");
+    Write("Recycler/U1/Dq1/plan.txt", "12345678");
+    Mkdir("Recycler/U1/Dq1/sub");
+    Write("Recycler/U1/Dq1/sub/deep.bin", "z");
+    Write("Recycler/U1/Dq1/.dot", "skipped");
+    Write("Recycler/U2/INFO2", Info2(800, {{"", u"C:\\Docs\\b.txt", 1, 16}}));
+    Write("Recycler/U2/Dq1.txt", "bb");
+    Write("Recycler/.hidden/INFO2", Info2(800, {{"", u"C:\\Docs\\c.txt", 1, 16}}));
+    Write("Recycler/.hidden/Dq1.txt", "cc");
+    AddRecycleBins(u"q:", scan_);
+
+    auto docs = Listed(20);
+    ASSERT_EQ(docs.size(), 2u) << "two user folders; the dot folder is not read";
+    ASSERT_TRUE(docs.count(u"Project"));
+    ASSERT_TRUE(docs.count(u"b.txt"));
+    EXPECT_NE(docs[u"Project"]->id, docs[u"b.txt"]->id);
+    const FileRecord& project = *docs[u"Project"];
+    EXPECT_TRUE(project.isFolder);
+    EXPECT_EQ(project.size, 0u);
+    EXPECT_TRUE(project.hasSubfolders);
+    auto inside = Listed(project.id);
+    ASSERT_EQ(inside.size(), 2u);
+    EXPECT_EQ(inside[u"plan.txt"]->size, 8u);
+    EXPECT_EQ(inside[u"plan.txt"]->recyclePath.str(), Path("Recycler/U1/Dq1/plan.txt"));
+    ASSERT_TRUE(inside[u"sub"]->isFolder);
+    auto deep = Listed(inside[u"sub"]->id);
+    ASSERT_EQ(deep.size(), 1u);
+    EXPECT_EQ(deep[u"deep.bin"]->kind, RecordKind::RecycleBin);
+    // Every id came from one counter.
+    std::set<RecordId> ids;
+    for (const auto& r : scan_)
+        if (r.id >= RecycleIdBase) ids.insert(r.id);
+    EXPECT_EQ(ids.size(), 5u);
+    EXPECT_EQ(*ids.begin(), RecycleIdBase);
+    EXPECT_EQ(*ids.rbegin(), RecycleIdBase + 4);
+}
+
+TEST_F(RecycleTest, NoFolderMappedNoListing) {
+    Mkdir("Recycled");
+    Write("Recycled/INFO2", Info2(280, {{"C:\\DOCS\\OLD.TXT", u"", 0, 2}}));
+    Write("Recycled/Dc0.TXT", "abc");
+    MapDriveFolder(u'q', u"");
+#ifndef _WIN32
+    AddRecycleBins(u"q:", scan_);
+    EXPECT_TRUE(Listed(20).empty());
+#endif
+    EXPECT_FALSE(ReadInfo2(Path("Missing"), scan_, *std::make_unique<RecordId>(RecycleIdBase)));
+}
+
+TEST(FindFolderByPath, DirectoryPartsResolveToFolders) {
+    DriveScan scan;
+    scan.Get(RootRecordId).isFolder = true;
+    auto add = [&](RecordId id, RecordId parent, const char16_t* name, bool folder) {
+        FileRecord& f = scan.Get(id);
+        f.name = name;
+        f.isFolder = folder;
+        f.parentId = parent;
+        scan.Get(parent).children.push_back(id);
+    };
+    add(10, 5, u"Docs", true);
+    add(11, 10, u"Work", true);
+    add(12, 5, u"file", false);
+    struct Case { const char16_t* path; bool found; RecordId id; } cases[] = {
+        {u"C:\\a.txt", true, 5},        {u"C:\\DOCS\\a.txt", true, 10}, {u"c:/docs/work/a", true, 11},
+        {u"C:\\Docs\\\\Work\\", true, 11}, {u"C:\\Docs\\Nope\\a", false, 0}, {u"C:\\file\\a", false, 0},
+        {u"", false, 0},                {u"a.txt", true, 5},
+    };
+    for (const Case& c : cases) {
+        RecordId id = 0;
+        EXPECT_EQ(FindFolderByPath(c.path, scan, id), c.found) << plat::Utf16ToUtf8(c.path);
+        if (c.found) {
+            EXPECT_EQ(id, c.id) << plat::Utf16ToUtf8(c.path);
+        }
+    }
+}
+
+}  // namespace
