@@ -8,3 +8,4 @@ cmake --build --preset linux --target solvane-cli
 mkdir -p build
 xz -dc tests/fixtures/sample/sample-fat32.img.xz > build/sample-fat32.img
 build/linux/cli/solvane-cli info build/sample-fat32.img
+build/linux/cli/solvane-cli scan build/sample-fat32.img
