@@ -194,7 +194,7 @@ TEST_F(FakeSysfs, UnusableDrivesFailToOpenAtInfo) {
         {"garbage sector size", {"sda", 8u << 20, "lots"}, "invalid geometry, sector size 0"},
         {"huge sector size", {"sda", 8u << 20, "1048576"}, "invalid geometry, sector size 1048576"},
         {"no medium", {"sda", 0, "512", "1"},
-         "DeviceIoControl(IOCTL_DISK_GET_DRIVE_GEOMETRY) failed with code 2"},
+         "DeviceIoControl(IOCTL_DISK_GET_DRIVE_GEOMETRY) failed with code 21"},
         {"listed but its device node is gone", {"sda", 8u << 20, "512", "0", "", "", false},
          "CreateFile(\\\\.\\PhysicalDrive0) failed with code 2"},
     };
