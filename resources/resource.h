@@ -10,12 +10,18 @@
 #define IDR_MAINFRAME 2
 
 // Dialogs
+#define IDD_PROGRESS 9
 #define IDD_LOGGING 223
 
 // Controls of the logging dialog
 #define IDC_LOG_FILE 1013
 #define IDC_LOG_ENABLE 1033
 #define IDC_LOG_DISABLE 1034
+
+// Controls of the progress dialog
+#define IDC_PROGRESS_CANCEL 1000
+#define IDC_PROGRESS_BAR 1001
+#define IDC_PROGRESS_TEXT 1019
 
 // Commands
 #define ID_LOGGING 32927

@@ -46,7 +46,13 @@ protected:
         f.driveLetter = u'q';
         scan_.Get(parent).children.push_back(id);
     }
-    std::u16string Path(const std::string& rel) { return plat::JoinPath(root_, U(rel)); }
+    std::u16string Path(const std::string& rel) {
+        std::u16string p = root_;
+        size_t start = 0;
+        for (size_t slash; (slash = rel.find('/', start)) != std::string::npos; start = slash + 1)
+            p = plat::JoinPath(p, U(rel.substr(start, slash - start)));
+        return plat::JoinPath(p, U(rel.substr(start)));
+    }
     void Mkdir(const std::string& rel) {
         if (!plat::CreateDirectory(Path(rel))) {
             ASSERT_NE(plat::GetFileAttributes(Path(rel)) & plat::kAttrDirectory, 0u) << plat::Utf16ToUtf8(Path(rel));

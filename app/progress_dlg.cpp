@@ -1,0 +1,48 @@
+#include "app/progress_dlg.h"
+
+#include <commctrl.h>
+
+#include "resources/resource.h"
+
+CProgressDlg::CProgressDlg(const std::u16string& message, const std::u16string& title, HWND parent)
+    : ui::Dialog(IDD_PROGRESS), message_(message), title_(title), parent_(parent) {}
+
+bool CProgressDlg::OnInitDialog() {
+    SetText(title_);
+    SetItemText(IDC_PROGRESS_TEXT, message_);
+    return true;
+}
+
+bool CProgressDlg::OnCommand(int id, int code, HWND control) {
+    if (id != IDC_PROGRESS_CANCEL) return false;
+    cancelRequested_ = true;
+    return true;
+}
+
+// Esc stands for the Cancel button.
+void CProgressDlg::OnCancel() { cancelRequested_ = true; }
+
+void CProgressDlg::Show() {
+    if (hwnd_) ::ShowWindow(hwnd_, SW_SHOW);
+}
+
+void CProgressDlg::SetRange(int32_t low, int32_t high) {
+    ::SendMessageW(Item(IDC_PROGRESS_BAR), PBM_SETRANGE32, static_cast<WPARAM>(low), static_cast<LPARAM>(high));
+}
+
+void CProgressDlg::SetPosition(int32_t position) {
+    ::SendMessageW(Item(IDC_PROGRESS_BAR), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+void CProgressDlg::Step() { ::SendMessageW(Item(IDC_PROGRESS_BAR), PBM_STEPIT, 0, 0); }
+
+void CProgressDlg::RunPendingMessages(Pending how) {
+    if (!hwnd_) return;
+    MSG msg;
+    // Only the dialog's own messages (and its controls'): the rest of the program waits.
+    while (::PeekMessageW(&msg, hwnd_, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+        if (how == Pending::One || !hwnd_) break;
+    }
+}

@@ -1,0 +1,39 @@
+// The progress dialog (resource 9) that every long operation shows: a message, a progress bar
+// and a Cancel button. It is the Windows program's progress sink: the worker drives the bar and,
+// at its checkpoints, lets the dialog's pending messages run, which is how Cancel gets pressed.
+#pragma once
+#include <string>
+
+#include "scan/progress.h"
+#include "ui/dialog.h"
+
+class CProgressDlg : public ui::Dialog, public ProgressSink {
+public:
+    CProgressDlg(const std::u16string& message, const std::u16string& title, HWND parent = nullptr);
+
+    // Creates the window (hidden) over the parent given at construction.
+    bool Create() { return ui::Dialog::Create(parent_); }
+
+    // ProgressSink
+    void Show() override;
+    void SetRange(int32_t low, int32_t high) override;
+    void SetPosition(int32_t position) override;
+    void Step() override;
+    void RunPendingMessages(Pending how) override;
+    bool cancelRequested() const override { return cancelRequested_; }
+
+    const std::u16string& Title() const { return title_; }
+    const std::u16string& Message() const { return message_; }
+
+protected:
+    bool OnInitDialog() override;
+    bool OnCommand(int id, int code, HWND control) override;
+    // Enter and Esc do not close the window: the caller destroys it when the work returns.
+    void OnOK() override {}
+    void OnCancel() override;
+
+private:
+    std::u16string message_, title_;
+    HWND parent_;
+    bool cancelRequested_ = false;
+};
