@@ -13,35 +13,14 @@
 
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "tests/common/test_files.h"
 
 namespace ntfstest {
 
-// A scratch file path for one test.
-inline std::string TempPath(const std::string& name) {
-#ifdef _WIN32
-    const char* base = std::getenv("TEMP");
-    return std::string(base ? base : "C:\\windows\\temp") + "\\solvane-" + name;
-#else
-    const char* base = std::getenv("TMPDIR");
-    return std::string(base ? base : "/tmp") + "/solvane-" + std::to_string(::getpid()) + "-" + name;
-#endif
-}
-
-// Whole files through the platform layer (native paths, UTF-8).
-inline std::string ReadAll(const std::string& path) {
-    auto f = plat::OpenFile(plat::Utf8ToUtf16(path), plat::CreateMode::OpenExisting, false);
-    if (!f) return {};
-    std::string out(static_cast<size_t>(f->Size()), '\0');
-    size_t got = 0;
-    if (!out.empty() && !f->Read(&out[0], out.size(), got)) return {};
-    out.resize(got);
-    return out;
-}
-inline bool WriteAll(const std::string& path, const std::string& data) {
-    auto f = plat::OpenFile(plat::Utf8ToUtf16(path), plat::CreateMode::CreateAlways, true);
-    return f && f->Write(data.data(), data.size());
-}
-inline void Remove(const std::string& path) { plat::DeleteFile(plat::Utf8ToUtf16(path)); }
+using testfs::ReadAll;
+using testfs::Remove;
+using testfs::TempPath;
+using testfs::WriteAll;
 
 inline void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     b[at] = uint8_t(v);

@@ -13,28 +13,10 @@
 #include "disk/raw_detail.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "tests/common/test_files.h"
 
-// A scratch path of this process.
-inline std::string TempPath(const std::string& name) {
-#ifdef _WIN32
-    const char* base = std::getenv("TEMP");
-    return std::string(base ? base : "C:\\windows\\temp") + "\\solvane-raw-" + name;
-#else
-    const char* base = std::getenv("TMPDIR");
-    return std::string(base ? base : "/tmp") + "/solvane-" + std::to_string(::getpid()) + "-" + name;
-#endif
-}
-
-// The whole of a file (empty when it cannot be read).
-inline std::string ReadAll(const std::string& path) {
-    auto f = plat::OpenFile(plat::Utf8ToUtf16(path), plat::CreateMode::OpenExisting, false);
-    if (!f) return {};
-    std::string out(static_cast<size_t>(f->Size()), '\0');
-    size_t got = 0;
-    if (!f->Read(out.data(), out.size(), got)) return {};
-    out.resize(got);
-    return out;
-}
+using testfs::ReadAll;
+using testfs::TempPath;
 
 // Logs to a file of its own from construction until Lines() is called.
 class LogCapture {

@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "tests/common/test_files.h"
 #include "disk/log.h"
 #include "scan_test_util.h"
 #include "synthetic_fat.h"
@@ -17,26 +18,9 @@ namespace {
 
 using S = SyntheticFat16;
 
-// A scratch file of this test process.
-std::string TempPath(const std::string& name) {
-#ifdef _WIN32
-    const char* base = std::getenv("TEMP");
-    return std::string(base ? base : "C:\\windows\\temp") + "\\solvane-scan-" + name;
-#else
-    const char* base = std::getenv("TMPDIR");
-    return std::string(base ? base : "/tmp") + "/solvane-scan-" + std::to_string(::getpid()) + "-" + name;
-#endif
-}
+using testfs::TempPath;
 
-std::string ReadFileBytes(const std::string& path) {
-    auto f = plat::OpenFile(plat::Utf8ToUtf16(path), plat::CreateMode::OpenExisting, false);
-    std::string out;
-    if (!f) return out;
-    char buf[65536];
-    size_t got = 0;
-    while (f->Read(buf, sizeof buf, got) && got > 0) out.append(buf, got);
-    return out;
-}
+std::string ReadFileBytes(const std::string& path) { return testfs::ReadAll(path); }
 
 class FatSyntheticScan : public ::testing::Test {
 protected:
