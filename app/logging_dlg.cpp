@@ -9,7 +9,6 @@
 CLoggingDlg::CLoggingDlg() : ui::Dialog(IDD_LOGGING) {}
 
 bool CLoggingDlg::OnInitDialog() {
-    Send(WM_SETICON, ICON_BIG, 0);
     ::SendMessageW(Item(IDC_LOG_FILE), EM_SETLIMITTEXT, kMaxPath, 0);
     SetItemText(IDC_LOG_FILE, LogFileOpenedThisRun() ? LastLogFilePath() : std::u16string(kDefaultPath));
     if (IsLoggingOn()) {
