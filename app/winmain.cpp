@@ -1,4 +1,5 @@
 // Solvane.exe: start-up and the message loop.
+#include "app/engine_prompter.h"
 #include "app/main_window.h"
 #include "platform/win32/win.h"
 #include "resources/resource.h"
@@ -8,6 +9,7 @@
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&icc);
+    InstallEnginePrompter();
 
     CMainWindow frame;
     if (!frame.Create()) return 1;
