@@ -156,6 +156,7 @@ constexpr uint32_t kErrorNotSupported = 50;
 constexpr uint32_t kErrorFileExists = 80;
 constexpr uint32_t kErrorInvalidParameter = 87;
 constexpr uint32_t kErrorAlreadyExists = 183;
+constexpr uint32_t kErrorUnrecognizedVolume = 1005;   // no file system the system knows
 
 // ---------------------------------------------------------------------------------------------
 // Ordinary files and folders (paths are native: "C:\dir\file" on Windows, "/dir/file" elsewhere).

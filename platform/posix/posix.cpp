@@ -143,6 +143,7 @@ std::u16string ErrorText(uint32_t code) {
     case kErrorFileExists: return u"文件存在。";
     case kErrorInvalidParameter: return u"参数错误。";
     case kErrorAlreadyExists: return u"当文件已存在时，无法创建该文件。";
+    case kErrorUnrecognizedVolume: return u"卷不包含可识别的文件系统。";
     default:
         if (code & 0x20000000u) return Utf8ToUtf16(std::strerror(static_cast<int>(code & 0xFFFF)));
         return Utf8ToUtf16("error " + std::to_string(code));
@@ -202,35 +203,16 @@ std::unique_ptr<Device> OpenDevice(const std::u16string& path) {
     return nullptr;
 }
 
-AlignedBuffer::AlignedBuffer(size_t size) {
-    if (size == 0) return;
+namespace os {
+void* AllocatePages(size_t size) {
     size_t rounded = (size + 4095) & ~size_t(4095);
     void* p = nullptr;
-    if (::posix_memalign(&p, 4096, rounded) != 0) return;
+    if (::posix_memalign(&p, 4096, rounded) != 0) return nullptr;
     std::memset(p, 0, rounded);
-    data_ = static_cast<uint8_t*>(p);
-    size_ = size;
+    return p;
 }
-AlignedBuffer::~AlignedBuffer() { reset(); }
-AlignedBuffer::AlignedBuffer(AlignedBuffer&& o) noexcept : data_(o.data_), size_(o.size_) {
-    o.data_ = nullptr;
-    o.size_ = 0;
-}
-AlignedBuffer& AlignedBuffer::operator=(AlignedBuffer&& o) noexcept {
-    if (this != &o) {
-        reset();
-        data_ = o.data_;
-        size_ = o.size_;
-        o.data_ = nullptr;
-        o.size_ = 0;
-    }
-    return *this;
-}
-void AlignedBuffer::reset() {
-    std::free(data_);
-    data_ = nullptr;
-    size_ = 0;
-}
+void FreePages(void* p) { std::free(p); }
+}  // namespace os
 
 bool GetDiskFreeSpace(const std::u16string& root, FreeSpace& out) {
     char16_t letter = images::LetterOf(root);
@@ -263,7 +245,7 @@ bool GetPartitionInfo(const std::u16string& root, PartitionInfo& out) {
 bool GetFileSystemName(const std::u16string& root, std::u16string& out) {
     char16_t letter = images::LetterOf(root);
     if (letter && images::FileSystemNameOf(letter, out)) return true;
-    lastError = kErrorFileNotFound;
+    lastError = letter && FindImageByLetter(letter) ? kErrorUnrecognizedVolume : kErrorFileNotFound;
     return false;
 }
 

@@ -321,34 +321,15 @@ std::unique_ptr<Device> OpenDevice(const std::u16string& path) {
     return nullptr;
 }
 
-AlignedBuffer::AlignedBuffer(size_t size) {
-    if (size == 0) return;
-    // VirtualAlloc gives zeroed, page-aligned memory.
-    void* p = ::VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    if (!p) return;
-    data_ = static_cast<uint8_t*>(p);
-    size_ = size;
+namespace os {
+// VirtualAlloc gives zeroed, page-aligned memory.
+void* AllocatePages(size_t size) {
+    return ::VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
 }
-AlignedBuffer::~AlignedBuffer() { reset(); }
-AlignedBuffer::AlignedBuffer(AlignedBuffer&& o) noexcept : data_(o.data_), size_(o.size_) {
-    o.data_ = nullptr;
-    o.size_ = 0;
+void FreePages(void* p) {
+    if (p) ::VirtualFree(p, 0, MEM_RELEASE);
 }
-AlignedBuffer& AlignedBuffer::operator=(AlignedBuffer&& o) noexcept {
-    if (this != &o) {
-        reset();
-        data_ = o.data_;
-        size_ = o.size_;
-        o.data_ = nullptr;
-        o.size_ = 0;
-    }
-    return *this;
-}
-void AlignedBuffer::reset() {
-    if (data_) ::VirtualFree(data_, 0, MEM_RELEASE);
-    data_ = nullptr;
-    size_ = 0;
-}
+}  // namespace os
 
 // ---------------------------------------------------------------------------------------------
 // Volume and drive questions
@@ -448,7 +429,7 @@ bool GetFileSystemName(const std::u16string& root, std::u16string& out) {
     }
     if (IsImageLetter(letter)) {
         if (images::FileSystemNameOf(letter, out)) return true;
-        lastError = kErrorNotSupported;
+        lastError = kErrorUnrecognizedVolume;   // as GetVolumeInformationW says of such a volume
         return false;
     }
     wchar_t fs[MAX_PATH + 1] = {};
