@@ -433,8 +433,14 @@ bool GetFileSystemName(const std::u16string& root, std::u16string& out) {
         return false;
     }
     wchar_t fs[MAX_PATH + 1] = {};
-    if (!::GetVolumeInformationW(RootOf(letter).c_str(), nullptr, 0, nullptr, nullptr, nullptr, fs,
-                                 MAX_PATH + 1)) {
+    // An empty removable drive must not make the system ask for a disk: no critical-error box.
+    UINT oldMode = ::SetErrorMode(SEM_FAILCRITICALERRORS);
+    BOOL ok = ::GetVolumeInformationW(RootOf(letter).c_str(), nullptr, 0, nullptr, nullptr, nullptr, fs,
+                                      MAX_PATH + 1);
+    DWORD error = ::GetLastError();
+    ::SetErrorMode(oldMode);
+    if (!ok) {
+        ::SetLastError(error);
         TakeLastError();
         return false;
     }
