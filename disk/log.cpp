@@ -241,10 +241,10 @@ std::u16string FormatLogArgs(std::u16string_view fmt, const LogArg* args, size_t
             double v = 0;
             if (a) v = a->kind == LogArg::Floating ? a->f : a->kind == LogArg::Signed ? double(a->i) : double(a->u);
             char buf[64];
-            char spec[16];
-            std::snprintf(spec, sizeof spec, "%%.%zu%c", hasPrecision ? std::min<size_t>(precision, 30) : 6,
+            char conversion[16];
+            std::snprintf(conversion, sizeof conversion, "%%.%zu%c", hasPrecision ? std::min<size_t>(precision, 30) : 6,
                           static_cast<char>(conv));
-            std::snprintf(buf, sizeof buf, spec, v);
+            std::snprintf(buf, sizeof buf, conversion, v);
             AppendPadded(out, plat::Utf8ToUtf16(buf), width, left);
             break;
         }
