@@ -23,7 +23,7 @@ bool CProgressDlg::OnCommand(int id, int code, HWND control) {
 void CProgressDlg::OnCancel() { cancelRequested_ = true; }
 
 void CProgressDlg::Show() {
-    if (hwnd_) ::ShowWindow(hwnd_, SW_SHOW);
+    if (hwnd_) Window::Show();
 }
 
 void CProgressDlg::SetRange(int32_t low, int32_t high) {

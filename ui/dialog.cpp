@@ -33,8 +33,7 @@ void Dialog::End(INT_PTR result) {
     if (modal_) {
         ::EndDialog(hwnd_, result);
     } else {
-        HWND h = hwnd_;
-        ::DestroyWindow(h);
+        ::DestroyWindow(hwnd_);
     }
 }
 
@@ -45,13 +44,9 @@ bool Dialog::SetItemText(int id, const std::u16string& text) {
 std::u16string Dialog::ItemText(int id, size_t maxChars) const {
     HWND item = Item(id);
     if (!item) return {};
-    int n = ::GetWindowTextLengthW(item);
-    if (n <= 0) return {};
-    std::wstring buf(static_cast<size_t>(n) + 1, L'\0');
-    int got = ::GetWindowTextW(item, buf.data(), n + 1);
-    buf.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    if (buf.size() > maxChars) buf.resize(maxChars);
-    return plat::FromWide(buf);
+    std::u16string text = Window(item).GetText();
+    if (text.size() > maxChars) text.resize(maxChars);
+    return text;
 }
 
 INT_PTR CALLBACK Dialog::Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {

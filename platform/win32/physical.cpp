@@ -1,6 +1,7 @@
 // Physical drives on Windows: geometry and model text of "\\.\PhysicalDriveN", and the numbers
 // of the drives present. Registered whole-disk images (16 and up) are answered from the image.
-#include <windows.h>
+#include "platform/win32/win.h"
+
 #include <winioctl.h>
 
 #include <cstddef>

@@ -101,16 +101,16 @@ public:
         if (offset % sector_ == 0 && length % sector_ == 0 &&
             reinterpret_cast<uintptr_t>(out) % sector_ == 0)
             return ReadExact(h_, offset, out, length);
+        if (bounce_.empty()) bounce_ = AlignedBuffer(kBounce);
+        if (bounce_.empty()) {
+            lastError = ERROR_NOT_ENOUGH_MEMORY;
+            return false;
+        }
         while (length > 0) {
             uint64_t start = offset - offset % sector_;
             size_t skip = static_cast<size_t>(offset - start);
             size_t span = std::min(length, kBounce - skip);
             size_t aligned = (skip + span + sector_ - 1) / sector_ * sector_;
-            if (bounce_.empty()) bounce_ = AlignedBuffer(kBounce);
-            if (bounce_.empty()) {
-                lastError = ERROR_NOT_ENOUGH_MEMORY;
-                return false;
-            }
             if (!ReadExact(h_, start, bounce_.data(), aligned)) return false;
             std::memcpy(out, bounce_.data() + skip, span);
             out += span;
@@ -440,8 +440,7 @@ bool GetFileSystemName(const std::u16string& root, std::u16string& out) {
     DWORD error = ::GetLastError();
     ::SetErrorMode(oldMode);
     if (!ok) {
-        ::SetLastError(error);
-        TakeLastError();
+        lastError = error;
         return false;
     }
     out = FromWide(fs);
