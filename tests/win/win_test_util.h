@@ -4,13 +4,12 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "platform/win32/win.h"
+#include "tests/common/test_files.h"
 #include "ui/prompter.h"
 
 // A scratch path in the system's temporary folder.
 inline std::u16string TempFile(const std::u16string& name) {
-    wchar_t dir[MAX_PATH + 1] = {};
-    ::GetTempPathW(MAX_PATH + 1, dir);
-    return plat::FromWide(dir) + u"solvane-" + name;
+    return plat::Utf8ToUtf16(testfs::TempPath(plat::Utf16ToUtf8(name)));
 }
 
 inline uint64_t SizeOf(const std::u16string& path) {

@@ -5,7 +5,6 @@
 #include "app/progress_dlg.h"
 
 #include <commctrl.h>
-#include <fstream>
 
 #include "core/strings.h"
 #include "platform/platform.h"
@@ -14,6 +13,7 @@
 #include "scan/dispatch.h"
 #include "scan/file_list.h"
 #include "scan/prompter.h"
+#include "tests/common/test_files.h"
 
 namespace {
 
@@ -108,14 +108,10 @@ public:
     std::vector<std::u16string> texts;
 };
 
-std::string Scratch(const std::string& name) { return std::string(PROGRESS_SCRATCH) + "/" + name; }
-
 TEST_F(ProgressDlgTest, AScanThatCannotOpenItsDriveLeavesTheDialogHidden) {
-    {
-        std::ofstream blank(Scratch("blank.img"), std::ios::binary | std::ios::trunc);
-        blank << std::string(64 * 1024, '\0');
-    }
-    auto d = plat::RegisterImage(plat::Utf8ToUtf16(Scratch("blank.img")));
+    const std::string blank = testfs::TempPath("blank.img");
+    ASSERT_TRUE(testfs::WriteAll(blank, std::string(64 * 1024, '\0')));
+    auto d = plat::RegisterImage(plat::Utf8ToUtf16(blank));
     ASSERT_TRUE(d);
     QuietPrompter prompter;
     engine::Prompter* old = engine::SetPrompter(&prompter);
@@ -127,6 +123,7 @@ TEST_F(ProgressDlgTest, AScanThatCannotOpenItsDriveLeavesTheDialogHidden) {
     EXPECT_FALSE(::IsWindowVisible(dlg.Handle()));
     EXPECT_EQ(prompter.texts.size(), 1u);
     dlg.End(0);
+    testfs::Remove(blank);
 }
 
 TEST_F(ProgressDlgTest, CancelPressedDuringAScanStoresThePartialResult) {
