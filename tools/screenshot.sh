@@ -15,8 +15,8 @@ out="$(cd "$(dirname "$out")" && pwd)/$(basename "$out")"
 exe="$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")"
 
 # A prefix of its own, with the Chinese locale, gone afterwards.
-export WINEPREFIX="${TMPDIR:-/tmp}/solvane-screenshot-$$"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+SOLVANE_WINEPREFIX="${TMPDIR:-/tmp}/solvane-screenshot-$$"
+. tools/wine-env.sh
 cleanup() { wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"; }
 trap cleanup EXIT INT TERM
 wineboot -i >/dev/null 2>&1

@@ -3,9 +3,7 @@
 # so that no Wine process outlives the tests.
 # Tests drive windows by messages and need no screen: the prefix uses Wine's null display
 # driver, so they behave the same with or without an X display.
-: "${SOLVANE_WINEPREFIX:=${TMPDIR:-/tmp}/solvane-wineprefix-$(id -u)}"
-export WINEPREFIX="$SOLVANE_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+. "$(dirname "$0")/wine-env.sh"
 case "$1" in
   init)
     wineserver -k 2>/dev/null || true
