@@ -106,37 +106,12 @@ void CAviType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
 // ZIP: local header "PK\3\4"; end of central directory "PK\5\6", 22 bytes with the comment
 // length at +20, followed by the comment.
 
-void CZipFilter::Reset() {
-    results_.clear();
-    inFile_ = false;
-}
+bool CZipFilter::IsStart(const UnitBytes& b) const { return b.StartsWith("PK\3\4", 4); }
 
-void CZipFilter::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
-    UnitBytes b(data, u, Context(u));
-    if (b.StartsWith("PK\3\4", 4)) {
-        if (inFile_) Report(first_, s_, kChancePoor);
-        inFile_ = true;
-        first_ = unit;
-        s_ = 0;
-        chance_ = kChanceGood;
-    }
-    if (!inFile_) return;
-    if (!data) {
-        chance_ = kChancePoor;
-    } else {
-        int64_t e = b.Find(0, "PK\5\6", 4);
-        // The record's comment length must be readable; a record cut off by the end of the
-        // window is not taken.
-        while (e >= 0 && !b.Has(uint64_t(e) + 20, 2)) e = -1;
-        if (e >= 0) {
-            Report(first_, s_ + uint64_t(e) + 22 + b.Le16(uint64_t(e) + 20), chance_);
-            inFile_ = false;
-            return;
-        }
-    }
-    s_ += u;
-    if (s_ > kMaxZip) {
-        Report(first_, kMaxZip, kChancePoor);
-        inFile_ = false;
-    }
+int64_t CZipFilter::EndIn(const UnitBytes& b) {
+    const int64_t e = b.Find(0, "PK\5\6", 4);
+    // The record's comment length must be readable; a record cut off by the end of the window
+    // is not taken.
+    if (e < 0 || !b.Has(uint64_t(e) + 20, 2)) return -1;
+    return e + 22 + b.Le16(uint64_t(e) + 20);
 }

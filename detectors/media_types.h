@@ -37,19 +37,16 @@ public:
     const char16_t* GetCategory() const override { return u"音乐和视频"; }
 };
 
-class CZipFilter : public CSingleListFilter {
+class CZipFilter : public CEndMarkFilter {
 public:
-    void Reset() override;
-    void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
+    static constexpr uint64_t kMaxZip = 0x80000000;   // 2 GB
+
+    CZipFilter() : CEndMarkFilter(kMaxZip) {}
     const char16_t* GetExtension() const override { return u".zip"; }
     const char16_t* GetDescription() const override { return u"ZIP 文件"; }
     const char16_t* GetCategory() const override { return u"压缩包"; }
 
-    static constexpr uint64_t kMaxZip = 0x80000000;   // 2 GB
-
 private:
-    bool inFile_ = false;
-    uint64_t first_ = 0;
-    uint64_t s_ = 0;
-    uint8_t chance_ = kChanceGood;
+    bool IsStart(const UnitBytes& b) const override;
+    int64_t EndIn(const UnitBytes& b) override;
 };

@@ -29,25 +29,11 @@ void CBmpType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize
 // a 16-bit length that counts itself. After the start of scan (FF DA) entropy-coded data runs
 // to the end of image (FF D9).
 
-void CJpegType::Reset() {
-    results_.clear();
-    inFile_ = false;
-}
-
-void CJpegType::Leave(uint64_t size, uint8_t chance) {
-    Report(first_, size, chance);
-    inFile_ = false;
-}
-
 void CJpegType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
     UnitBytes b(data, u, Context(u));
     uint64_t pos = 0;
     if (data && b.Has(0, 6) && data[0] == 0xFF && data[1] == 0xD8) {
-        if (inFile_) Report(first_, t_, kChancePoor);
-        inFile_ = true;
-        first_ = unit;
-        t_ = 0;
-        chance_ = kChanceGood;
+        Begin(unit);
         scan_ = false;
         pos = 4;
         d_ = b.Be16(4);
@@ -82,7 +68,7 @@ void CJpegType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
         pos = c;
     }
     if (broken) {
-        Leave(t_ + u, kChancePoor);
+        Finish(done_ + u, kChancePoor);
         return;
     }
     if (d_ != 0) d_ = d_ + pos - u;   // carried into the next unit
@@ -90,12 +76,11 @@ void CJpegType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
     if (scan_ && d_ == 0 && data) {
         const int64_t e = b.Find(pos, "\xFF\xD9", 2);
         if (e >= 0) {
-            Leave(t_ + uint64_t(e) + 2, chance_);
+            Finish(done_ + uint64_t(e) + 2, chance_);
             return;
         }
     }
-    t_ += u;
-    if (t_ > MaxCarvedSize) Leave(MaxCarvedSize, kChancePoor);
+    Advance(u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -110,51 +95,36 @@ constexpr uint64_t kCiffHeader = 26;
 constexpr uint64_t kCiffEndSearchFrom = 1024;
 }  // namespace
 
-void CCanonRawType::Reset() {
-    results_.clear();
-    inFile_ = false;
-}
-
 void CCanonRawType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
     UnitBytes b(data, u, Context(u));
     if (data && b.Has(0, 14) && std::memcmp(data + 6, "HEAPCCDR", 8) == 0) {
-        if (inFile_) Report(first_, t_, kChancePoor);
-        inFile_ = true;
-        first_ = unit;
-        t_ = 0;
-        chance_ = kChanceGood;
+        Begin(unit);
         le_ = data[0] == 'I' && data[1] == 'I';
         std::memset(tail_, 0, sizeof tail_);
     }
     if (!inFile_) return;
     if (!data) chance_ = kChancePoor;
 
-    if (data && t_ >= kCiffEndSearchFrom) {
-        const uint64_t lowest = t_ - kTail;   // the tail holds file positions lowest .. t_ - 1
+    if (data && done_ >= kCiffEndSearchFrom) {
+        const uint64_t lowest = done_ - kTail;   // the tail: file positions lowest .. done_ - 1
         auto byteAt = [&](uint64_t x) -> uint8_t {
-            return x < t_ ? tail_[x - lowest] : data[x - t_];
+            return x < done_ ? tail_[x - lowest] : data[x - done_];
         };
         for (uint64_t i = 0; i + 4 < u; ++i) {
             const uint64_t v = b.U32(i, le_);
-            const uint64_t p = t_ + i;
+            const uint64_t p = done_ + i;
             const uint64_t t = v + kCiffHeader;
             if (t > p || t < lowest) continue;
             const uint8_t x0 = byteAt(t), x1 = byteAt(t + 1);
             const uint64_t n = le_ ? (x0 | x1 << 8) : (x0 << 8 | x1);
             if (t + 2 + 10 * n == p) {
-                Report(first_, p + 4, chance_);
-                inFile_ = false;
+                Finish(p + 4, chance_);
                 return;
             }
         }
     }
 
-    t_ += u;
-    if (t_ > MaxCarvedSize) {
-        Report(first_, MaxCarvedSize, kChancePoor);
-        inFile_ = false;
-        return;
-    }
+    if (!Advance(u)) return;
     if (data) {
         if (u >= kTail) {
             std::memcpy(tail_, data + u - kTail, kTail);
@@ -170,36 +140,11 @@ void CCanonRawType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) 
 //   0  "FOVb". The file closes with its directory, whose last entry is the property list's:
 //   offset, length, "PROP", followed by the 4-byte offset of the directory.
 
-void CSigmaRawType::Reset() {
-    results_.clear();
-    inFile_ = false;
-}
+bool CSigmaRawType::IsStart(const UnitBytes& b) const { return b.StartsWith("FOVb", 4); }
 
-void CSigmaRawType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
-    UnitBytes b(data, u, Context(u));
-    if (b.StartsWith("FOVb", 4)) {
-        if (inFile_) Report(first_, s_, kChancePoor);
-        inFile_ = true;
-        first_ = unit;
-        s_ = 0;
-        chance_ = kChanceGood;
-    }
-    if (!inFile_) return;
-    if (!data) {
-        chance_ = kChancePoor;
-    } else {
-        const int64_t e = b.Find(0, "PROP", 4);
-        if (e >= 0) {
-            Report(first_, s_ + uint64_t(e) + 8, chance_);
-            inFile_ = false;
-            return;
-        }
-    }
-    s_ += u;
-    if (s_ > MaxCarvedSize) {
-        Report(first_, MaxCarvedSize, kChancePoor);
-        inFile_ = false;
-    }
+int64_t CSigmaRawType::EndIn(const UnitBytes& b) {
+    const int64_t e = b.Find(0, "PROP", 4);
+    return e < 0 ? -1 : e + 8;
 }
 
 // ---------------------------------------------------------------------------------------------

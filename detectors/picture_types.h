@@ -15,29 +15,22 @@ public:
 
 // JPEG: SOI, then a walk from marker segment to marker segment up to the start of scan, then
 // a search for the end of image.
-class CJpegType : public CSingleListFilter {
+class CJpegType : public CCarvingFilter {
 public:
-    void Reset() override;
     void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
     const char16_t* GetExtension() const override { return u".jpg"; }
     const char16_t* GetDescription() const override { return u"Jpeg 图像"; }
     const char16_t* GetCategory() const override { return u"图像和数码相机"; }
 
 private:
-    void Leave(uint64_t size, uint8_t chance);
-    bool inFile_ = false;
-    uint64_t first_ = 0;
-    uint64_t t_ = 0;       // bytes of the file in the units before the current one
     uint64_t d_ = 0;       // distance from the current position to the next marker
     bool scan_ = false;    // start of scan seen
-    uint8_t chance_ = kChanceGood;
 };
 
 // Canon CRW (CIFF): "HEAPCCDR" at offset 6; the file ends with the offset of the root heap's
 // table, which is found as the 32-bit value that points back at a table ending just before it.
-class CCanonRawType : public CSingleListFilter {
+class CCanonRawType : public CCarvingFilter {
 public:
-    void Reset() override;
     void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
     const char16_t* GetExtension() const override { return u".crw"; }
     const char16_t* GetDescription() const override { return u"Canon 原始图像"; }
@@ -46,28 +39,20 @@ public:
     static constexpr size_t kTail = 256;   // bytes of the previous unit kept
 
 private:
-    bool inFile_ = false;
     bool le_ = true;
-    uint64_t first_ = 0;
-    uint64_t t_ = 0;
     uint8_t tail_[kTail] = {};
-    uint8_t chance_ = kChanceGood;
 };
 
 // Sigma X3F: "FOVb"; ends 8 bytes after the "PROP" entry of the closing directory.
-class CSigmaRawType : public CSingleListFilter {
+class CSigmaRawType : public CEndMarkFilter {
 public:
-    void Reset() override;
-    void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
     const char16_t* GetExtension() const override { return u".x3f"; }
     const char16_t* GetDescription() const override { return u"Sigma 原始图像"; }
     const char16_t* GetCategory() const override { return u"图像和数码相机"; }
 
 private:
-    bool inFile_ = false;
-    uint64_t first_ = 0;
-    uint64_t s_ = 0;
-    uint8_t chance_ = kChanceGood;
+    bool IsStart(const UnitBytes& b) const override;
+    int64_t EndIn(const UnitBytes& b) override;
 };
 
 // TIFF: "II" or "MM"; the image file directories are walked as they come by to estimate the

@@ -107,38 +107,12 @@ void CTextDoc::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
 // ---------------------------------------------------------------------------------------------
 // PDF
 
-void CPDFFilter::Reset() {
-    results_.clear();
-    inFile_ = false;
-}
+bool CPDFFilter::IsStart(const UnitBytes& b) const { return b.EqualsNoCase(0, "%PDF", 4); }
 
-void CPDFFilter::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
-    UnitBytes b(data, u, Context(u));
-    if (b.EqualsNoCase(0, "%PDF", 4)) {
-        if (inFile_) Report(first_, s_, kChancePoor);
-        inFile_ = true;
-        first_ = unit;
-        s_ = 0;
-        markerSeen_ = false;
-        chance_ = kChanceGood;
-    }
-    if (!inFile_) return;
-    if (!data) {
-        chance_ = kChancePoor;
-    } else {
-        const int64_t e = b.Find(0, "%%EOF", 5);
-        if (e >= 0) {
-            if (markerSeen_) {
-                Report(first_, s_ + uint64_t(e) + 6, chance_);
-                inFile_ = false;
-                return;
-            }
-            markerSeen_ = true;
-        }
-    }
-    s_ += u;
-    if (s_ > MaxCarvedSize) {
-        Report(first_, MaxCarvedSize, kChancePoor);
-        inFile_ = false;
-    }
+int64_t CPDFFilter::EndIn(const UnitBytes& b) {
+    const int64_t e = b.Find(0, "%%EOF", 5);
+    if (e < 0) return -1;
+    if (markerSeen_) return e + 6;
+    markerSeen_ = true;   // the first unit with a marker does not end the file
+    return -1;
 }

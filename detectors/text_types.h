@@ -50,18 +50,16 @@ public:
 };
 
 // PDF: "%PDF"; ends at the first "%%EOF" found in a unit after the unit that held the first one.
-class CPDFFilter : public CSingleListFilter {
+class CPDFFilter : public CEndMarkFilter {
 public:
-    void Reset() override;
-    void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
     const char16_t* GetExtension() const override { return u".pdf"; }
     const char16_t* GetDescription() const override { return u"PDF 文档"; }
     const char16_t* GetCategory() const override { return u"文档"; }
 
 private:
-    bool inFile_ = false;
+    bool IsStart(const UnitBytes& b) const override;
+    void Started() override { markerSeen_ = false; }
+    int64_t EndIn(const UnitBytes& b) override;
+
     bool markerSeen_ = false;
-    uint64_t first_ = 0;
-    uint64_t s_ = 0;
-    uint8_t chance_ = kChanceGood;
 };

@@ -31,3 +31,19 @@ int64_t UnitBytes::Find(uint64_t from, const char* pat, size_t len) const {
     }
     return -1;
 }
+
+void CEndMarkFilter::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
+    UnitBytes b(data, u, Context(u));
+    if (IsStart(b)) {
+        Begin(unit);
+        Started();
+    }
+    if (!inFile_) return;
+    if (!data) {
+        chance_ = kChancePoor;
+    } else if (const int64_t end = EndIn(b); end >= 0) {
+        Finish(done_ + uint64_t(end), chance_);
+        return;
+    }
+    Advance(u);
+}

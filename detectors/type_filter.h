@@ -103,6 +103,63 @@ protected:
     FoundFileList results_;
 };
 
+// Base of the detectors that follow one file at a time from the unit where its signature
+// appears. A new start cuts the file in progress, which is reported poor with the units seen so
+// far; a file that grows past `maxSize` is cut there, poor as well.
+class CCarvingFilter : public CSingleListFilter {
+public:
+    void Reset() override {
+        results_.clear();
+        inFile_ = false;
+    }
+
+protected:
+    explicit CCarvingFilter(uint64_t maxSize = MaxCarvedSize) : maxSize_(maxSize) {}
+    // A file begins in `unit`.
+    void Begin(uint64_t unit) {
+        if (inFile_) Report(first_, done_, kChancePoor);
+        inFile_ = true;
+        first_ = unit;
+        done_ = 0;
+        chance_ = kChanceGood;
+    }
+    void Finish(uint64_t size, uint8_t chance) {
+        Report(first_, size, chance);
+        inFile_ = false;
+    }
+    // Counts a unit of the file; false when that took it past the limit and it was cut.
+    bool Advance(uint64_t unitSize) {
+        done_ += unitSize;
+        if (done_ <= maxSize_) return true;
+        Finish(maxSize_, kChancePoor);
+        return false;
+    }
+
+    bool inFile_ = false;
+    uint64_t first_ = 0;
+    uint64_t done_ = 0;   // bytes of the file in the units before the current one
+    uint8_t chance_ = kChanceGood;
+
+private:
+    const uint64_t maxSize_;
+};
+
+// A carved file that starts at a signature and ends at a mark of its own, looked for in each of
+// its units that has data (the first one included). A unit without data makes the file poor.
+class CEndMarkFilter : public CCarvingFilter {
+public:
+    void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) final;
+
+protected:
+    using CCarvingFilter::CCarvingFilter;
+    // True when a file begins in this unit (`b.p` may be null).
+    virtual bool IsStart(const UnitBytes& b) const = 0;
+    // Called after a start, for the detector's own state.
+    virtual void Started() {}
+    // Where the file ends, counted from the unit's start, or -1 when it goes on.
+    virtual int64_t EndIn(const UnitBytes& b) = 0;
+};
+
 // Base of the format detectors that classify files for sub-format detectors: list 0 holds the
 // files of their own type, lists 1..n those of their dependents.
 class CFormatFilter : public CTypeFilter {
