@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "detector_test_util.h"
@@ -11,6 +9,7 @@
 #include "detectors/text_types.h"
 #include "disk/log.h"
 #include "platform/text.h"
+#include "tests/common/test_files.h"
 
 namespace {
 
@@ -234,7 +233,7 @@ TEST(TypeCatalogue, AThrowingDetectorIsLoggedAndTheOthersGoOn) {
     EXPECT_FALSE(cat.Replace(C::kTiff, std::make_unique<Thrower>()));
     EXPECT_FALSE(cat.Replace(C::kNikonRaw, std::make_unique<Thrower>()));
 
-    const std::string path = ::testing::TempDir() + "solvane-detectors-feed.log";
+    const std::string path = testfs::TempPath("detectors-feed.log");
     const std::u16string wpath = plat::Utf8ToUtf16(path);
     ASSERT_TRUE(OpenLogFile(wpath.c_str()));
     Bytes b(10 * 512);
@@ -248,14 +247,11 @@ TEST(TypeCatalogue, AThrowingDetectorIsLoggedAndTheOthersGoOn) {
     EXPECT_EQ(t->calls, 10);
     // The JPEG after the thrower in the same unit was still found.
     EXPECT_EQ(cat.At(C::kJpeg).GetResults(), FoundFileList{Found(5, 17, kChanceGood)});
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string log = ss.str();
+    const std::string log = testfs::ReadAll(path);
     EXPECT_NE(log.find(" APP ERROR  Feed(5): exception!!! in filter .thr, buf=0x"), std::string::npos) << log;
     EXPECT_NE(log.find(" APP ERROR  Feed(6): exception!!! in filter .thr, buf=0x"), std::string::npos) << log;
     EXPECT_EQ(log.find("Feed(4)"), std::string::npos);
-    std::remove(path.c_str());
+    testfs::Remove(path);
 }
 
 TEST(TypeCatalogue, TheProcessWideCatalogueIsOne) {

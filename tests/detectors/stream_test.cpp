@@ -3,21 +3,21 @@
 // catalogue as a volume (one unit per chunk) and as a physical drive (16 sectors per chunk).
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include "detector_test_util.h"
 #include "detectors/catalogue.h"
+#include "tests/common/test_files.h"
 
 namespace {
 
 const std::string kDir = std::string(SOLVANE_FIXTURE_DIR) + "/detectors/";
 
 Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string s = testfs::ReadAll(path);
+    return Bytes(s.begin(), s.end());
 }
 
 struct Expectation {
@@ -30,7 +30,7 @@ struct Expectation {
 
 std::vector<Expectation> ReadManifest() {
     std::vector<Expectation> rows;
-    std::ifstream in(kDir + "manifest.tsv", std::ios::binary);
+    std::istringstream in(testfs::ReadAll(kDir + "manifest.tsv"));
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
