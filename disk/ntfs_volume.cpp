@@ -30,22 +30,6 @@ DiskStatus MapVcn(const std::vector<ClusterRun>& runs, uint64_t vcn, uint64_t* l
     return DS_END;
 }
 
-// The first unnamed attribute of `type`, without log lines.
-const uint8_t* FindUnnamed(const uint8_t* record, uint32_t recordSize, uint32_t type) {
-    if (!record || recordSize < kRecHeaderMin) return nullptr;
-    size_t pos = NtfsLe16(record + kRecFirstAttribute);
-    while (pos + kAttrResidentHeader <= recordSize) {
-        const uint8_t* a = record + pos;
-        if (NtfsLe32(a) == kAttrEnd) return nullptr;
-        const size_t length = NtfsLe32(a + kAttrLength) & 0xFFFF;
-        const size_t header = a[kAttrNonResident] ? kAttrNonResidentHeader : kAttrResidentHeader;
-        if (length < header || length > recordSize - pos) return nullptr;
-        if (NtfsLe32(a) == type && a[kAttrNameLength] == 0) return a;
-        pos += length;
-    }
-    return nullptr;
-}
-
 bool ReadNTFSBootBlock(NtfsVolumeEntry& e, const std::u16string& device) {
     WriteLog(NtfsLog(), LOG_INFO, u"ReadNTFSBootBlock(handle=0x%x): device=%s", e.index, device);
     std::u16string root = device;
@@ -374,7 +358,7 @@ DiskStatus GetExtendedMFTRecordNum(NtfsVolumeEntry* e, const uint8_t* record, ui
                                    uint64_t* numbers, uint32_t* count) {
     WriteLog(NtfsLog(), LOG_INFO,
              u"GetExtendedMFTRecordNum(handle=0x%x): MFTHeader=0x%x, Attribute Id=%d", e->index,
-             static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record)), type);
+             LogId(record), type);
     const uint8_t* list = nullptr;
     if (!count || FindAttribute(record, _AH_TYPE_AL, &list, e->recordSize) != DS_OK) {
         WriteLog(NtfsLog(), LOG_INFO,
@@ -390,7 +374,7 @@ DiskStatus GetExtendedMFTRecordNum(NtfsVolumeEntry* e, const uint8_t* record, ui
         if (AppendRuns(list, runs) != DS_OK) {
             WriteLog(NtfsLog(), LOG_ERROR,
                      u"GetExtendedMFTRecordNum(handle=0x%x): GetRunCountFromAttr(0x%x) failed",
-                     e->index, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(list)));
+                     e->index, LogId(list));
             return DS_FAILED;
         }
         // The whole list is read, run by run, up to its real size.
@@ -449,7 +433,9 @@ DiskStatus IsClusterFree(DeviceHandle handle, uint64_t cluster, uint32_t* isFree
     if (!e) return DS_BAD_HANDLE;
     uint8_t* record6 = e->mftHead.data() + kMftRecordBitmap * e->recordSize;
     if (!ApplyFixups(record6, e->recordSize, e->bytesPerSector)) return DS_FAILED;
-    const uint8_t* data = FindUnnamed(record6, e->recordSize, _AH_TYPE_DA);
+    const uint8_t* data = WalkAttributes(record6, e->recordSize, [](const uint8_t* a) {
+        return NtfsLe32(a + kAttrType) == _AH_TYPE_DA && a[kAttrNameLength] == 0;
+    });
     if (!data) return DS_FAILED;
     std::vector<ClusterRun> runs;
     if (AppendRuns(data, runs) != DS_OK) return DS_FAILED;
