@@ -1,15 +1,11 @@
 // Helpers of the NTFS tests: building records byte by byte, SHA-256, manifests.
 #pragma once
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 #include "platform/platform.h"
 #include "platform/text.h"

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -336,6 +334,11 @@ TEST(NtfsHandles, BadHandles) {
     EXPECT_EQ(OpenMFT(u"q:"), kInvalidDeviceHandle);
 }
 
+// Byte offset of the MFT in an image's bytes of `cs`-byte clusters.
+uint64_t MftOffset(const std::string& img, uint32_t cs) {
+    return NtfsLe64(reinterpret_cast<const uint8_t*>(img.data()) + kNtfsBootMftCluster) * cs;
+}
+
 // Copies a fixture with some bytes changed and opens the copy.
 DeviceHandle OpenSpoiled(const std::string& name, const std::string& tag,
                          void (*spoil)(std::string& img, uint32_t cs), uint32_t cs) {
@@ -357,15 +360,13 @@ TEST(NtfsOpen, DamagedVolumesFailToOpenAndLeaveTheSlotFree) {
          }},
         {"record-size", [](std::string& img, uint32_t) { img[0x40] = char(0x7F); }},
         {"record0-fixup", [](std::string& img, uint32_t cs) {
-             uint64_t mft = 0;
-             for (int i = 7; i >= 0; --i) mft = mft << 8 | uint8_t(img[0x30 + i]);
-             img[mft * cs + 510] ^= 0x55;
+             const uint64_t mft = MftOffset(img, cs);
+             img[mft + 510] ^= 0x55;
          }},
         {"record0-no-data", [](std::string& img, uint32_t cs) {
-             uint64_t mft = 0;
-             for (int i = 7; i >= 0; --i) mft = mft << 8 | uint8_t(img[0x30 + i]);
-             img[mft * cs + 20] = char(0xF0);   // first attribute past the record's end
-             img[mft * cs + 21] = char(0x03);
+             const uint64_t mft = MftOffset(img, cs);
+             img[mft + 20] = char(0xF0);   // first attribute past the record's end
+             img[mft + 21] = char(0x03);
          }},
     };
     for (auto& c : cases) {
@@ -379,10 +380,9 @@ TEST(NtfsOpen, DamagedVolumesFailToOpenAndLeaveTheSlotFree) {
 TEST(NtfsRecords, DamagedRecordsAreRefusedWithTheirLine) {
     // Record 20 of the 4k image: a bad signature; record 21: a bad sector end.
     auto spoil = [](std::string& img, uint32_t cs) {
-        uint64_t mft = 0;
-        for (int i = 7; i >= 0; --i) mft = mft << 8 | uint8_t(img[0x30 + i]);
-        img[mft * cs + 20 * 1024] = 'X';
-        img[mft * cs + 21 * 1024 + 1022] ^= 0x55;
+        const uint64_t mft = MftOffset(img, cs);
+        img[mft + 20 * 1024] = 'X';
+        img[mft + 21 * 1024 + 1022] ^= 0x55;
     };
     const std::string log = TempPath("ntfs-records.log");
     OpenLogFile(plat::Utf8ToUtf16(log).c_str());
