@@ -65,6 +65,10 @@ void BM_DecompressUnit(benchmark::State& state, const char* name) {
     uint32_t cs = 0;
     GetNTFSClusterSize(h, &cs);
     auto units = CompressedUnits(h);
+    if (units.empty()) {
+        state.SkipWithError("no compressed units in the image");
+        return;
+    }
     std::vector<uint8_t> out(16 * cs);
     size_t i = 0;
     for (auto _ : state) {
