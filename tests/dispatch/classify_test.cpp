@@ -2,13 +2,11 @@
 // file-system names, the refusals and their messages, the log lines.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-
 #include "core/strings.h"
 #include "disk/log.h"
 #include "dispatch_test_util.h"
 #include "scan/dispatch.h"
+#include "tests/common/test_files.h"
 
 using namespace dispatch_test;
 
@@ -34,11 +32,11 @@ TEST(PartitionFamily, FileSystemNamesOfGptVolumes) {
 
 TEST(PartitionFamily, ImagesAnswerFromTheirBootSectorOrPartitionTable) {
     struct Case { const char* image; int partition; int family; } cases[] = {
-        {"fat12.img", 0, 2}, {"fat32.img", 0, 2}, {"ntfs-1k.img", 0, 1},
-        {"two-part-disk.img", 1, 2}, {"two-part-disk.img", 2, 2},
+        {"fat/fat12.img", 0, 2}, {"fat/fat32.img", 0, 2}, {"ntfs/ntfs-1k.img", 0, 1},
+        {"raw/two-part-disk.img", 1, 2}, {"raw/two-part-disk.img", 2, 2},
     };
     for (const Case& c : cases) {
-        plat::ImageDrive d = Register(c.image);
+        plat::ImageDrive d = Register(FixtureImage(c.image));
         const char16_t letter = c.partition ? d.partitions[c.partition - 1].letter : d.letter;
         EXPECT_EQ(CFileList::GetDrivePartitionType(letter), c.family) << c.image;
         int family = -1;
@@ -54,23 +52,10 @@ TEST(PartitionFamily, Windows9xIsAlwaysFat) {
     EXPECT_EQ(CFileList::GetDrivePartitionType(u'q'), 0) << "no such drive";
 }
 
-std::string TempPath(const std::string& name) {
-    return std::string(DISPATCH_IMAGE_DIR) + "/" + name;
-}
-
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(ScanRefusal, AVolumeWithoutAFileSystemIsNotOpened) {
-    WriteFile(TempPath("blank.img"), std::vector<uint8_t>(64 * 1024, 0));
-    plat::ImageDrive d = Register("blank.img");
+    const std::string blank = ScratchPath("blank.img");
+    ASSERT_TRUE(testfs::WriteAll(blank, std::string(64 * 1024, '\0')));
+    plat::ImageDrive d = Register(blank);
     ASSERT_NE(d.letter, 0);
     const DriveKey key = LogicalDriveKey(d.letter);
     RecordingPrompter prompter;
@@ -87,7 +72,7 @@ TEST(ScanRefusal, AVolumeWithoutAFileSystemIsNotOpened) {
 
 // The second partition (FAT16) of the two-partition disk under other partition type bytes.
 TEST(ScanRefusal, PartitionTypesDecideTheFamily) {
-    const std::vector<uint8_t> disk = ReadFile(ImagePath("two-part-disk.img"));
+    const std::string disk = testfs::ReadAll(FixtureImage("raw/two-part-disk.img"));
     ASSERT_GT(disk.size(), 512u);
     struct Case { uint8_t type; bool stored; const char16_t* message; } cases[] = {
         {0x0B, true, nullptr},                                      // any FAT type byte scans as FAT
@@ -96,11 +81,11 @@ TEST(ScanRefusal, PartitionTypesDecideTheFamily) {
         {0x07, false, u"打开驱动器 %s 错误。请确定您拥有管理员权限。"},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> patched = disk;
-        patched[446 + 16 + 4] = c.type;
-        const std::string name = "two-part-" + std::to_string(c.type) + ".img";
-        WriteFile(TempPath(name), patched);
-        plat::ImageDrive d = Register(name);
+        std::string patched = disk;
+        patched[446 + 16 + 4] = static_cast<char>(c.type);
+        const std::string path = ScratchPath("two-part-" + std::to_string(c.type) + ".img");
+        ASSERT_TRUE(testfs::WriteAll(path, patched));
+        plat::ImageDrive d = Register(path);
         ASSERT_EQ(d.partitions.size(), 2u);
         const DriveKey key = LogicalDriveKey(d.partitions[1].letter);
         RecordingPrompter prompter;
@@ -118,17 +103,16 @@ TEST(ScanRefusal, PartitionTypesDecideTheFamily) {
 }
 
 TEST(ScanLog, EntryAndFamilyLinesOfModuleApp) {
-    const std::string logPath = TempPath("dispatch.log");
+    const std::string logPath = ScratchPath("dispatch.log");
     ASSERT_TRUE(OpenLogFile(plat::Utf8ToUtf16(logPath).c_str()));
-    plat::ImageDrive n = Register("ntfs-512.img");
-    plat::ImageDrive f = Register("fat12.img");
+    plat::ImageDrive n = Register(FixtureImage("ntfs/ntfs-512.img"));
+    plat::ImageDrive f = Register(FixtureImage("fat/fat12.img"));
     CFileList list;
     ScriptedProgress progress;
     EXPECT_TRUE(list.BuildFileList(LogicalDriveKey(n.letter), &progress, false, 0, 0));
     EXPECT_TRUE(list.BuildFileList(LogicalDriveKey(f.letter), &progress, false, 0, 0));
     OpenLogFile(nullptr);
-    const std::vector<uint8_t> bytes = ReadFile(logPath);
-    const std::u16string log = plat::AnsiToUtf16(std::string(bytes.begin(), bytes.end()));
+    const std::u16string log = plat::AnsiToUtf16(testfs::ReadAll(logPath));
     for (const DriveKey& key : {LogicalDriveKey(n.letter), LogicalDriveKey(f.letter)})
         EXPECT_NE(log.find(u" APP INFO  CFileList::BuildFileList(" + key + u")\r\n"), std::u16string::npos);
     EXPECT_NE(log.find(u" APP INFO  CFileList::BuildFileList(" + LogicalDriveKey(n.letter) + u"): 驱动器是 NTFS\r\n"),

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "cli/command.h"
 #include "dispatch_test_util.h"
+#include "tests/common/test_files.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -33,11 +33,6 @@ struct CliRun {
     std::string out, err;
 };
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Runs `solvane-cli scan ARGS...` with stdout and stderr sent to files.
 CliRun Scan(std::vector<std::string> args) {
     const cli::CommandEntry* entry = nullptr;
@@ -54,7 +49,7 @@ CliRun Scan(std::vector<std::string> args) {
     for (auto& a : args) argv.push_back(a.data());
     app.parse(static_cast<int>(argv.size()), argv.data());
 
-    const std::string outPath = ImagePath("cli.out"), errPath = ImagePath("cli.err");
+    const std::string outPath = ScratchPath("cli.out"), errPath = ScratchPath("cli.err");
     std::fflush(stdout);
     std::fflush(stderr);
     int savedOut = DUP(FILENO(stdout)), savedErr = DUP(FILENO(stderr));
@@ -71,8 +66,8 @@ CliRun Scan(std::vector<std::string> args) {
     CLOSE(savedErr);
     std::fclose(out);
     std::fclose(err);
-    run.out = Slurp(outPath);
-    run.err = Slurp(errPath);
+    run.out = testfs::ReadAll(outPath);
+    run.err = testfs::ReadAll(errPath);
     return run;
 }
 
@@ -89,7 +84,7 @@ std::vector<nlohmann::json> Lines(const std::string& text) {
 }
 
 TEST(CliScan, JsonLinesHaveExactlyTheKeysAndTheRecordsOfTheScan) {
-    CliRun r = Scan({ImagePath("fat16.img"), "--json"});
+    CliRun r = Scan({FixtureImage("fat/fat16.img"), "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     auto lines = Lines(r.out);
     ASSERT_FALSE(lines.empty());
@@ -132,7 +127,7 @@ TEST(CliScan, JsonLinesHaveExactlyTheKeysAndTheRecordsOfTheScan) {
 }
 
 TEST(CliScan, NtfsFilesAreRatedAndDated) {
-    CliRun r = Scan({ImagePath("ntfs-1k.img"), "--json"});
+    CliRun r = Scan({FixtureImage("ntfs/ntfs-1k.img"), "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     bool found = false;
     for (const auto& j : Lines(r.out)) {
@@ -149,7 +144,7 @@ TEST(CliScan, NtfsFilesAreRatedAndDated) {
 }
 
 TEST(CliScan, TreeTextShowsSizeDateAndStatus) {
-    CliRun r = Scan({ImagePath("fat16.img")});
+    CliRun r = Scan({FixtureImage("fat/fat16.img")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("?LDDIR/  (deleted)\n  Sub Folder/  (deleted)\n    b file.txt  555  "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("?AP.BIN  4096  "), std::string::npos);
@@ -159,16 +154,13 @@ TEST(CliScan, TreeTextShowsSizeDateAndStatus) {
 
 TEST(CliScan, ExitStatusesAndPartitions) {
     struct Case { std::vector<std::string> args; int status; const char* out; const char* err; } cases[] = {
-        {{ImagePath("two-part-disk.img"), "--partition", "2", "--json"}, 0, "\"path\":\"?ONE.BIN\"", nullptr},
-        {{ImagePath("two-part-disk.img"), "--partition", "3"}, 2, nullptr, "there is no partition 3"},
-        {{ImagePath("fat12.img"), "--partition", "1"}, 2, nullptr, "this is a volume"},
-        {{ImagePath("no-such-image.img")}, 2, nullptr, "no-such-image.img: cannot open"},
-        {{ImagePath("blank.img")}, 2, nullptr, "无法打开驱动器"},
+        {{FixtureImage("raw/two-part-disk.img"), "--partition", "2", "--json"}, 0, "\"path\":\"?ONE.BIN\"", nullptr},
+        {{FixtureImage("raw/two-part-disk.img"), "--partition", "3"}, 2, nullptr, "there is no partition 3"},
+        {{FixtureImage("fat/fat12.img"), "--partition", "1"}, 2, nullptr, "this is a volume"},
+        {{ScratchPath("no-such-image.img")}, 2, nullptr, "no-such-image.img: cannot open"},
+        {{ScratchPath("blank.img")}, 2, nullptr, "无法打开驱动器"},
     };
-    {
-        std::ofstream blank(ImagePath("blank.img"), std::ios::binary | std::ios::trunc);
-        blank << std::string(64 * 1024, '\0');
-    }
+    ASSERT_TRUE(testfs::WriteAll(ScratchPath("blank.img"), std::string(64 * 1024, '\0')));
     for (const Case& c : cases) {
         CliRun r = Scan(c.args);
         EXPECT_EQ(r.status, c.status) << c.args[0] << r.err;

@@ -59,12 +59,15 @@ private:
     engine::Prompter* previous_;
 };
 
-inline std::string ImagePath(const std::string& name) { return std::string(DISPATCH_IMAGE_DIR) + "/" + name; }
+// A decompressed fixture image, by its path under tests/fixtures without ".xz" ("fat/fat16.img").
+inline std::string FixtureImage(const std::string& rel) { return std::string(SOLVANE_BUILD_FIXTURE_DIR) + "/" + rel; }
+// A file the tests write themselves.
+inline std::string ScratchPath(const std::string& name) { return std::string(DISPATCH_SCRATCH_DIR) + "/" + name; }
 
-// Registers a fixture image and gives its registration.
-inline plat::ImageDrive Register(const std::string& name) {
-    auto d = plat::RegisterImage(plat::Utf8ToUtf16(ImagePath(name)));
-    if (!d) ADD_FAILURE() << "cannot register " << name;
+// Registers the image at `path` and gives its registration.
+inline plat::ImageDrive Register(const std::string& path) {
+    auto d = plat::RegisterImage(plat::Utf8ToUtf16(path));
+    if (!d) ADD_FAILURE() << "cannot register " << path;
     return d ? *d : plat::ImageDrive{};
 }
 

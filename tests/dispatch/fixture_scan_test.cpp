@@ -15,7 +15,7 @@ using namespace dispatch_test;
 namespace {
 
 DriveScan* ScanImage(CFileList& list, const std::string& image, ScriptedProgress& progress) {
-    plat::ImageDrive d = Register(image);
+    plat::ImageDrive d = Register(FixtureImage(image));
     const DriveKey key = LogicalDriveKey(d.letter);
     EXPECT_TRUE(list.BuildFileList(key, &progress, false, 0, 0)) << image;
     return list.FindDriveScan(key);
@@ -44,7 +44,7 @@ TEST_P(FatFixtureScan, ListsEveryDeletedEntryOfTheManifestAndNothingElse) {
     const std::string name = GetParam();
     CFileList list;
     ScriptedProgress progress;
-    DriveScan* scan = ScanImage(list, name + ".img", progress);
+    DriveScan* scan = ScanImage(list, "fat/" + name + ".img", progress);
     ASSERT_NE(scan, nullptr);
     EXPECT_EQ(progress.shown, 1);
     EXPECT_EQ(progress.rangeLow, 0);
@@ -88,7 +88,7 @@ TEST_P(NtfsFixtureScan, ListsEveryDeletedFileOfTheManifestWithItsSizeAndRating) 
     const std::string name = GetParam();
     CFileList list;
     ScriptedProgress progress;
-    DriveScan* scan = ScanImage(list, name + ".img", progress);
+    DriveScan* scan = ScanImage(list, "ntfs/" + name + ".img", progress);
     ASSERT_NE(scan, nullptr);
     const FileRecord* root = scan->Find(RootRecordId);
     ASSERT_NE(root, nullptr);
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Images, NtfsFixtureScan,
 TEST(NtfsScanProgress, ChecksOn255OfEvery256RecordsAndSkipsMultiplesOf256) {
     CFileList list;
     ScriptedProgress progress;
-    plat::ImageDrive d = Register("ntfs-mftlist.img");
+    plat::ImageDrive d = Register(FixtureImage("ntfs/ntfs-mftlist.img"));
     const DriveKey key = LogicalDriveKey(d.letter);
     ASSERT_TRUE(list.BuildFileList(key, &progress, false, 0, 0));
     DeviceHandle h = OpenMFT(key.c_str());
@@ -169,7 +169,7 @@ TEST(NtfsScanProgress, ChecksOn255OfEvery256RecordsAndSkipsMultiplesOf256) {
 TEST(NtfsScanProgress, CancelStoresWhatWasFound) {
     CFileList full, cut;
     ScriptedProgress all, early(300);
-    plat::ImageDrive d = Register("ntfs-mftlist.img");
+    plat::ImageDrive d = Register(FixtureImage("ntfs/ntfs-mftlist.img"));
     const DriveKey key = LogicalDriveKey(d.letter);
     ASSERT_TRUE(full.BuildFileList(key, &all, false, 0, 0));
     ASSERT_TRUE(cut.BuildFileList(key, &early, false, 0, 0));
@@ -182,14 +182,14 @@ TEST(NtfsScanProgress, CancelStoresWhatWasFound) {
 TEST(FatScanProgress, CancelStillStoresTheResult) {
     CFileList list;
     ScriptedProgress progress(0);
-    DriveScan* scan = ScanImage(list, "fat16.img", progress);
+    DriveScan* scan = ScanImage(list, "fat/fat16.img", progress);
     ASSERT_NE(scan, nullptr);
     EXPECT_EQ(progress.pumps, 1);
     EXPECT_NE(scan->Find(RootRecordId), nullptr);
 }
 
 TEST(PartitionScan, APartitionOfAWholeDiskIsScannedByItsLetter) {
-    plat::ImageDrive d = Register("two-part-disk.img");
+    plat::ImageDrive d = Register(FixtureImage("raw/two-part-disk.img"));
     ASSERT_TRUE(d.wholeDisk);
     ASSERT_EQ(d.partitions.size(), 2u);
     CFileList list;
@@ -215,7 +215,7 @@ void RecordPhysicalScan(ProgressSink*, DriveScan&, FileRecord& root, uint64_t fi
 }
 
 TEST(PhysicalScan, RunsOverTheWholeDriveOrTheGivenRange) {
-    plat::ImageDrive d = Register("two-part-disk.img");
+    plat::ImageDrive d = Register(FixtureImage("raw/two-part-disk.img"));
     const DriveKey key = PhysicalDriveKey(d.driveNumber);
     const uint64_t sectors = d.size / d.sectorSize;
     struct Case { uint64_t first, end, wantEnd; int calls; } cases[] = {
@@ -250,7 +250,7 @@ TEST(PhysicalScan, RunsOverTheWholeDriveOrTheGivenRange) {
 }
 
 TEST(PhysicalScan, ALogicalVolumeIsCarvedOverItsClusters) {
-    plat::ImageDrive d = Register("fat16.img");
+    plat::ImageDrive d = Register(FixtureImage("fat/fat16.img"));
     const DriveKey key = LogicalDriveKey(d.letter);
     plat::FreeSpace fs;
     ASSERT_TRUE(plat::GetDiskFreeSpace(key, fs));
