@@ -1,13 +1,8 @@
 // The basic scan on crafted FAT16 volumes: the cases the real tools cannot make.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
+#include <cstdio>
 #include <map>
-#include <sstream>
 
 #include "tests/common/test_files.h"
 #include "disk/log.h"
@@ -19,8 +14,6 @@ namespace {
 using S = SyntheticFat16;
 
 using testfs::TempPath;
-
-std::string ReadFileBytes(const std::string& path) { return testfs::ReadAll(path); }
 
 class FatSyntheticScan : public ::testing::Test {
 protected:
@@ -175,7 +168,7 @@ TEST_F(FatSyntheticScan, RatingByFreeClusters) {
     ASSERT_TRUE(OpenLogFile(plat::Utf8ToUtf16(log).c_str()));
     ScanResult r = ScanVolume(v, nullptr, 0);
     OpenLogFile(nullptr);
-    const std::string lines = ReadFileBytes(log);
+    const std::string lines = testfs::ReadAll(log);
     std::remove(log.c_str());
 
     struct Row { const char* path; RecoveryChance chance; };
