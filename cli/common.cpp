@@ -25,51 +25,31 @@ void PrintError(const std::string& source, const std::string& reason) {
     std::fprintf(stderr, "solvane-cli: %s: %s\n", source.c_str(), reason.c_str());
 }
 
-#ifdef _WIN32
 namespace {
-// A drive of this system: "d:", "d:\", "\\.\d:" or "\\.\PhysicalDriveN". False when `wide` names
-// none (it is then taken as an image file).
-bool OpenSystemDrive(const std::string& path, const std::u16string& wide, Source& out, bool& ok) {
-    if (char16_t letter = plat::images::LetterOf(wide)) {
-        std::u16string device = u"\\\\.\\";
-        device += letter;
-        device += u':';
-        ok = plat::OpenDevice(device) != nullptr;
-        if (!ok) {
-            PrintError(path, "cannot open: " + plat::Utf16ToUtf8(plat::ErrorText(plat::LastError())));
-            return true;
-        }
-        out.letter = letter;
-        return true;
-    }
-    if (plat::images::DriveNumberOf(wide) < 0) return false;
-    // A whole drive is read like a disk image: its partition table and volumes from its sectors.
-    auto drive = plat::RegisterImage(wide);
-    ok = drive.has_value();
-    if (!ok) {
-        PrintError(path, "cannot open: " + plat::Utf16ToUtf8(plat::ErrorText(plat::LastError())));
-        return true;
-    }
-    out.wholeDisk = drive->wholeDisk;
-    out.letter = drive->letter;
-    out.driveNumber = drive->driveNumber;
-    return true;
+bool CannotOpen(const std::string& path) {
+    PrintError(path, "cannot open: " + plat::Utf16ToUtf8(plat::ErrorText(plat::LastError())));
+    return false;
 }
 }  // namespace
-#endif
 
 bool OpenSource(const std::string& path, Source& out) {
     out.path = path;
     std::u16string wide = plat::Utf8ToUtf16(path);
 #ifdef _WIN32
-    bool ok = false;
-    if (OpenSystemDrive(path, wide, out, ok)) return ok;
+    // A volume of this system ("d:", "d:\", "\\.\d:") is read as it is. Anything else, a whole
+    // drive "\\.\PhysicalDriveN" included, is read like a disk image: its partition table and
+    // volumes from its own sectors.
+    if (char16_t letter = plat::images::LetterOf(wide)) {
+        std::u16string device = u"\\\\.\\";
+        device += letter;
+        device += u':';
+        if (!plat::OpenDevice(device)) return CannotOpen(path);
+        out.letter = letter;
+        return true;
+    }
 #endif
     auto drive = plat::RegisterImage(wide);
-    if (!drive) {
-        PrintError(path, "cannot open: " + plat::Utf16ToUtf8(plat::ErrorText(plat::LastError())));
-        return false;
-    }
+    if (!drive) return CannotOpen(path);
     out.wholeDisk = drive->wholeDisk;
     out.letter = drive->letter;
     out.driveNumber = drive->driveNumber;

@@ -1,13 +1,12 @@
 // solvane-cli: the Solvane engine from a terminal, for disk images and devices.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "cli/command.h"
 #include "disk/log.h"
+#include "platform/platform.h"
 #include "platform/text.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace {
 int Run(int argc, char** argv) {
@@ -36,16 +35,11 @@ int Run(int argc, char** argv) {
 }
 }  // namespace
 
-#ifdef _WIN32
-int wmain(int argc, wchar_t** wargv) {
-    SetConsoleOutputCP(CP_UTF8);
-    std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) args.push_back(plat::Utf16ToUtf8(plat::FromWide(wargv[i])));
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return Run(argc, argv.data());
+int main(int argc, char** argv) {
+    plat::UseUtf8Console();
+    std::vector<std::string> args = plat::CommandLineArguments(argc, argv);
+    std::vector<char*> utf8;
+    for (auto& a : args) utf8.push_back(a.data());
+    utf8.push_back(nullptr);
+    return Run(static_cast<int>(args.size()), utf8.data());
 }
-#else
-int main(int argc, char** argv) { return Run(argc, argv); }
-#endif

@@ -233,4 +233,12 @@ public:
 // Opens (create = true: creates if needed) the program's settings. Null when it cannot.
 std::unique_ptr<SettingsStore> OpenSettings(bool create);
 
+// ---------------------------------------------------------------------------------------------
+// Console programs. The arguments as UTF-8 (on Windows taken from the wide command line, so
+// that names outside the ANSI code page survive; elsewhere `argv` as it is), and a console that
+// shows UTF-8 output as such.
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+void UseUtf8Console();
+
 }  // namespace plat

@@ -1,0 +1,22 @@
+#include "platform/win32/win.h"
+
+#include <shellapi.h>
+
+#include "platform/platform.h"
+#include "platform/text.h"
+
+namespace plat {
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+    int n = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+    if (!wide) return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> args;
+    for (int i = 0; i < n; ++i) args.push_back(Utf16ToUtf8(FromWide(wide[i])));
+    ::LocalFree(wide);
+    return args;
+}
+
+void UseUtf8Console() { ::SetConsoleOutputCP(CP_UTF8); }
+
+}  // namespace plat
