@@ -63,6 +63,9 @@ private:
 
 struct Registry {
     std::deque<ImageDrive> drives;   // deque: pointers stay valid as drives are added
+    // Free-space answers by letter: images are only read, so one count of the FAT or the
+    // bitmap serves every later question.
+    std::map<char16_t, FreeSpace> freeSpace;
 };
 Registry& Reg() {
     static Registry r;
@@ -147,36 +150,49 @@ char16_t FreeLetter(uint32_t used) {
     return 0;
 }
 
+// Volumes are counted in blocks of this size, whatever the size of the FAT or the bitmap.
+constexpr size_t kCountBlock = 1 << 20;
+
 // Free clusters of a FAT volume: entries of value 0 among clusters 2 .. count + 1.
 bool FatFreeClusters(Device& dev, const BootGeometry& g, uint32_t& freeClusters) {
-    uint64_t fatBytes = uint64_t(g.sectorsPerFat) * g.bytesPerSector;
-    if (fatBytes > (256u << 20)) return false;
-    std::vector<uint8_t> fat(static_cast<size_t>(fatBytes));
-    if (!dev.ReadAt(uint64_t(g.reservedSectors) * g.bytesPerSector, fat.data(), fat.size())) return false;
+    const uint64_t fatStart = uint64_t(g.reservedSectors) * g.bytesPerSector;
+    const uint64_t fatBytes = uint64_t(g.sectorsPerFat) * g.bytesPerSector;
+    const uint64_t last = g.clusterCount + 2;   // one past the last cluster
     uint64_t count = 0;
-    for (uint64_t c = 2; c < g.clusterCount + 2; ++c) {
-        uint32_t v;
-        if (g.kind == VolumeKind::Fat12) {
+    if (g.kind == VolumeKind::Fat12) {
+        // At most 4084 clusters: the whole table at once (entries straddle byte boundaries).
+        std::vector<uint8_t> fat(static_cast<size_t>(std::min<uint64_t>(fatBytes, 8192)));
+        if (!dev.ReadAt(fatStart, fat.data(), fat.size())) return false;
+        for (uint64_t c = 2; c < last; ++c) {
             uint64_t o = c + c / 2;
             if (o + 1 >= fat.size()) break;
             uint16_t w = U16(&fat[o]);
-            v = (c & 1) ? (w >> 4) : (w & 0xFFF);
-        } else if (g.kind == VolumeKind::Fat16) {
-            if (c * 2 + 1 >= fat.size()) break;
-            v = U16(&fat[c * 2]);
-        } else {
-            if (c * 4 + 3 >= fat.size()) break;
-            v = U32(&fat[c * 4]) & 0x0FFFFFFF;
+            if (((c & 1) ? (w >> 4) : (w & 0xFFF)) == 0) ++count;
         }
-        if (v == 0) ++count;
+    } else {
+        const uint64_t width = g.kind == VolumeKind::Fat16 ? 2 : 4;
+        const uint64_t end = std::min(fatBytes / width, last);   // entries the table holds
+        std::vector<uint8_t> block;
+        for (uint64_t first = 0; first < end;) {
+            uint64_t n = std::min<uint64_t>(kCountBlock / width, end - first);
+            block.resize(static_cast<size_t>(n * width));
+            if (!dev.ReadAt(fatStart + first * width, block.data(), block.size())) return false;
+            for (uint64_t i = 0; i < n; ++i) {
+                if (first + i < 2) continue;
+                uint32_t v = width == 2 ? U16(&block[i * 2]) : (U32(&block[i * 4]) & 0x0FFFFFFF);
+                if (v == 0) ++count;
+            }
+            first += n;
+        }
     }
     freeClusters = static_cast<uint32_t>(std::min<uint64_t>(count, 0xFFFFFFFF));
     return true;
 }
 
-// Free clusters of an NTFS volume: zero bits of $Bitmap (MFT record 6).
+// Free clusters of an NTFS volume: zero bits of $Bitmap (MFT record 6), one bit per cluster.
 bool NtfsFreeClusters(Device& dev, const BootGeometry& g, uint64_t totalClusters, uint32_t& freeClusters) {
-    uint64_t clusterBytes = uint64_t(g.bytesPerSector) * g.sectorsPerCluster;
+    const uint64_t clusterBytes = uint64_t(g.bytesPerSector) * g.sectorsPerCluster;
+    if (g.mftCluster > dev.Size() / clusterBytes) return false;
     std::vector<uint8_t> rec(g.mftRecordSize);
     if (!dev.ReadAt(g.mftCluster * clusterBytes + 6ull * g.mftRecordSize, rec.data(), rec.size()))
         return false;
@@ -191,17 +207,23 @@ bool NtfsFreeClusters(Device& dev, const BootGeometry& g, uint64_t totalClusters
         rec[end] = rec[usaOff + 2 * i];
         rec[end + 1] = rec[usaOff + 2 * i + 1];
     }
+    uint64_t zero = 0, bitsSeen = 0;
+    // Counts the bits of `bytes` that still belong to a cluster of the volume.
+    auto countBits = [&](const uint8_t* bytes, size_t n) {
+        for (size_t k = 0; k < n && bitsSeen < totalClusters; ++k)
+            for (int bit = 0; bit < 8 && bitsSeen < totalClusters; ++bit, ++bitsSeen)
+                if (!(bytes[k] & (1 << bit))) ++zero;
+    };
     size_t off = U16(&rec[20]);
     while (off + 16 <= rec.size()) {
         uint32_t type = U32(&rec[off]);
         uint32_t len = U32(&rec[off + 4]);
         if (type == 0xFFFFFFFF || len < 16 || off + len > rec.size()) return false;
-        if (type == 0x80 && rec[off + 8] == 1 && rec[off + 9] == 0) {
+        if (type == 0x80 && rec[off + 8] == 1 && rec[off + 9] == 0 && len >= 34) {
             size_t mp = off + U16(&rec[off + 32]);
             int64_t lcn = 0;
-            uint64_t zero = 0, bitsSeen = 0;
-            std::vector<uint8_t> buf;
-            while (mp < off + len && rec[mp] != 0) {
+            std::vector<uint8_t> block;
+            while (mp < off + len && rec[mp] != 0 && bitsSeen < totalClusters) {
                 uint8_t h = rec[mp];
                 size_t ls = h & 0x0F, os = h >> 4;
                 if (ls == 0 || ls > 8 || os > 8 || mp + 1 + ls + os > off + len) return false;
@@ -209,24 +231,27 @@ bool NtfsFreeClusters(Device& dev, const BootGeometry& g, uint64_t totalClusters
                 for (size_t k = 0; k < ls; ++k) runLen |= uint64_t(rec[mp + 1 + k]) << (8 * k);
                 int64_t delta = 0;
                 for (size_t k = 0; k < os; ++k) delta |= int64_t(rec[mp + 1 + ls + k]) << (8 * k);
-                if (os && (rec[mp + ls + os] & 0x80)) delta |= -(int64_t(1) << (8 * os));
+                if (os && os < 8 && (rec[mp + ls + os] & 0x80)) delta |= -(int64_t(1) << (8 * os));
                 mp += 1 + ls + os;
+                // Only the part of the run that still holds bits of the volume's clusters is read.
+                uint64_t bitsLeft = totalClusters - bitsSeen;
+                uint64_t runBytes = runLen > UINT64_MAX / clusterBytes ? UINT64_MAX : runLen * clusterBytes;
+                uint64_t want = std::min(runBytes, (bitsLeft + 7) / 8);
                 if (os == 0) {   // a sparse stretch of the bitmap reads as zeros: free
-                    uint64_t bits = std::min<uint64_t>(runLen * clusterBytes * 8, totalClusters - std::min(bitsSeen, totalClusters));
+                    uint64_t bits = std::min(want * 8, bitsLeft);
                     zero += bits;
                     bitsSeen += bits;
                     continue;
                 }
                 lcn += delta;
-                if (runLen > (1u << 20)) return false;
-                buf.resize(static_cast<size_t>(runLen * clusterBytes));
-                if (!dev.ReadAt(uint64_t(lcn) * clusterBytes, buf.data(), buf.size())) return false;
-                for (uint8_t b : buf) {
-                    for (int bit = 0; bit < 8; ++bit) {
-                        if (bitsSeen >= totalClusters) break;
-                        if (!(b & (1 << bit))) ++zero;
-                        ++bitsSeen;
-                    }
+                if (lcn < 0 || uint64_t(lcn) > dev.Size() / clusterBytes) return false;
+                uint64_t at = uint64_t(lcn) * clusterBytes;
+                for (uint64_t done = 0; done < want;) {
+                    size_t n = static_cast<size_t>(std::min<uint64_t>(kCountBlock, want - done));
+                    block.resize(n);
+                    if (!dev.ReadAt(at + done, block.data(), n)) return false;
+                    countBits(block.data(), n);
+                    done += n;
                 }
             }
             freeClusters = static_cast<uint32_t>(std::min<uint64_t>(zero, 0xFFFFFFFF));
@@ -282,6 +307,12 @@ std::unique_ptr<Device> OpenDisk(uint32_t n) {
 }
 
 bool FreeSpaceOf(char16_t letter, FreeSpace& out) {
+    letter = AsciiLower(letter);
+    auto cached = Reg().freeSpace.find(letter);
+    if (cached != Reg().freeSpace.end()) {
+        out = cached->second;
+        return true;
+    }
     auto dev = OpenVolume(letter);
     if (!dev) return false;
     std::vector<uint8_t> s;
@@ -300,6 +331,7 @@ bool FreeSpaceOf(char16_t letter, FreeSpace& out) {
         if (!FatFreeClusters(*dev, g, freeClusters)) freeClusters = 0;
     }
     out.freeClusters = freeClusters;
+    Reg().freeSpace[letter] = out;
     return true;
 }
 
@@ -425,7 +457,10 @@ std::optional<ImageDrive> RegisterImage(const std::u16string& path) {
     return d;
 }
 
-void UnregisterAllImages() { images::Reg().drives.clear(); }
+void UnregisterAllImages() {
+    images::Reg().drives.clear();
+    images::Reg().freeSpace.clear();
+}
 
 const ImageDrive* FindImageByLetter(char16_t letter) {
     letter = AsciiLower(letter);
