@@ -13,39 +13,23 @@
 #include "disk/fat.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "tests/common/test_files.h"
 
 namespace fattest {
 
 inline std::string FixtureImage(const std::string& name) {
-    return std::string(FAT_TEST_IMAGE_DIR) + "/" + name;
+    return std::string(SOLVANE_BUILD_FIXTURE_DIR) + "/fat/" + name;
 }
 
-inline std::string TempDir() {
-#ifdef _WIN32
-    const char* base = std::getenv("TEMP");
-    return base ? base : "C:\\windows\\temp";
-#else
-    const char* base = std::getenv("TMPDIR");
-    return base ? base : "/tmp";
-#endif
-}
-
+// A scratch path of its own for every call: several copies of one fixture may be open at once.
 inline std::string TempFile(const std::string& name) {
     static int n = 0;
-    static const uint64_t run = plat::CurrentFileTime();
-    return TempDir() + "/solvane-fat-" + std::to_string(run % 1000000007) +
-           "-" + std::to_string(++n) + "-" + name;
+    return testfs::TempPath("fat-" + std::to_string(++n) + "-" + name);
 }
 
 inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-    auto f = plat::OpenFile(plat::Utf8ToUtf16(path), plat::CreateMode::OpenExisting, false);
-    std::vector<uint8_t> out;
-    if (!f) return out;
-    out.resize(static_cast<size_t>(f->Size()));
-    size_t got = 0;
-    if (!out.empty() && !f->Read(out.data(), out.size(), got)) out.clear();
-    out.resize(got);
-    return out;
+    std::string all = testfs::ReadAll(path);
+    return std::vector<uint8_t>(all.begin(), all.end());
 }
 
 // Temp images are removed when the test program ends.
