@@ -26,6 +26,12 @@
 
 namespace fat {
 
+// Little-endian fields of the boot sector, the FAT and directory slots.
+inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t Le32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Boot sector (sector 0 of the volume), little-endian. Offset and size in bytes.
 constexpr size_t kBootOemName = 3;              // 8  OEM name (logged only)
@@ -114,8 +120,8 @@ enum class BootCheck {
     BadSignature,       // bytes 510 and 511 are not 0x55 0xAA
     BadSectorSize,      // bytes per sector not a power of two of at least 32 (one slot)
     NoSectorsPerCluster,
-    AreasBeyondVolume,  // reserved sectors, FATs and root directory pass the total sectors,
-                        // or the volume's last sector lies beyond the device
+    AreasBeyondVolume,  // reserved sectors, FATs and root directory pass the total sectors
+                        // or the end of the device
 };
 
 // Reads the geometry. Beyond the signature, only geometry that would divide by zero or lead

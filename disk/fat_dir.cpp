@@ -6,10 +6,8 @@
 
 namespace {
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+using fat::Le16;
+using fat::Le32;
 
 uint32_t& HandleCounter() {
     static uint32_t counter = 1;
