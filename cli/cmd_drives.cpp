@@ -11,6 +11,7 @@
 #include "disk/raw.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "scan/file_list.h"
 
 namespace cli {
 namespace {
@@ -132,7 +133,7 @@ int RunDrives(const std::vector<std::string>& images, bool json) {
             uint64_t bytes = uint64_t(d.sectorSize) * d.totalSectors;
             j["physical_drives"].push_back({{"number", d.number},
                                             {"name", d.name},
-                                            {"drive_code", 0x7B + d.number},
+                                            {"drive_code", kPhysicalKeyBase + d.number},
                                             {"sector_size", d.sectorSize},
                                             {"total_sectors", d.totalSectors},
                                             {"size", bytes},
