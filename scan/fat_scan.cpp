@@ -9,11 +9,15 @@
 
 #include "disk/fat.h"
 #include "disk/log.h"
+#include "platform/platform.h"
 
 namespace {
 
 // A progress check happens when the next RecordId is not a multiple of this.
 constexpr RecordId kProgressQuiet = 256;
+// Bound of the folder walk: entries per 32-byte slot of the volume, and the largest fixed root.
+constexpr uint64_t kEntriesPerSlot = 4;
+constexpr uint64_t kRootSlotsMax = 65536;
 
 // First clusters of the folders from the one being walked up to the root (the root excluded):
 // an entry that repeats one of them is not taken, so damaged or reused directory clusters
@@ -98,6 +102,18 @@ void PopulateFAT(ProgressSink* progress, DriveScan& scan, FileRecord& parent, ui
         levels.pop_back();
     };
 
+    // Deleted folders may share clusters, so a crafted volume can make the same clusters
+    // be walked again and again, doubling at every level. No real volume holds more entries
+    // than its slots (a few times over, for folders that share clusters): past that the walk
+    // ends, keeping what it found.
+    uint64_t entriesLeft = std::numeric_limits<uint64_t>::max();
+    plat::FreeSpace space;
+    if (parent.driveLetter != 0 &&
+        plat::GetDiskFreeSpace(std::u16string{parent.driveLetter, u':', u'\\'}, space)) {
+        const uint64_t volumeBytes = uint64_t{space.totalClusters} * space.sectorsPerCluster * space.bytesPerSector;
+        entriesLeft = kEntriesPerSlot * (volumeBytes / 32 + kRootSlotsMax);
+    }
+
     enter(parent, directory, false);
     while (!levels.empty()) {
         FileRecord& folder = *levels.back().folder;
@@ -105,6 +121,14 @@ void PopulateFAT(ProgressSink* progress, DriveScan& scan, FileRecord& parent, ui
         if (FAT_GetNextFile(levels.back().directory, &e) != DS_OK) {
             leave();
             continue;
+        }
+        if (entriesLeft-- == 0) {
+            WriteLog(AppLog(), LOG_WARNING,
+                     u"PopulateFAT(RootDir=%d): more directory entries than the volume can hold, walk ended",
+                     directory);
+            FAT_CloseHandle(e.handle);
+            while (!levels.empty()) leave();
+            break;
         }
         if (e.name[0] == u'.') {
             FAT_CloseHandle(e.handle);

@@ -282,4 +282,33 @@ TEST_F(FatSyntheticScan, EveryFolderLevelDeepWithoutRecursion) {
     EXPECT_FALSE(r.root().isEmpty);
 }
 
+TEST_F(FatSyntheticScan, FoldersSharingClustersCannotMultiplyTheWalk) {
+    // Every level holds two deleted folders that both point at the next level's cluster, so a
+    // walk without a bound would list 2^40 folders. It ends once it has met more entries than
+    // the volume has slots (four times over), keeping what it found.
+    constexpr uint32_t kLevels = 40;
+    S img;
+    img.WriteRoot({S::Dir("\xE5" "A         ", 2), S::Dir("\xE5" "B         ", 2)});
+    for (uint32_t i = 0; i < kLevels; ++i) {
+        const uint32_t c = 2 + i;
+        if (i + 1 < kLevels)
+            img.WriteDeletedFolder(c, i == 0 ? 0 : c - 1,
+                                   {S::Dir("\xE5" "A         ", c + 1), S::Dir("\xE5" "B         ", c + 1)});
+        else
+            img.WriteDeletedFolder(c, c - 1, {S::File("\xE5" "ND     TXT", c + 1, 100)});
+    }
+    FatVolume& v = Mount(img, "shared-clusters");
+    const size_t handles = FatFileMap().size();
+    ScanResult r = ScanVolume(v, nullptr, 0);
+    EXPECT_EQ(FatFileMap().size(), handles);
+    const uint64_t slots = uint64_t{img.clusters()} * S::kSector / 32 + 65536;
+    EXPECT_LE(r.scan->size(), 4 * slots);
+    EXPECT_GT(r.scan->size(), 1000u);
+    // The first levels are there as the walk met them.
+    const FileRecord& a = r.scan->Get(FirstScanId);
+    EXPECT_EQ(a.name, u"?A");
+    EXPECT_TRUE(a.isFolder && a.isDeleted);
+    EXPECT_EQ(a.parentId, RootRecordId);
+}
+
 }  // namespace
