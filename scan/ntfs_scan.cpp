@@ -1,11 +1,13 @@
 #include "scan/ntfs_scan.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "disk/ntfs.h"
+#include "platform/platform.h"
 #include "scan/tree.h"
 
 namespace {
@@ -208,12 +210,23 @@ RecoveryChance RateNtfsRecord(FileRecord& record) {
     if (GetRunListFromAttr(data, count, &decoded, runs.data()) != DS_OK) return RecoveryChance::Unrecoverable;
     if (decoded > count) decoded = count;
 
+    // The volume's cluster count bounds the work: clusters past it cannot be tested (and count
+    // as free), and runs that together claim more clusters than the volume holds overlap, so
+    // the file cannot be whole.
+    int64_t volumeClusters = INT64_MAX;
+    plat::FreeSpace space;
+    if (record.driveLetter && plat::GetDiskFreeSpace(std::u16string{record.driveLetter, u':', u'\\'}, space))
+        volumeClusters = space.totalClusters;
+    int64_t tested = 0;
     for (uint32_t i = 0; i < decoded; ++i) {
         const ClusterRun& run = runs[i];
         if (run.lcn == kSparseLcn) continue;
         if (run.length >= (int64_t{1} << 32) || run.length > kMaxRatedRunClusters) return RecoveryChance::Poor;
         if (run.lcn < 0 || run.length <= 0 || run.lcn > INT64_MAX - run.length) continue;
-        for (int64_t c = 0; c < run.length; ++c) {
+        const int64_t inVolume = std::min(run.length, std::max<int64_t>(0, volumeClusters - run.lcn));
+        if (inVolume > volumeClusters - tested) return RecoveryChance::Poor;
+        tested += inVolume;
+        for (int64_t c = 0; c < inVolume; ++c) {
             uint32_t isFree = 1;   // a cluster that cannot be tested counts as free
             IsClusterFree(record.device, static_cast<uint64_t>(run.lcn + c), &isFree);
             if (!isFree) return RecoveryChance::Poor;
