@@ -127,7 +127,7 @@ TEST_F(ProgressDlgTest, AScanThatCannotOpenItsDriveLeavesTheDialogHidden) {
 }
 
 TEST_F(ProgressDlgTest, CancelPressedDuringAScanStoresThePartialResult) {
-    const std::string image = std::string(SOLVANE_BUILD_FIXTURE_DIR) + "/../tests/dispatch/images/ntfs-mftlist.img";
+    const std::string image = std::string(SOLVANE_BUILD_FIXTURE_DIR) + "/ntfs/ntfs-mftlist.img";
     auto d = plat::RegisterImage(plat::Utf8ToUtf16(image));
     ASSERT_TRUE(d) << image;
     CProgressDlg dlg(LoadStringText(IDS_SCANNING), u"Solvane");
