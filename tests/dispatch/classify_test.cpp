@@ -45,11 +45,24 @@ TEST(PartitionFamily, ImagesAnswerFromTheirBootSectorOrPartitionTable) {
     }
 }
 
+// A letter that neither the system nor a registered image uses.
+char16_t UnusedLetter() {
+    const std::vector<std::u16string> drives = plat::GetLogicalDrives();
+    for (char16_t c = u'z'; c >= u'a'; --c) {
+        bool used = plat::FindImageByLetter(c) != nullptr;
+        for (const auto& root : drives) used = used || plat::AsciiLower(root[0]) == c;
+        if (!used) return c;
+    }
+    return 0;
+}
+
 TEST(PartitionFamily, Windows9xIsAlwaysFat) {
+    const char16_t letter = UnusedLetter();
+    ASSERT_NE(letter, 0);
     win9xMode = true;
-    EXPECT_EQ(CFileList::GetDrivePartitionType(u'q'), 2);
+    EXPECT_EQ(CFileList::GetDrivePartitionType(letter), 2);
     win9xMode = false;
-    EXPECT_EQ(CFileList::GetDrivePartitionType(u'q'), 0) << "no such drive";
+    EXPECT_EQ(CFileList::GetDrivePartitionType(letter), 0) << "no such drive";
 }
 
 TEST(ScanRefusal, AVolumeWithoutAFileSystemIsNotOpened) {

@@ -97,36 +97,38 @@ TEST(NtfsRatingBound, OverlappingRunsThatClaimMoreThanTheVolumeRatePoor) {
     const uint32_t length = uint32_t(volumeClusters / 20);
 
     struct Case {
-        const char* file;
+        const char* what;
         int runs;
         RecoveryChance expected;
     } cases[] = {
-        {"rating-one-run.img", 1, RecoveryChance::Good},
+        {"one run", 1, RecoveryChance::Good},
         // 60 copies of a twentieth of the volume: three times the volume's clusters.
-        {"rating-overlap.img", 60, RecoveryChance::Poor},
+        {"overlapping runs", 60, RecoveryChance::Poor},
     };
+    // One image file for both cases, so that the suite's other drive letters stay as they are.
+    const std::string path = ScratchPath("rating-bound.img");
     for (const Case& c : cases) {
         std::string patched = image;
         const std::vector<uint8_t> rec = OverlappingRecord(g.mftRecordSize, lcn, length, c.runs);
         std::memcpy(&patched[g.mftCluster * cluster + kRecord * g.mftRecordSize], rec.data(), rec.size());
-        const std::string path = ScratchPath(c.file);
         ASSERT_TRUE(testfs::WriteAll(path, patched));
         plat::ImageDrive d = Register(path);
         const DriveKey key = LogicalDriveKey(d.letter);
         CFileList list;
         ScriptedProgress progress;
-        ASSERT_TRUE(list.BuildFileList(key, &progress, false, 0, 0)) << c.file;
+        ASSERT_TRUE(list.BuildFileList(key, &progress, false, 0, 0)) << c.what;
         DriveScan* scan = list.FindDriveScan(key);
         ASSERT_NE(scan, nullptr);
         FileRecord* r = scan->Find(kRecord);
-        ASSERT_NE(r, nullptr) << c.file;
+        ASSERT_NE(r, nullptr) << c.what;
         ASSERT_EQ(r->name, u"OVERLAP.BIN");
         for (uint64_t k = 0; k < length; ++k) {
             uint32_t isFree = 0;
             ASSERT_EQ(IsClusterFree(r->device, lcn + k, &isFree), DS_OK);
-            ASSERT_EQ(isFree, 1u) << "cluster " << lcn + k << " of " << c.file;
+            ASSERT_EQ(isFree, 1u) << "cluster " << lcn + k << " of " << c.what;
         }
-        EXPECT_EQ(RateNtfsRecord(*r), c.expected) << c.file;
+        EXPECT_EQ(RateNtfsRecord(*r), c.expected) << c.what;
+        CloseMFT(r->device);   // before the image is written again
     }
 }
 
