@@ -43,7 +43,7 @@ public:
     // Slot 1 becomes slot 2's chunk, slot 2 slot 3's; slot 3 keeps the bytes it held.
     void Slide() {
         if (slot3_ + 1 == kStripChunks) {
-            std::memmove(strip_.data(), Slot(1), size_t(2 * chunk_));
+            std::memmove(strip_.data(), Slot(2), size_t(2 * chunk_));
             slot3_ = 1;
         }
         ++slot3_;
