@@ -85,7 +85,7 @@ TEST(DeepScan, APhysicalDriveIsReadInChunksOfSixteenSectorsAndEverySectorFedOnce
     ASSERT_NE(h, kInvalidDeviceHandle);
     struct Case { uint64_t first, end; } cases[] = {
         {2040, 2077},             // 37 sectors: chunks of 16, 16 and 5
-        {7000, 7000 + 16 * 90 + 3},   // the window wraps round its buffer before the data at 8289
+        {7340, 7340 + 16 * 90 + 3},   // the window wraps round its buffer inside the data at 8289
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.first);
