@@ -153,6 +153,7 @@ bool CFileList::BuildFileList(const std::u16string& key, const ScanContext& ctx,
             return false;
         }
         auto scan = std::make_unique<DriveScan>();
+        scan->SetDevice(OwnDevice(RecordKind::PhysicalDrive, h));
         FileRecord& root = NewRoot(*scan, h, key, RecordKind::PhysicalDrive);
         if (endUnit == 0) {
             uint64_t total = 0;
@@ -189,6 +190,7 @@ bool CFileList::BuildFileList(const std::u16string& key, const ScanContext& ctx,
         }
         StartProgress(progress);
         auto scan = std::make_unique<DriveScan>();
+        scan->SetDevice(OwnDevice(RecordKind::Fat, h));
         FileRecord& root = NewRoot(*scan, h, key, RecordKind::Fat);
         uint32_t clusterSize = 0;
         FAT_GetClusterSize(h, &clusterSize);
@@ -218,6 +220,7 @@ bool CFileList::BuildFileList(const std::u16string& key, const ScanContext& ctx,
         ctx.Warn(FormatText(Text(IDS_NTFS_OPEN_FAILED), key));
         return false;
     }
+    SharedDevice device = OwnDevice(RecordKind::Ntfs, h);   // closed on every way out
     uint64_t mftSize = 0;
     uint32_t recordSize = 0;
     if (GetMFTSize(h, &mftSize) != DS_OK || GetMFTRecordSize(h, &recordSize) != DS_OK || recordSize == 0)
@@ -228,6 +231,7 @@ bool CFileList::BuildFileList(const std::u16string& key, const ScanContext& ctx,
 
     StartProgress(progress);
     auto scan = std::make_unique<DriveScan>();
+    scan->SetDevice(std::move(device));
     if (physicalScan) {
         FileRecord& root = NewRoot(*scan, h, key, RecordKind::Ntfs);
         uint32_t clusterSize = 0;
