@@ -200,8 +200,3 @@ bool NtfsRecordTime(const FileRecord& record, uint64_t& fileTime) {
     fileTime = NtfsLe64(fn + kFnModificationTime);
     return true;
 }
-
-namespace {
-// The file list rates deleted NTFS files through the model's hook.
-const bool g_ratingInstalled = (SetNtfsRatingHook(RateNtfsRecord), true);
-}  // namespace
