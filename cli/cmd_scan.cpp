@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <unordered_set>
 #include <vector>
 
 #include "cli/command.h"
@@ -15,9 +14,8 @@
 #include "platform/text.h"
 #include "scan/dispatch.h"
 #include "scan/file_list.h"
-#include "scan/ntfs_scan.h"
-#include "scan/progress.h"
-#include "scan/prompter.h"
+#include "scan/record_view.h"
+#include "scan/scan_context.h"
 #include "scan/tree.h"
 
 #ifdef _WIN32
@@ -95,75 +93,11 @@ public:
     bool shown_ = false;
 };
 
-const char* KindName(RecordKind k) {
-    switch (k) {
-    case RecordKind::Fat: return "fat";
-    case RecordKind::Ntfs: return "ntfs";
-    case RecordKind::PhysicalDrive: return "physical";
-    case RecordKind::RecycleBin: return "recycle";
-    }
-    return "";
-}
-
-const char* ChanceName(RecoveryChance c) {
-    switch (c) {
-    case RecoveryChance::Excellent: return "excellent";
-    case RecoveryChance::Good: return "good";
-    case RecoveryChance::Poor: return "poor";
-    case RecoveryChance::Unrecoverable: return "unrecoverable";
-    default: return "unknown";
-    }
-}
-
-// The modification time of a row as the file list shows it, in local time.
-bool ModifiedTime(const FileRecord& r, plat::SystemTime& out) {
-    uint64_t utc = 0;
-    if (r.kind == RecordKind::Fat || r.kind == RecordKind::RecycleBin || r.firstUnit != 0) {
-        if (!plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, utc)) return false;
-    } else if (r.kind == RecordKind::Ntfs) {
-        if (!NtfsRecordTime(r, utc)) return false;
-    } else {
-        return false;
-    }
-    uint64_t local = 0;
-    return plat::FileTimeToLocalFileTime(utc, local) && plat::FileTimeToSystemTime(local, out);
-}
-
 std::string TimeText(const plat::SystemTime& t, char separator) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%04u-%02u-%02u%c%02u:%02u:%02u", t.year, t.month, t.day, separator,
                   t.hour, t.minute, t.second);
     return buf;
-}
-
-// Visits the tree below the root in the order the folder tree and file list show it: each
-// folder's children in their order, depth first. Each record is visited once.
-template <class Visit>
-void WalkTree(DriveScan& scan, Visit visit) {
-    struct Frame {
-        RecordId id;
-        size_t next;
-        std::string path;
-        int depth;
-    };
-    std::unordered_set<RecordId> seen{RootRecordId};
-    std::vector<Frame> stack{{RootRecordId, 0, "", -1}};
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        FileRecord* folder = scan.Find(f.id);
-        if (!folder || f.next >= folder->children.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const RecordId id = folder->children[f.next++];
-        FileRecord* r = scan.Find(id);
-        if (!r || !seen.insert(id).second) continue;
-        const std::string name = plat::Utf16ToUtf8(r->name);
-        std::string path = f.path.empty() ? name : f.path + "/" + name;
-        const int depth = f.depth + 1;
-        visit(*r, path, depth);
-        if (r->isFolder) stack.push_back({id, 0, std::move(path), depth});
-    }
 }
 
 struct ScanOptions {
@@ -232,7 +166,7 @@ int ListTypes(bool json) {
             j["category"] = category;
             std::printf("%s\n", j.dump().c_str());
         } else {
-            std::printf("%2zu  %-6s %-28s %s\n", i, ext.c_str() + 1, description.c_str(), category.c_str());
+            std::printf("%2zu  %-5s  %s  (%s)\n", i, ext.c_str() + 1, description.c_str(), category.c_str());
         }
     }
     std::fflush(stdout);
@@ -245,7 +179,7 @@ int RunScan(const ScanOptions& o) {
     const bool json = o.json;
     const int partition = o.partition;
     if (sourcePath.empty()) {
-        PrintError("scan", "SOURCE is required");
+        PrintError("scan", "SOURCE is required (or --list-types)");
         return kExitBadSource;
     }
     if (!o.physical && (!o.types.empty() || o.first || o.end)) {
@@ -287,7 +221,6 @@ int RunScan(const ScanOptions& o) {
     }
 
     CliPrompter prompter(sourcePath);
-    engine::Prompter* previous = engine::SetPrompter(&prompter);
     g_interrupted = 0;
     auto oldHandler = std::signal(SIGINT, OnInterrupt);
     CFileList list;
@@ -295,11 +228,10 @@ int RunScan(const ScanOptions& o) {
     bool cancelled;
     {
         TerminalProgress progress;
-        stored = list.BuildFileList(key, &progress, o.physical, o.first, o.end);
+        stored = list.BuildFileList(key, ScanContext(&progress, prompter, AppSettings()), o.physical, o.first, o.end);
         cancelled = progress.cancelRequested();
     }
     std::signal(SIGINT, oldHandler == SIG_ERR ? SIG_DFL : oldHandler);
-    engine::SetPrompter(previous);
     DriveScan* scan = list.FindDriveScan(key);
     if (!stored || !scan) {
         if (!prompter.shown_) PrintError(sourcePath, "the drive could not be scanned");
@@ -309,11 +241,18 @@ int RunScan(const ScanOptions& o) {
     // Every record of a physical scan was carved, whatever the drive's file system.
     const bool physical = o.physical || IsPhysicalDriveKey(key);
     size_t deletedFiles = 0, deletedFolders = 0;
-    WalkTree(*scan, [&](FileRecord& r, const std::string& path, int depth) {
+    std::vector<std::string> folders;   // the names of the folders above the record
+    WalkViewOrder(*scan, [&](FileRecord& r, int depth) {
+        folders.resize(static_cast<size_t>(depth));
+        std::string path;
+        for (const std::string& f : folders) path += f + "/";
+        const std::string name = plat::Utf16ToUtf8(r.name);
+        path += name;
+        if (r.isFolder) folders.push_back(name);
         std::u16string status;
         RecoveryChanceText(status, r);   // rates a deleted NTFS file on first use
         plat::SystemTime t;
-        const bool haveTime = ModifiedTime(r, t);
+        const bool haveTime = RecordModifiedTime(r, t);
         if (r.isDeletedFile()) ++deletedFiles;
         else if (r.isDeleted) ++deletedFolders;
         if (json) {
@@ -321,19 +260,19 @@ int RunScan(const ScanOptions& o) {
             j["id"] = r.id;
             j["parent"] = r.parentId;
             j["path"] = path;
-            j["name"] = plat::Utf16ToUtf8(r.name);
+            j["name"] = name;
             j["folder"] = r.isFolder;
             j["deleted"] = r.isDeleted;
             j["size"] = r.size;
-            j["chance"] = r.isDeletedFile() ? ChanceName(r.chance) : "";
-            j["kind"] = physical ? "physical" : KindName(r.kind);
+            j["chance"] = r.isDeletedFile() ? RecoveryChanceKey(r.chance) : "";
+            j["kind"] = physical ? "physical" : RecordKindKey(r.kind);
             j["first_unit"] = r.firstUnit;
             j["modified"] = haveTime ? nlohmann::json(TimeText(t, 'T')) : nlohmann::json(nullptr);
             std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
             return;
         }
         std::string line(2 * static_cast<size_t>(depth), ' ');
-        line += plat::Utf16ToUtf8(r.name);
+        line += name;
         if (r.isFolder) {
             line += "/";
             if (r.isDeleted) line += "  (deleted)";
@@ -352,25 +291,24 @@ int RunScan(const ScanOptions& o) {
     return cancelled ? kExitCancelled : kExitOk;
 }
 
-Command scan("scan", "List the deleted files and folders of a volume (basic scan), of one partition of a disk, "
-                     "or the files a physical scan carves from free clusters or a whole disk",
-             [](CLI::App& sub) -> std::function<int()> {
-                 auto o = std::make_shared<ScanOptions>();
-                 sub.add_option("SOURCE", o->source, "Image file or device");
-                 sub.add_flag("--json", o->json, "JSON Lines: one object per record");
-                 sub.add_option("--partition", o->partition, "Scan partition N (1-based) of a whole disk")
-                     ->check(CLI::PositiveNumber);
-                 sub.add_flag("--physical", o->physical,
-                              "Physical scan: carve known file types from a volume's free clusters "
-                              "(a whole disk: from every sector)");
-                 sub.add_option("--types", o->types, "With --physical: the types to carve, e.g. jpg,doc,zip "
-                                                     "(default all; see --list-types)");
-                 sub.add_option("--first", o->first, "With --physical: the first unit (cluster or sector) to examine");
-                 sub.add_option("--end", o->end, "With --physical: the unit after the last one to examine "
-                                                 "(default: the end of the volume or disk)");
-                 sub.add_flag("--list-types", o->listTypes, "Print the file types of the physical scan and stop");
-                 return [o] { return RunScan(*o); };
-             });
-
 }  // namespace
+
+std::function<int()> SetupScan(CLI::App& sub) {
+    auto o = std::make_shared<ScanOptions>();
+    sub.add_option("SOURCE", o->source, "Image file or device");
+    sub.add_flag("--json", o->json, "JSON Lines: one object per record");
+    sub.add_option("--partition", o->partition, "Scan partition N (1-based) of a whole disk")
+        ->check(CLI::PositiveNumber);
+    sub.add_flag("--physical", o->physical,
+                 "Physical scan: carve known file types from a volume's free clusters (a whole disk: "
+                 "from every sector)");
+    sub.add_option("--types", o->types, "With --physical: the types to carve, e.g. jpg,doc,zip (default all; "
+                                        "see --list-types)");
+    sub.add_option("--first", o->first, "With --physical: the first unit (cluster or sector) to examine");
+    sub.add_option("--end", o->end, "With --physical: the unit after the last one to examine (default: the "
+                                    "end of the volume or disk)");
+    sub.add_flag("--list-types", o->listTypes, "Print the file types of the physical scan and stop");
+    return [o] { return RunScan(*o); };
+}
+
 }  // namespace cli

@@ -190,7 +190,7 @@ void MakeRecords(TypeCatalogue& catalogue, DriveScan& scan, FileRecord& root, ui
 
 }  // namespace
 
-bool DeepScan(TypeCatalogue& catalogue, ProgressSink* progress, DriveScan& scan, FileRecord& root,
+bool DeepScan(TypeCatalogue& catalogue, const ScanContext& ctx, DriveScan& scan, FileRecord& root,
               uint64_t first, uint64_t end) {
     WriteLog(AppLog(), LOG_INFO, u"PopulateFAT(handle=%d): 名称未找到", root.device);
     uint16_t dosDate = 0, dosTime = 0;
@@ -227,6 +227,7 @@ bool DeepScan(TypeCatalogue& catalogue, ProgressSink* progress, DriveScan& scan,
         prevCount = n;
         prevStart = start;
         prevRead = read;
+        ProgressSink* progress = ctx.progress;
         if (step % kDeepScanProgressSteps == 0 && progress) {
             progress->SetPosition(Percent(p, total));
             progress->RunPendingMessages(ProgressSink::Pending::All);
@@ -239,6 +240,6 @@ bool DeepScan(TypeCatalogue& catalogue, ProgressSink* progress, DriveScan& scan,
     return true;
 }
 
-bool DeepScan(ProgressSink* progress, DriveScan& scan, FileRecord& root, uint64_t first, uint64_t end) {
-    return DeepScan(TheTypeCatalogue(), progress, scan, root, first, end);
+bool DeepScan(const ScanContext& ctx, DriveScan& scan, FileRecord& root, uint64_t first, uint64_t end) {
+    return DeepScan(TheTypeCatalogue(), ctx, scan, root, first, end);
 }

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "scan/drive_scan.h"
-#include "scan/progress.h"
+#include "scan/scan_context.h"
 
 class TypeCatalogue;
 
@@ -26,8 +26,8 @@ constexpr uint64_t kDeepScanProgressSteps = 100;
 // Scans units first ... end − 1 of the root's device with the process-wide catalogue. The root
 // carries the device handle, the drive letter and the kind; the records go into `scan`. A
 // cancelled scan keeps what was found. Always true.
-bool DeepScan(ProgressSink* progress, DriveScan& scan, FileRecord& root, uint64_t firstUnit,
+bool DeepScan(const ScanContext& ctx, DriveScan& scan, FileRecord& root, uint64_t firstUnit,
               uint64_t endUnit);
 // The same with a catalogue of the caller's.
-bool DeepScan(TypeCatalogue& catalogue, ProgressSink* progress, DriveScan& scan, FileRecord& root,
+bool DeepScan(TypeCatalogue& catalogue, const ScanContext& ctx, DriveScan& scan, FileRecord& root,
               uint64_t firstUnit, uint64_t endUnit);
