@@ -31,8 +31,9 @@ public:
             uint64_t base = (offset / block_) * block_;
             if (!cacheValid_ || cacheBase_ != base) {
                 size_t n = static_cast<size_t>(std::min<uint64_t>(block_, length_ - base));
-                cache_.resize(n);
-                if (!inner_->ReadAt(offset_ + base, cache_.data(), n)) {
+                if (cache_.size() < block_) cache_ = AlignedBuffer(block_);
+                cacheLength_ = n;
+                if (cache_.empty() || !inner_->ReadAt(offset_ + base, cache_.data(), n)) {
                     cacheValid_ = false;
                     // Fall back to the exact read, so a bad block elsewhere does not spoil it.
                     return inner_->ReadAt(offset_ + offset, out, length);
@@ -41,7 +42,7 @@ public:
                 cacheValid_ = true;
             }
             size_t in = static_cast<size_t>(offset - cacheBase_);
-            size_t n = std::min(length, cache_.size() - in);
+            size_t n = std::min(length, cacheLength_ - in);
             if (n == 0) return false;
             std::memcpy(out, cache_.data() + in, n);
             out += n;
@@ -56,7 +57,10 @@ private:
     std::shared_ptr<Device> inner_;
     uint64_t offset_, length_;
     size_t block_;
-    std::vector<uint8_t> cache_;
+    // Page-aligned: the system copies from its page cache into an aligned buffer several times
+    // faster than into one that is not.
+    AlignedBuffer cache_;
+    size_t cacheLength_ = 0;
     uint64_t cacheBase_ = 0;
     bool cacheValid_ = false;
 };
