@@ -2,9 +2,12 @@
 // zeroed drives, truncated images. The scan goes on, logs the failed reads, and ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "disk/fat.h"
@@ -19,8 +22,11 @@ using namespace dispatch_test;
 namespace {
 
 std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
@@ -36,13 +42,24 @@ std::map<uint64_t, const FileRecord*> CarvedByUnit(DriveScan& scan) {
     return out;
 }
 
-// Runs a physical scan of `key` with the log going to a file; returns the log's text.
+// Runs a physical scan of `key` with the failures (ERROR lines) going to a log file; returns
+// the log's text.
 std::u16string ScanLogged(CFileList& list, const DriveKey& key, bool& stored) {
     const std::string logPath = ScratchPath("carve-bad.log");
+    LogModule* modules[] = {AppLog(), FatLog(), NtfsLog(), RawLog()};
+    uint8_t info[std::size(modules)], warning[std::size(modules)];
+    for (size_t i = 0; i < std::size(modules); ++i) {
+        info[i] = std::exchange(modules[i]->enabled[LOG_INFO], 0);
+        warning[i] = std::exchange(modules[i]->enabled[LOG_WARNING], 0);
+    }
     EXPECT_TRUE(OpenLogFile(plat::Utf8ToUtf16(logPath).c_str()));
     ScriptedProgress progress;
     stored = list.BuildFileList(key, &progress, true, 0, 0);
     OpenLogFile(nullptr);
+    for (size_t i = 0; i < std::size(modules); ++i) {
+        modules[i]->enabled[LOG_INFO] = info[i];
+        modules[i]->enabled[LOG_WARNING] = warning[i];
+    }
     return plat::AnsiToUtf16(testfs::ReadAll(logPath));
 }
 
@@ -162,9 +179,8 @@ TEST(PhysicalScanOfBadInput, RandomAndZeroedDisksAndTruncatedImagesEnd) {
         ASSERT_EQ(d.wholeDisk, c.wholeDisk);
         const DriveKey key = c.wholeDisk ? PhysicalDriveKey(d.driveNumber) : LogicalDriveKey(d.letter);
         CFileList list;
-        bool stored = false;
-        ScanLogged(list, key, stored);
-        ASSERT_TRUE(stored);
+        ScriptedProgress progress;
+        ASSERT_TRUE(list.BuildFileList(key, &progress, true, 0, 0));
         const auto carved = CarvedByUnit(*list.FindDriveScan(key));
         const uint64_t units = c.wholeDisk ? c.bytes.size() / 512 : UINT64_MAX;
         for (const auto& [unit, r] : carved) {
