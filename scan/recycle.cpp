@@ -174,6 +174,17 @@ bool ReadInfo2From(RecycleStore& store, const StoredItem& folder, DriveScan& sca
     return true;
 }
 
+// The $R item that pairs with the $I file `infoName`. A FAT walker without the long name gives a
+// name without extension a trailing dot ("$ID4E5F6."); the system ignores a trailing dot, and so
+// does the pairing.
+const StoredItem* FindDataOf(const std::vector<StoredItem>& entries, const std::u16string& infoName) {
+    std::u16string rest = infoName.substr(2);
+    if (!rest.empty() && rest.back() == u'.') rest.pop_back();
+    const std::u16string name = kRecycleDataPrefix + rest;
+    if (const StoredItem* found = FindStoredChild(entries, name)) return found;
+    return FindStoredChild(entries, name + u'.');
+}
+
 // Reads the $I/$R pairs of one user's folder of $Recycle.Bin and adds their entries.
 bool ReadRecycleFolderFrom(RecycleStore& store, const StoredItem& folder, DriveScan& scan,
                            RecordId& counter) {
@@ -190,7 +201,7 @@ bool ReadRecycleFolderFrom(RecycleStore& store, const StoredItem& folder, DriveS
                      std::u16string(RecycleInfoStatusText(status)));
             continue;
         }
-        const StoredItem* data = FindStoredChild(entries, kRecycleDataPrefix + e.name.substr(2));
+        const StoredItem* data = FindDataOf(entries, e.name);
         if (!data) continue;   // emptied or restored: nothing to list
         RecordId parent = 0;
         if (!FindFolderByPath(info.path, scan, parent)) continue;
@@ -320,8 +331,9 @@ bool ReadRecycleFolder(const std::u16string& folder, DriveScan& scan, RecordId& 
 
 void AddRecycleBins(const std::u16string& key, DriveScan& scan) {
     if (key.empty()) return;
+    // A mounted volume is read through the system, which knows its files best; anything else
+    // (an image, an unmounted volume) through the engine.
     const std::u16string root = DriveRootFolder(key[0]);
-    if (root.empty()) return;
-    auto store = MakeFileSystemStore(root);
-    AddBinsFrom(*store, scan);
+    std::unique_ptr<RecycleStore> store = root.empty() ? MakeVolumeStore(key, scan) : MakeFileSystemStore(root);
+    if (store) AddBinsFrom(*store, scan);
 }

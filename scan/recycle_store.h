@@ -19,6 +19,7 @@ struct StoredItem {
     uint64_t size = 0;          // files: bytes
     uint64_t lastWrite = 0;     // FILETIME (UTC); 0 when unknown
     uint64_t location = 0;      // engine stores: MFT record number (NTFS) or first cluster (FAT)
+    uint64_t token = 0;         // the store's own mark for a folder it has yet to list
 };
 
 class RecycleStore {
@@ -38,6 +39,13 @@ public:
 
 // Ordinary files and folders below `rootFolder`, through the platform.
 std::unique_ptr<RecycleStore> MakeFileSystemStore(const std::u16string& rootFolder);
+
+// The volume of `scan` read by the engine (its root record tells the file system and the
+// device): NTFS through the MFT and folder indexes, FAT through the directory walker. Records
+// get the volume's handle as `device`, the MFT record number (NTFS) or first cluster (FAT) of
+// the stored item as `firstUnit`, and the key followed by the path inside the volume as
+// recyclePath ("d:\$Recycle.Bin\S-1-5-21-...-1001\$RA1B2C3.txt"). Null for other scans.
+std::unique_ptr<RecycleStore> MakeVolumeStore(const std::u16string& key, const DriveScan& scan);
 
 // The child of `folder` named `name`, compared without regard to (ASCII) case, or null.
 const StoredItem* FindStoredChild(const std::vector<StoredItem>& entries, const std::u16string& name);
