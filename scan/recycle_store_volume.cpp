@@ -10,11 +10,40 @@
 #include "disk/ntfs.h"
 #include "disk/ntfs_volume.h"
 #include "platform/platform.h"
+#include "recovery/data_reader.h"
 #include "scan/recycle_index.h"
 #include "scan/recycle_store.h"
-#include "scan/recycle_volume.h"
 
 namespace {
+
+// The listing reads index files and sizes: every layout, $DATA in extension records, and
+// empty files are no failure.
+const recovery::ReaderPolicy kStoredItemPolicy = {
+    .everythingThroughMft = false, .searchExtensions = true, .unitLimitForPhysical = false,
+    .zeroFillSparse = true, .skipLongRuns = false, .refuseCompressed = false, .refuseEmpty = false,
+    .maxSize = 0, .hostBlock = 4096};
+
+// A stored item as the reader sees it: the record it will become, as far as its data goes.
+FileRecord ItemRecord(DeviceHandle device, const std::u16string& key, const StoredItem& item) {
+    FileRecord r;
+    r.kind = RecordKind::RecycleBin;
+    r.device = device;
+    r.driveLetter = key.empty() ? 0 : key[0];
+    r.firstUnit = item.location;
+    r.size = item.size;
+    return r;
+}
+
+bool ReadStored(const FileRecord& r, size_t maxBytes, std::vector<uint8_t>& out) {
+    out.clear();
+    recovery::RecordDataReader reader(r, kStoredItemPolicy);
+    const recovery::ReadFailure f = reader.ReadAll([&](const uint8_t* data, size_t length) {
+        const size_t n = std::min(length, maxBytes - out.size());
+        out.insert(out.end(), data, data + n);
+        return out.size() < maxBytes;
+    });
+    return f || f.status == recovery::ReadStatus::Stopped;
+}
 
 constexpr size_t kStdInfoModified = 8;     // $STANDARD_INFORMATION: 8 bytes, FILETIME
 constexpr uint32_t kAttrStandardInfo = 0x10;
@@ -64,7 +93,7 @@ public:
     bool Examine(StoredItem&) override { return true; }
 
     bool Read(const StoredItem& file, size_t maxBytes, std::vector<uint8_t>& out) override {
-        return ReadNtfsStream(device_, file.location, maxBytes, out);
+        return ReadStored(ItemRecord(device_, key_, file), maxBytes, out);
     }
 
     void Locate(const StoredItem& item, FileRecord& record) override {
@@ -146,7 +175,11 @@ private:
         if (FindAttribute(rec, kAttrStandardInfo, &info, recordSize_) == DS_OK && info &&
             GetResidentValue(info, &value, &length) && length >= kStdInfoModified + 8)
             item.lastWrite = NtfsLe64(value + kStdInfoModified);
-        if (!item.isFolder) NtfsStreamSize(device_, e.record, item.size);
+        if (!item.isFolder) {
+            const FileRecord r = ItemRecord(device_, key_, item);
+            recovery::RecordDataReader reader(r, kStoredItemPolicy);
+            if (reader.Open()) item.size = reader.dataSize();
+        }
         return true;
     }
 
@@ -212,7 +245,7 @@ public:
     bool Examine(StoredItem&) override { return true; }
 
     bool Read(const StoredItem& file, size_t maxBytes, std::vector<uint8_t>& out) override {
-        return ReadFatChain(device_, file.location, std::min<uint64_t>(file.size, maxBytes), out);
+        return ReadStored(ItemRecord(device_, key_, file), maxBytes, out);
     }
 
     void Locate(const StoredItem& item, FileRecord& record) override {

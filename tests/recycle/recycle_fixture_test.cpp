@@ -11,7 +11,8 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "scan/file_list.h"
-#include "scan/recycle_volume.h"
+#include "recovery/data_reader.h"
+#include "scan/scan_context.h"
 #include "tests/dispatch/dispatch_test_util.h"
 #include "tests/ntfs/ntfs_test_util.h"
 
@@ -46,18 +47,16 @@ struct Volume {
 
 class RecycleImage : public ::testing::TestWithParam<Volume> {
 protected:
-    void TearDown() override {
-        AppSettings().Reset();
-        plat::UnregisterAllImages();
-    }
+    void TearDown() override { plat::UnregisterAllImages(); }
     // Scans the image and gives the records of the tree by lower-case path (the FAT walker gives
     // short names in capitals).
     std::map<std::string, const FileRecord*> Scan(bool recycleBin) {
-        AppSettings().ScanRecycleBin = recycleBin;
+        CAppSettings settings = AppSettings();
+        settings.ScanRecycleBin = recycleBin;
         const plat::ImageDrive d = Register(FixtureImage(GetParam().image));
         key_ = LogicalDriveKey(d.letter);
         files_.RemoveDriveScan(key_);
-        EXPECT_TRUE(files_.BuildFileList(key_, nullptr, false, 0, 0));
+        EXPECT_TRUE(files_.BuildFileList(key_, ScanContext(nullptr, prompter_, settings), false, 0, 0));
         scan_ = files_.FindDriveScan(key_);
         std::map<std::string, const FileRecord*> out;
         if (!scan_) return out;
@@ -66,12 +65,15 @@ protected:
     }
     std::vector<uint8_t> Stored(const FileRecord& r) {
         std::vector<uint8_t> bytes;
-        const bool ok = GetParam().fat ? ReadFatChain(r.device, r.firstUnit, r.size, bytes)
-                                       : ReadNtfsStream(r.device, r.firstUnit, r.size, bytes);
-        EXPECT_TRUE(ok) << plat::Utf16ToUtf8(r.name);
+        recovery::RecordDataReader reader(r, recovery::kUndeletePolicy);
+        EXPECT_TRUE(reader.ReadWholeData(bytes)) << plat::Utf16ToUtf8(r.name);
+        EXPECT_EQ(reader.layout(), GetParam().fat ? recovery::DataLayout::RunList : r.size <= 300
+                                                        ? recovery::DataLayout::Resident
+                                                        : recovery::DataLayout::RunList);
         return bytes;
     }
 
+    RecordingPrompter prompter_;
     CFileList files_;
     DriveScan* scan_ = nullptr;
     std::u16string key_;
