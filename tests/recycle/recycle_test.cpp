@@ -299,6 +299,52 @@ TEST_F(RecycleTest, PairsOfTheVistaRecycleBin) {
     EXPECT_EQ(*ids.rbegin(), RecycleIdBase + 6);
 }
 
+#ifdef _WIN32
+// On Windows a drive the system has mounted is read through its own files: C: of the test's
+// Wine prefix, with a user folder of its own (named by the process id, so that runs do not meet).
+TEST(RecycleMounted, TheSystemDriveIsReadThroughItsFiles) {
+    using recycle_bytes::InfoV2;
+    std::u16string root;
+    ASSERT_TRUE(plat::MountedVolumeRoot(u'c', root));
+    EXPECT_EQ(root, u"c:");
+    const std::u16string tag = U(std::to_string(plat::CurrentFileTime() % 1000000007u));
+    const std::u16string sid = u"S-1-5-21-7-7-" + tag + u"-1001";
+    const std::u16string bin = u"c:\\$Recycle.Bin", user = bin + u"\\" + sid;
+    plat::CreateDirectory(bin);
+    ASSERT_TRUE(plat::CreateDirectory(user));
+    const std::string info = InfoV2(4, 0x01D9A0B0C0D0E0F0ull, u"C:\\Work" + tag + u"\\a.txt");
+    {
+        auto f = plat::OpenFile(user + u"\\$IX1.txt", plat::CreateMode::CreateAlways, true);
+        ASSERT_TRUE(f && f->Write(info.data(), info.size()));
+        auto r = plat::OpenFile(user + u"\\$RX1.txt", plat::CreateMode::CreateAlways, true);
+        ASSERT_TRUE(r && r->Write("data", 4));
+    }
+    DriveScan scan;
+    scan.Get(RootRecordId).isFolder = true;
+    FileRecord& work = scan.Get(30);
+    work.name = u"work" + tag;
+    work.isFolder = true;
+    work.parentId = RootRecordId;
+    scan.Get(RootRecordId).children.push_back(30);
+    AddRecycleBins(u"c:", scan);
+    plat::DeleteFile(user + u"\\$IX1.txt");
+    plat::DeleteFile(user + u"\\$RX1.txt");
+
+    ASSERT_EQ(scan.Get(30).children.size(), 1u);
+    const FileRecord& a = scan.Get(scan.Get(30).children[0]);
+    EXPECT_EQ(a.name, u"a.txt");
+    EXPECT_EQ(a.size, 4u);
+    EXPECT_EQ(a.device, 0u);
+    EXPECT_EQ(a.firstUnit, 0u);
+    EXPECT_EQ(a.recyclePath.str(), user + u"\\$RX1.txt");
+    // An image's letter is the program's alone: nothing is mounted there for the system.
+    auto d = plat::RegisterImage(U(std::string(SOLVANE_BUILD_FIXTURE_DIR) + "/recycle/ntfs-recycle.img"));
+    ASSERT_TRUE(d);
+    EXPECT_FALSE(plat::MountedVolumeRoot(d->letter, root));
+    plat::UnregisterAllImages();
+}
+#endif
+
 TEST(FindFolderByPath, DirectoryPartsResolveToFolders) {
     DriveScan scan;
     scan.Get(RootRecordId).isFolder = true;
