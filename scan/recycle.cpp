@@ -63,7 +63,8 @@ bool AddTree(RecycleStore& store, Pending first, DriveScan& scan, RecordId& coun
         isFirst = false;
 
         bool ok = p.item.isFolder || store.Examine(p.item);
-        if (ok && counter == OrphanRecordId) ok = false;   // the id range of the drive is used up
+        // The id range of the drive is used up, or the volume repeats itself beyond any real bin.
+        if (ok && (counter == OrphanRecordId || counter - RecycleIdBase >= kMaxRecycleRecords)) ok = false;
         if (!ok) {
             if (top) firstResult = false;
             continue;
@@ -327,6 +328,23 @@ bool ReadRecycleFolder(const std::u16string& folder, DriveScan& scan, RecordId& 
     if (!ItemOfPath(folder, item) || !item.isFolder) return false;
     auto store = MakeFileSystemStore(u"");
     return ReadRecycleFolderFrom(*store, item, scan, counter);
+}
+
+std::u16string RecycleOwner(const FileRecord& record) {
+    if (record.kind != RecordKind::RecycleBin) return {};
+    const std::u16string& path = record.recyclePath.str();
+    // The components of the path, in order; the one after the bin folder is the user's.
+    size_t start = 0;
+    bool next = false;
+    while (start <= path.size()) {
+        size_t end = start;
+        while (end < path.size() && path[end] != u'\\' && path[end] != u'/') ++end;
+        const std::u16string part = path.substr(start, end - start);
+        if (next) return part;
+        next = SameName(part, kRecycleBinFolder) || SameName(part, u"Recycler");
+        start = end + 1;
+    }
+    return {};
 }
 
 void AddRecycleBins(const std::u16string& key, DriveScan& scan) {

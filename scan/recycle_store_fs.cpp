@@ -6,6 +6,10 @@
 
 namespace {
 
+// A junction or symbolic link: it stands for a folder elsewhere, whose files were never
+// recycled. Not followed.
+constexpr uint32_t kAttrReparsePoint = 0x400;
+
 class FileSystemStore : public RecycleStore {
 public:
     explicit FileSystemStore(std::u16string root) : root_(std::move(root)) {}
@@ -25,6 +29,7 @@ public:
         for (const auto& e : entries) {
             // Paths past the system's buffers are not examined.
             if (folder.path.size() + 1 + e.name.size() > kMaxRecyclePath) continue;
+            if (e.attributes & kAttrReparsePoint) continue;
             StoredItem item;
             item.name = e.name;
             item.path = plat::JoinPath(folder.path, e.name);
