@@ -175,15 +175,9 @@ bool ReadInfo2From(RecycleStore& store, const StoredItem& folder, DriveScan& sca
     return true;
 }
 
-// The $R item that pairs with the $I file `infoName`. A FAT walker without the long name gives a
-// name without extension a trailing dot ("$ID4E5F6."); the system ignores a trailing dot, and so
-// does the pairing.
+// The $R item that pairs with the $I file `infoName`.
 const StoredItem* FindDataOf(const std::vector<StoredItem>& entries, const std::u16string& infoName) {
-    std::u16string rest = infoName.substr(2);
-    if (!rest.empty() && rest.back() == u'.') rest.pop_back();
-    const std::u16string name = kRecycleDataPrefix + rest;
-    if (const StoredItem* found = FindStoredChild(entries, name)) return found;
-    return FindStoredChild(entries, name + u'.');
+    return FindStoredChild(entries, kRecycleDataPrefix + infoName.substr(2));
 }
 
 // Reads the $I/$R pairs of one user's folder of $Recycle.Bin and adds their entries.

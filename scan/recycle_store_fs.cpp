@@ -91,7 +91,14 @@ std::unique_ptr<RecycleStore> MakeFileSystemStore(const std::u16string& rootFold
 const StoredItem* FindStoredChild(const std::vector<StoredItem>& entries, const std::u16string& name) {
     for (const auto& e : entries)
         if (e.name == name) return &e;
+    // The system ignores a trailing dot, and a FAT walker without the long name gives a name
+    // without extension one ("INFO2.").
+    auto trimmed = [](std::u16string s) {
+        while (!s.empty() && s.back() == u'.') s.pop_back();
+        return s;
+    };
+    const std::u16string want = trimmed(name);
     for (const auto& e : entries)
-        if (SameName(e.name, name)) return &e;
+        if (SameName(trimmed(e.name), want)) return &e;
     return nullptr;
 }
