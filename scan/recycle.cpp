@@ -1,7 +1,6 @@
 #include "scan/recycle.h"
 
 #include <map>
-#include <unordered_set>
 #include <vector>
 
 #include "disk/log.h"
@@ -43,22 +42,28 @@ struct Pending {
     size_t depth;
 };
 
+// Whether the stored folder at `location` is already one of the Recycle Bin folders from
+// `folder` up (a damaged volume whose folder lists one of its ancestors).
+bool IsOwnAncestor(const DriveScan& scan, const FileRecord* folder, uint64_t location) {
+    for (size_t depth = 0; folder && folder->kind == RecordKind::RecycleBin && depth <= kMaxRecycleDepth; ++depth) {
+        if (folder->firstUnit == location) return true;
+        folder = scan.Find(folder->parentId);
+    }
+    return false;
+}
+
 // Adds `first` (and, for a folder, everything inside it) under `folder`. The tree is walked
 // with a stack of its own, so a deep or looping folder structure on a damaged volume costs
 // neither call stack nor endless work: a folder that is one of its own ancestors is not
 // entered again, and nothing deeper than kMaxRecycleDepth is listed.
 bool AddTree(RecycleStore& store, Pending first, DriveScan& scan, RecordId& counter) {
     std::vector<Pending> todo;
-    std::vector<std::vector<uint64_t>> ancestry;   // per pending item: the folder locations above it
     todo.push_back(std::move(first));
-    ancestry.emplace_back();
     bool firstResult = true;
     bool isFirst = true;
     while (!todo.empty()) {
         Pending p = std::move(todo.back());
-        std::vector<uint64_t> above = std::move(ancestry.back());
         todo.pop_back();
-        ancestry.pop_back();
         const bool top = isFirst;
         isFirst = false;
 
@@ -69,6 +74,9 @@ bool AddTree(RecycleStore& store, Pending first, DriveScan& scan, RecordId& coun
             if (top) firstResult = false;
             continue;
         }
+        // Engine stores know where a folder lies; the system's folders cannot loop (junctions
+        // are not followed).
+        const bool loops = p.item.isFolder && p.item.location != 0 && IsOwnAncestor(scan, p.folder, p.item.location);
         FileRecord& r = scan.Get(counter++);
         r.parentId = p.folder->id;
         r.driveLetter = p.folder->driveLetter;
@@ -83,7 +91,7 @@ bool AddTree(RecycleStore& store, Pending first, DriveScan& scan, RecordId& coun
         if (time != 0) plat::FileTimeToDosDateTime(time, r.dosDate, r.dosTime);
         p.folder->children.push_back(r.id);
         p.folder->hasSubfolders = true;
-        if (!r.isFolder) continue;
+        if (!r.isFolder || loops) continue;
 
         std::vector<StoredItem> entries;
         if (!store.List(p.item, entries)) {
@@ -91,17 +99,10 @@ bool AddTree(RecycleStore& store, Pending first, DriveScan& scan, RecordId& coun
             continue;
         }
         if (p.depth >= kMaxRecycleDepth) continue;
-        if (p.item.location != 0) {
-            bool loop = false;
-            for (uint64_t a : above) loop |= a == p.item.location;
-            if (loop) continue;
-            above.push_back(p.item.location);
-        }
         // Pushed in reverse, so that the entries are added in the order the folder lists them.
         for (size_t i = entries.size(); i-- > 0;) {
             if (entries[i].name.empty() || entries[i].name[0] == u'.') continue;
             todo.push_back({&r, std::move(entries[i]), {}, 0, p.depth + 1});
-            ancestry.push_back(above);
         }
     }
     return firstResult;
