@@ -198,6 +198,7 @@ bool CFileList::BuildFileList(const std::u16string& key, ProgressSink* progress,
                 const uint32_t used = clusterSize == 0 ? 0 : static_cast<uint32_t>((totalBytes - freeBytes) / clusterSize);
                 uint32_t seen = 0;
                 PopulateFAT(progress, *scan, root, rootDir, nextId, used, seen);
+                if (!(progress && progress->cancelRequested())) PopulateLostFatFolders(progress, *scan, root, nextId);
             }
             if (AppSettings().ScanRecycleBin) AddRecycleBins(key, *scan);
         }

@@ -24,8 +24,6 @@ constexpr uint32_t kMaxExtensionRecords = 50;
 // Longest run the rating tests cluster by cluster.
 constexpr int64_t kMaxRatedRunClusters = 1000000;
 
-constexpr char16_t kOrphanName[] = u"ORPHAN";
-
 // The MFT walk over records 0 ... recordCount − 1 of the volume `device` into `scan`.
 // Progress goes to `progress` (may be null) on 255 of every 256 records; a cancel ends the walk.
 // Stops early at the end of the data that the MFT's run list describes.

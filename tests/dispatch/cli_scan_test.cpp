@@ -154,7 +154,7 @@ TEST(CliScan, TreeTextShowsSizeDateAndStatus) {
 
 TEST(CliScan, ExitStatusesAndPartitions) {
     struct Case { std::vector<std::string> args; int status; const char* out; const char* err; } cases[] = {
-        {{FixtureImage("raw/two-part-disk.img"), "--partition", "2", "--json"}, 0, "\"path\":\"?ONE.BIN\"", nullptr},
+        {{FixtureImage("raw/two-part-disk.img"), "--partition", "2", "--json"}, 0, "\"path\":\"?one.bin\"", nullptr},
         {{FixtureImage("raw/two-part-disk.img"), "--partition", "3"}, 2, nullptr, "there is no partition 3"},
         {{FixtureImage("fat/fat12.img"), "--partition", "1"}, 2, nullptr, "this is a volume"},
         {{ScratchPath("no-such-image.img")}, 2, nullptr, "no-such-image.img: cannot open"},

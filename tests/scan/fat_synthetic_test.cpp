@@ -45,9 +45,9 @@ TEST_F(FatSyntheticScan, NamesAndWhatIsListed) {
     for (auto& s : S::LongName("Long name.txt", true)) root.push_back(s);
     root.push_back(S::File("\xE5" "ONGNA~1TXT", 11, 100));              // its long name stays
     for (auto& s : S::LongName(".profile", true)) root.push_back(s);
-    root.push_back(S::File("\xE5" "PROFILE   ", 12, 100));              // dot name: never listed
+    root.push_back(S::File("\xE5" "PROFILE   ", 12, 100));              // deleted dot name
     for (auto& s : S::LongName(".hidden", false)) root.push_back(s);
-    root.push_back(S::Dir("HIDDEN~1   ", 13));                          // existing dot folder
+    root.push_back(S::Dir("HIDDEN~1   ", 13));                          // existing dot folder, entered
     root.push_back(S::File("LIVE    TXT", 14, 100));                    // existing file
     root.push_back(S::Dir("LIVEDIR    ", 15));                          // existing folder
     img.WriteRoot(root);
@@ -60,12 +60,18 @@ TEST_F(FatSyntheticScan, NamesAndWhatIsListed) {
     auto byPath = ByPath(*r.scan);
     std::vector<std::string> paths;
     for (auto& [p, rec] : byPath) paths.push_back(p);
-    EXPECT_EQ(paths, (std::vector<std::string>{"/?BC.TXT", "/LIVEDIR", "/LIVEDIR/?UB.TXT", "/Long name.txt"}));
+    // Only "." and ".." are passed over: names that begin with a dot are listed.
+    EXPECT_EQ(paths, (std::vector<std::string>{"/.hidden", "/.hidden/?NSIDE.TXT", "/.profile", "/?BC.TXT",
+                                               "/LIVEDIR", "/LIVEDIR/?UB.TXT", "/Long name.txt"}));
     EXPECT_EQ(byPath["/?BC.TXT"]->id, 7u);
     EXPECT_EQ(byPath["/Long name.txt"]->id, 8u);
-    EXPECT_EQ(byPath["/LIVEDIR"]->id, 9u);
+    EXPECT_EQ(byPath["/.profile"]->id, 9u);
+    EXPECT_EQ(byPath["/.hidden"]->id, 10u);
+    EXPECT_FALSE(byPath["/.hidden"]->isDeleted);
+    EXPECT_EQ(byPath["/.hidden/?NSIDE.TXT"]->id, 11u);
+    EXPECT_EQ(byPath["/LIVEDIR"]->id, 12u);
     EXPECT_FALSE(byPath["/LIVEDIR"]->isDeleted);
-    EXPECT_EQ(byPath["/LIVEDIR/?UB.TXT"]->id, 10u);
+    EXPECT_EQ(byPath["/LIVEDIR/?UB.TXT"]->id, 13u);
     EXPECT_EQ(byPath["/?BC.TXT"]->dosTime, 0x6283);
     EXPECT_EQ(byPath["/?BC.TXT"]->dosDate, 0x5622);
 }
@@ -75,7 +81,7 @@ TEST_F(FatSyntheticScan, NoDeletedFilesLeavesRootAndFoldersEmpty) {
     img.WriteRoot({S::File("A       TXT", 10, 10), S::Dir("DIR        ", 11)});
     img.SetFat(10, S::kEnd);
     img.WriteFolder(11, 0, {S::Dir("SUB        ", 12), S::File("B       TXT", 13, 10)});
-    img.WriteFolder(12, 11, {S::Dir("\xE5" "MPTY     ", 14)});   // a deleted folder, no files
+    img.WriteFolder(12, 11, {S::Dir("\xE5" "MPTY      ", 14)});   // a deleted folder, no files
     img.SetFat(13, S::kEnd);
     img.WriteDeletedFolder(14, 12, {});
     FatVolume& v = Mount(img, "nodeleted");
