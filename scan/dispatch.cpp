@@ -234,10 +234,11 @@ bool CFileList::BuildFileList(const std::u16string& key, ProgressSink* progress,
         StoreDriveScan(key, std::move(scan));
         return true;
     }
-    NtfsMftWalk(progress, h, records, key, *scan);
+    NtfsSequences sequences;
+    NtfsMftWalk(progress, h, records, key, *scan, &sequences);
     DriveScan* stored = scan.get();
     StoreDriveScan(key, std::move(scan));
-    NtfsLinkRecords(h, key, *stored);
+    NtfsLinkRecords(h, key, *stored, &sequences);
     MarkEmptyFolders(stored->Get(RootRecordId), *stored);
     if (AppSettings().ScanRecycleBin) AddRecycleBins(key, *stored);
     SetNtfsRatingHook(RateNtfsRecord);
