@@ -290,3 +290,9 @@ DiskStatus FAT_ExamineDirectoryCluster(DeviceHandle device, uint64_t cluster, Fa
 // chain is the cluster alone. A head cluster is walked like any deleted folder; a body cluster
 // (`head` false) from its first slot, without the "." / ".." rule.
 DiskStatus FAT_OpenDirectoryCluster(DeviceHandle device, uint64_t cluster, bool head, FatFileHandle* handle);
+
+// A handle for walking lost cluster `cluster` as the contiguous continuation of folder cluster
+// `previous`: the walk begins with the long-name slots at the end of `previous` (the head of the
+// first entry's name) and goes on through `cluster`.
+DiskStatus FAT_OpenDirectoryContinuation(DeviceHandle device, uint64_t previous, uint64_t cluster,
+                                         FatFileHandle* handle);

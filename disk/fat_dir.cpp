@@ -165,6 +165,20 @@ void PrependLongNamePart(char16_t* collector, bool shift, const uint8_t* slot) {
     }
 }
 
+// The long-name slot that holds the end of a name: its terminating 0 or its 0xFFFF fillers.
+// (A name whose length is a multiple of 13 has neither; it is taken for a cut one.)
+bool EndsName(const uint8_t* slot) {
+    static const size_t kParts[3][2] = {{fat::kLfnPart1, fat::kLfnPart1Chars},
+                                        {fat::kLfnPart2, fat::kLfnPart2Chars},
+                                        {fat::kLfnPart3, fat::kLfnPart3Chars}};
+    for (const auto& part : kParts)
+        for (size_t i = 0; i < part[1]; ++i) {
+            const char16_t ch = Le16(slot + part[0] + 2 * i);
+            if (ch == 0 || ch == fat::kLfnFiller) return true;
+        }
+    return false;
+}
+
 }  // namespace
 
 std::map<uint32_t, FatFileEntry>& FatFileMap() {
@@ -270,6 +284,9 @@ DiskStatus FAT_GetNextFile(FatFileHandle directory, FatFileInfo* info) {
     std::fill(std::begin(info->name), std::end(info->name), u'\0');
     char16_t collector[fat::kMaxName] = {};
     uint32_t collected = 0;
+    // A lost cluster's first slots may be the tail of a long name whose head lay in a cluster
+    // that is not known: such a run is cut, and the short name is used.
+    bool cutRun = false;
 
     for (;;) {
         if (slot[0] == fat::kDirEnd) return DS_END;
@@ -279,6 +296,8 @@ DiskStatus FAT_GetNextFile(FatFileHandle directory, FatFileInfo* info) {
                 std::fill(std::begin(collector), std::end(collector), u'\0');
                 collected = 0;
             } else {
+                if (collected == 0)
+                    cutRun = dir.isFragment && dir.chain.size() == 1 && dir.entryIndex == 0 && !EndsName(slot);
                 PrependLongNamePart(collector, collected != 0, slot);
                 ++collected;
             }
@@ -309,7 +328,7 @@ DiskStatus FAT_GetNextFile(FatFileHandle directory, FatFileInfo* info) {
         const bool isDirectory = (attributes & fat::kAttrDirectory) != 0;
         const bool isDeleted = slot[fat::kDirName] == fat::kDirDeleted || dir.isDeleted;
         collector[fat::kMaxName - 1] = u'\0';
-        if (collector[0] != u'\0') {
+        if (collector[0] != u'\0' && !cutRun) {
             std::copy(std::begin(collector), std::end(collector), info->name);
         } else {
             ShortName(slot, info->name);
@@ -422,6 +441,36 @@ DiskStatus FAT_ExamineDirectoryCluster(DeviceHandle device, uint64_t cluster, Fa
     found.kind = head ? FAT_DIRECTORY_HEAD : FAT_DIRECTORY_BODY;
     if (head) found.parentCluster = SlotCluster(first + fat::kDirSlotSize);
     *info = found;
+    return DS_OK;
+}
+
+DiskStatus FAT_OpenDirectoryContinuation(DeviceHandle device, uint64_t previous, uint64_t cluster,
+                                         FatFileHandle* handle) {
+    WriteLog(FatLog(), LOG_INFO, u"FAT_OpenDirectoryContinuation(%d, %I64d, %I64d)", device, previous, cluster);
+    FatVolumeEntry* vol = FatVolumes().Get(device);
+    if (vol == nullptr) return DS_BAD_HANDLE;
+    if (!IsDataCluster(*vol, previous) || !IsDataCluster(*vol, cluster) || vol->bytesPerCluster < fat::kDirSlotSize)
+        return DS_FAILED;
+    std::vector<uint8_t> data(vol->bytesPerCluster);
+    if (__ReadSectors(vol, __GetFirstSectorOfCluster(vol, previous), vol->geometry.sectorsPerCluster,
+                      data.data()) != DS_OK)
+        return DS_FAILED;
+    // The long-name slots at the end of the previous cluster begin the first entry.
+    const uint32_t perCluster = vol->bytesPerCluster / fat::kDirSlotSize;
+    uint32_t start = perCluster;
+    while (start > 0 && data[(start - 1) * fat::kDirSlotSize] != fat::kDirEnd &&
+           (data[(start - 1) * fat::kDirSlotSize + fat::kDirAttributes] & fat::kAttrLongNameMask) == fat::kAttrLongName)
+        --start;
+    const uint32_t h = NewFileHandle();
+    FatFileEntry& e = FatFileMap()[h];
+    e.device = device;
+    e.isDeleted = 1;
+    e.isDirectory = 1;
+    e.isFragment = 1;
+    e.firstCluster = previous;
+    e.chain = {previous, cluster};
+    e.entryIndex = start;
+    if (handle) *handle = h;
     return DS_OK;
 }
 

@@ -284,11 +284,14 @@ void PopulateLostFatFolders(ProgressSink* progress, DriveScan& scan, FileRecord&
     // that nothing names becomes a folder of its own (its name is gone) under the folder its ".."
     // names, or under ORPHAN.
     const RecordId firstId = nextId;
-    auto walk = [&](LostCluster& lost, FileRecord& into) {
+    auto walk = [&](LostCluster& lost, FileRecord& into, bool continues) {
         lost.done = true;
         owner.emplace(lost.cluster, into.id);
         FatFileHandle h = 0;
-        if (FAT_OpenDirectoryCluster(device, lost.cluster, lost.info.kind == FAT_DIRECTORY_HEAD, &h) != DS_OK) return;
+        const DiskStatus opened =
+            continues ? FAT_OpenDirectoryContinuation(device, lost.cluster - 1, lost.cluster, &h)
+                      : FAT_OpenDirectoryCluster(device, lost.cluster, lost.info.kind == FAT_DIRECTORY_HEAD, &h);
+        if (opened != DS_OK) return;
         const RecordId before = nextId;
         uint32_t seen = 0;
         PopulateFAT(nullptr, scan, into, h, nextId, 0, seen);
@@ -342,13 +345,13 @@ void PopulateLostFatFolders(ProgressSink* progress, DriveScan& scan, FileRecord&
                 parent.children.push_back(folder.id);
                 parent.hasSubfolders = true;
                 folderAt.emplace(c, folder.id);
-                walk(lost, folder);
+                walk(lost, folder, false);
                 progressed = true;
                 continue;
             }
             auto before = owner.find(c - 1);
             if (before != owner.end()) {
-                walk(lost, scan.Get(before->second));
+                walk(lost, scan.Get(before->second), true);
                 progressed = true;
                 continue;
             }
@@ -363,7 +366,7 @@ void PopulateLostFatFolders(ProgressSink* progress, DriveScan& scan, FileRecord&
                 FAT_ExamineDirectoryCluster(device, lost.info.subfolderCluster, &sub) == DS_OK &&
                 sub.kind == FAT_DIRECTORY_HEAD)
                 into = &parentFolder(sub.parentCluster);
-            walk(lost, into ? *into : OrphanFolder(scan, root));
+            walk(lost, into ? *into : OrphanFolder(scan, root), false);
             progressed = true;
         }
         if (!waiting) break;

@@ -38,9 +38,11 @@ for line in open(ours_path, encoding='utf-8'):
 # Two records of one folder with one name: the scan tells them apart with "#id".
 def plain(path):
     return '/'.join(re.sub(r'#\d+$', '', p) for p in path.split('/'))
-by_path = {}
+by_path, by_cut = {}, {}
 for j in ours:
     by_path.setdefault(plain(j["path"]), []).append(j)
+    if '\ufffd' in j["path"]:
+        by_cut.setdefault('/'.join(p.split('\ufffd')[0] for p in plain(j["path"]).split('/')), []).append(j)
 tsk = []
 for line in open(fls_path, encoding='utf-8', errors='replace'):
     head, _, rest = line.rstrip('\n').partition('\t')
@@ -113,6 +115,9 @@ for kind, name, size, mtime, inode in tsk:
         continue
     p = ours_path_of(name)
     cands = by_path.get(p, [])
+    if not cands and take(by_cut.get(p, []), folder, size, mtime):
+        purposely.append(f"{name}: fls cuts the name at a zero character, the scan shows it as U+FFFD")
+        continue
     if not cands:
         differ.append(f"{name}: listed by fls, not by the scan")
         continue
