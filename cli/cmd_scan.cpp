@@ -1,19 +1,21 @@
-// solvane-cli scan SOURCE [--json] [--partition N]: the basic scan of a volume (or of one
-// partition of a whole disk), printed as an indented tree or as JSON Lines.
+// solvane-cli scan SOURCE [--json] [--partition N] [--physical [--types LIST] [--first N]
+// [--end N]]: the basic scan of a volume (or of one partition of a whole disk), the physical scan
+// of a volume's free clusters, or the thorough scan of a whole disk, printed as an indented tree
+// or as JSON Lines. `scan --list-types` prints the file types the physical scans know.
 #include <csignal>
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <unordered_set>
+#include <set>
 #include <vector>
 
 #include "cli/command.h"
+#include "detectors/catalogue.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "scan/dispatch.h"
 #include "scan/file_list.h"
-#include "scan/ntfs_scan.h"
-#include "scan/progress.h"
-#include "scan/prompter.h"
+#include "scan/record_view.h"
+#include "scan/scan_context.h"
 #include "scan/tree.h"
 
 #ifdef _WIN32
@@ -91,40 +93,6 @@ public:
     bool shown_ = false;
 };
 
-const char* KindName(RecordKind k) {
-    switch (k) {
-    case RecordKind::Fat: return "fat";
-    case RecordKind::Ntfs: return "ntfs";
-    case RecordKind::PhysicalDrive: return "physical";
-    case RecordKind::RecycleBin: return "recycle";
-    }
-    return "";
-}
-
-const char* ChanceName(RecoveryChance c) {
-    switch (c) {
-    case RecoveryChance::Excellent: return "excellent";
-    case RecoveryChance::Good: return "good";
-    case RecoveryChance::Poor: return "poor";
-    case RecoveryChance::Unrecoverable: return "unrecoverable";
-    default: return "unknown";
-    }
-}
-
-// The modification time of a row as the file list shows it, in local time.
-bool ModifiedTime(const FileRecord& r, plat::SystemTime& out) {
-    uint64_t utc = 0;
-    if (r.kind == RecordKind::Fat || r.kind == RecordKind::RecycleBin || r.firstUnit != 0) {
-        if (!plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, utc)) return false;
-    } else if (r.kind == RecordKind::Ntfs) {
-        if (!NtfsRecordTime(r, utc)) return false;
-    } else {
-        return false;
-    }
-    uint64_t local = 0;
-    return plat::FileTimeToLocalFileTime(utc, local) && plat::FileTimeToSystemTime(local, out);
-}
-
 std::string TimeText(const plat::SystemTime& t, char separator) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%04u-%02u-%02u%c%02u:%02u:%02u", t.year, t.month, t.day, separator,
@@ -132,37 +100,97 @@ std::string TimeText(const plat::SystemTime& t, char separator) {
     return buf;
 }
 
-// Visits the tree below the root in the order the folder tree and file list show it: each
-// folder's children in their order, depth first. Each record is visited once.
-template <class Visit>
-void WalkTree(DriveScan& scan, Visit visit) {
-    struct Frame {
-        RecordId id;
-        size_t next;
-        std::string path;
-        int depth;
-    };
-    std::unordered_set<RecordId> seen{RootRecordId};
-    std::vector<Frame> stack{{RootRecordId, 0, "", -1}};
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        FileRecord* folder = scan.Find(f.id);
-        if (!folder || f.next >= folder->children.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const RecordId id = folder->children[f.next++];
-        FileRecord* r = scan.Find(id);
-        if (!r || !seen.insert(id).second) continue;
-        const std::string name = plat::Utf16ToUtf8(r->name);
-        std::string path = f.path.empty() ? name : f.path + "/" + name;
-        const int depth = f.depth + 1;
-        visit(*r, path, depth);
-        if (r->isFolder) stack.push_back({id, 0, std::move(path), depth});
-    }
+struct ScanOptions {
+    std::string source;
+    bool json = false;
+    int partition = 0;
+    bool physical = false;
+    std::string types;
+    uint64_t first = 0, end = 0;
+    bool listTypes = false;
+};
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
 }
 
-int RunScan(const std::string& sourcePath, bool json, int partition) {
+// "jpg,doc,zip": the catalogue's types to carve (with or without the dot, any case). Sets the
+// detectors' selection as the wizard's type page does; false after printing an error.
+bool SelectTypes(const std::string& list, const std::string& source) {
+    TypeCatalogue& catalogue = TheTypeCatalogue();
+    std::set<size_t> chosen;
+    size_t from = 0;
+    while (from <= list.size()) {
+        size_t comma = list.find(',', from);
+        if (comma == std::string::npos) comma = list.size();
+        std::string want = Lower(list.substr(from, comma - from));
+        from = comma + 1;
+        while (!want.empty() && want.front() == ' ') want.erase(0, 1);
+        while (!want.empty() && want.back() == ' ') want.pop_back();
+        if (want.empty()) continue;
+        if (want[0] != '.') want.insert(0, 1, '.');
+        bool known = false;
+        for (size_t i = 0; i < catalogue.Count(); ++i)
+            if (Lower(plat::Utf16ToUtf8(catalogue.At(i).GetExtension())) == want) {
+                chosen.insert(i);
+                known = true;
+            }
+        if (!known) {
+            PrintError(source, "unknown file type \"" + want.substr(1) + "\" (see scan --list-types)");
+            return false;
+        }
+    }
+    if (chosen.empty()) {
+        PrintError(source, "--types names no file type");
+        return false;
+    }
+    for (size_t i = 0; i < catalogue.Count(); ++i) catalogue.At(i).enabled = chosen.count(i) != 0;
+    return true;
+}
+
+// The catalogue: position, extension, description, category.
+int ListTypes(bool json) {
+    const TypeCatalogue& catalogue = TheTypeCatalogue();
+    for (size_t i = 0; i < catalogue.Count(); ++i) {
+        const CTypeFilter& t = catalogue.At(i);
+        const std::string ext = plat::Utf16ToUtf8(t.GetExtension());
+        const std::string description = plat::Utf16ToUtf8(t.GetDescription());
+        const std::string category = plat::Utf16ToUtf8(t.GetCategory());
+        if (json) {
+            nlohmann::json j;
+            j["position"] = i;
+            j["extension"] = ext;
+            j["description"] = description;
+            j["category"] = category;
+            std::printf("%s\n", j.dump().c_str());
+        } else {
+            std::printf("%2zu  %-5s  %s  (%s)\n", i, ext.c_str() + 1, description.c_str(), category.c_str());
+        }
+    }
+    std::fflush(stdout);
+    return kExitOk;
+}
+
+int RunScan(const ScanOptions& o) {
+    if (o.listTypes) return ListTypes(o.json);
+    const std::string& sourcePath = o.source;
+    const bool json = o.json;
+    const int partition = o.partition;
+    if (sourcePath.empty()) {
+        PrintError("scan", "SOURCE is required (or --list-types)");
+        return kExitBadSource;
+    }
+    if (!o.physical && (!o.types.empty() || o.first || o.end)) {
+        PrintError(sourcePath, "--types, --first and --end need --physical");
+        return kExitBadSource;
+    }
+    if (o.end != 0 && o.end <= o.first) {
+        PrintError(sourcePath, "--end must lie after --first");
+        return kExitBadSource;
+    }
+    if (!o.types.empty() && !SelectTypes(o.types, sourcePath)) return kExitBadSource;
     Source src;
     if (!OpenSource(sourcePath, src)) return kExitBadSource;
     DriveKey key;
@@ -186,18 +214,13 @@ int RunScan(const std::string& sourcePath, bool json, int partition) {
         }
         key = LogicalDriveKey(p->letter);
     } else if (src.wholeDisk) {
-        if (!PhysicalScanAvailable()) {
-            PrintError(sourcePath, "a whole disk needs the physical scan, which this build does not have yet; "
-                                   "scan one partition with --partition N");
-            return kExitBadSource;
-        }
+        // A whole disk without a partition chosen: the thorough scan of every sector.
         key = PhysicalDriveKey(src.driveNumber);
     } else {
         key = LogicalDriveKey(src.letter);
     }
 
     CliPrompter prompter(sourcePath);
-    engine::Prompter* previous = engine::SetPrompter(&prompter);
     g_interrupted = 0;
     auto oldHandler = std::signal(SIGINT, OnInterrupt);
     CFileList list;
@@ -205,23 +228,31 @@ int RunScan(const std::string& sourcePath, bool json, int partition) {
     bool cancelled;
     {
         TerminalProgress progress;
-        stored = list.BuildFileList(key, &progress, false, 0, 0);
+        stored = list.BuildFileList(key, ScanContext(&progress, prompter, AppSettings()), o.physical, o.first, o.end);
         cancelled = progress.cancelRequested();
     }
     std::signal(SIGINT, oldHandler == SIG_ERR ? SIG_DFL : oldHandler);
-    engine::SetPrompter(previous);
     DriveScan* scan = list.FindDriveScan(key);
     if (!stored || !scan) {
         if (!prompter.shown_) PrintError(sourcePath, "the drive could not be scanned");
         return kExitBadSource;
     }
 
+    // Every record of a physical scan was carved, whatever the drive's file system.
+    const bool physical = o.physical || IsPhysicalDriveKey(key);
     size_t deletedFiles = 0, deletedFolders = 0;
-    WalkTree(*scan, [&](FileRecord& r, const std::string& path, int depth) {
+    std::vector<std::string> folders;   // the names of the folders above the record
+    WalkViewOrder(*scan, [&](FileRecord& r, int depth) {
+        folders.resize(static_cast<size_t>(depth));
+        std::string path;
+        for (const std::string& f : folders) path += f + "/";
+        const std::string name = plat::Utf16ToUtf8(r.name);
+        path += name;
+        if (r.isFolder) folders.push_back(name);
         std::u16string status;
         RecoveryChanceText(status, r);   // rates a deleted NTFS file on first use
         plat::SystemTime t;
-        const bool haveTime = ModifiedTime(r, t);
+        const bool haveTime = RecordModifiedTime(r, t);
         if (r.isDeletedFile()) ++deletedFiles;
         else if (r.isDeleted) ++deletedFolders;
         if (json) {
@@ -229,19 +260,19 @@ int RunScan(const std::string& sourcePath, bool json, int partition) {
             j["id"] = r.id;
             j["parent"] = r.parentId;
             j["path"] = path;
-            j["name"] = plat::Utf16ToUtf8(r.name);
+            j["name"] = name;
             j["folder"] = r.isFolder;
             j["deleted"] = r.isDeleted;
             j["size"] = r.size;
-            j["chance"] = r.isDeletedFile() ? ChanceName(r.chance) : "";
-            j["kind"] = KindName(r.kind);
+            j["chance"] = r.isDeletedFile() ? RecoveryChanceKey(r.chance) : "";
+            j["kind"] = physical ? "physical" : RecordKindKey(r.kind);
             j["first_unit"] = r.firstUnit;
             j["modified"] = haveTime ? nlohmann::json(TimeText(t, 'T')) : nlohmann::json(nullptr);
             std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
             return;
         }
         std::string line(2 * static_cast<size_t>(depth), ' ');
-        line += plat::Utf16ToUtf8(r.name);
+        line += name;
         if (r.isFolder) {
             line += "/";
             if (r.isDeleted) line += "  (deleted)";
@@ -260,21 +291,24 @@ int RunScan(const std::string& sourcePath, bool json, int partition) {
     return cancelled ? kExitCancelled : kExitOk;
 }
 
-struct ScanOptions {
-    std::string source;
-    bool json = false;
-    int partition = 0;
-};
-
-Command scan("scan", "List the deleted files and folders of a volume (basic scan), or of one partition of a disk",
-             [](CLI::App& sub) -> std::function<int()> {
-                 auto o = std::make_shared<ScanOptions>();
-                 sub.add_option("SOURCE", o->source, "Image file or device")->required();
-                 sub.add_flag("--json", o->json, "JSON Lines: one object per record");
-                 sub.add_option("--partition", o->partition, "Scan partition N (1-based) of a whole disk")
-                     ->check(CLI::PositiveNumber);
-                 return [o] { return RunScan(o->source, o->json, o->partition); };
-             });
-
 }  // namespace
+
+std::function<int()> SetupScan(CLI::App& sub) {
+    auto o = std::make_shared<ScanOptions>();
+    sub.add_option("SOURCE", o->source, "Image file or device");
+    sub.add_flag("--json", o->json, "JSON Lines: one object per record");
+    sub.add_option("--partition", o->partition, "Scan partition N (1-based) of a whole disk")
+        ->check(CLI::PositiveNumber);
+    sub.add_flag("--physical", o->physical,
+                 "Physical scan: carve known file types from a volume's free clusters (a whole disk: "
+                 "from every sector)");
+    sub.add_option("--types", o->types, "With --physical: the types to carve, e.g. jpg,doc,zip (default all; "
+                                        "see --list-types)");
+    sub.add_option("--first", o->first, "With --physical: the first unit (cluster or sector) to examine");
+    sub.add_option("--end", o->end, "With --physical: the unit after the last one to examine (default: the "
+                                    "end of the volume or disk)");
+    sub.add_flag("--list-types", o->listTypes, "Print the file types of the physical scan and stop");
+    return [o] { return RunScan(*o); };
+}
+
 }  // namespace cli

@@ -15,16 +15,6 @@
 #include "scan/drive_scan.h"
 #include "scan/progress.h"
 
-// $FILE_NAME value fields the scan reads beyond those of disk/ntfs.h.
-constexpr size_t kFnModificationTime = 0x10;   // 8 bytes, FILETIME (UTC)
-constexpr size_t kFnFileAttributes = 0x38;     // 4 bytes
-constexpr uint32_t kFnAttrDirectory = 0x10000000;
-// MFT record header: the sequence number, raised each time the record is freed.
-constexpr size_t kRecSequence = 0x10;            // 2 bytes
-// $STANDARD_INFORMATION (type 0x10) value.
-constexpr uint32_t kAttrTypeStandardInformation = 0x10;
-constexpr size_t kSiModificationTime = 0x08;     // 8 bytes, FILETIME (UTC)
-
 // The sequence numbers the linking pass checks parent references with: per record, its own and
 // that of its $FILE_NAME parent reference. Filled by the walk.
 class NtfsSequences {
@@ -37,8 +27,6 @@ private:
     std::vector<uint32_t> numbers_;   // own << 16 | parent reference's; 0: not known
 };
 
-// Extension records whose $DATA sizes are added up, and that the rating looks through.
-constexpr uint32_t kMaxExtensionRecords = 50;
 // Longest run the rating tests cluster by cluster.
 constexpr int64_t kMaxRatedRunClusters = 1000000;
 
