@@ -202,7 +202,7 @@ TEST_P(Win9xScan, FatScanOfThePartitionFindsTheDeletedFile) {
         EXPECT_EQ(it->second->chance, r->chance) << path;
     }
     // The deleted file's first cluster through the BIOS equals the image's bytes there.
-    const FileRecord* gone = found.at("?ONE.BIN");
+    const FileRecord* gone = found.at("?one.bin");
     const DeviceHandle fh = gone->device;
     uint32_t clusterSize = 0;
     ASSERT_EQ(FAT_GetClusterSize(fh, &clusterSize), DS_OK);
