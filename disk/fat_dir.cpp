@@ -412,9 +412,13 @@ DiskStatus FAT_ExamineDirectoryCluster(DeviceHandle device, uint64_t cluster, Fa
     if (info == nullptr) return DS_FAILED;
     *info = FatDirClusterInfo{};
     if (!IsDataCluster(*vol, cluster) || vol->bytesPerCluster < fat::kDirSlotSize) return DS_FAILED;
+    // Most free clusters hold zeros or file data: their first slot tells, from the first sector.
     std::vector<uint8_t> data(vol->bytesPerCluster);
-    if (__ReadSectors(vol, __GetFirstSectorOfCluster(vol, cluster), vol->geometry.sectorsPerCluster,
-                      data.data()) != DS_OK)
+    const uint64_t sector = __GetFirstSectorOfCluster(vol, cluster);
+    if (__ReadSectors(vol, sector, 1, data.data()) != DS_OK) return DS_FAILED;
+    if (data[0] == fat::kDirEnd || (data[0] != '.' && !WellFormedSlot(*vol, data.data(), 0, false))) return DS_OK;
+    if (vol->geometry.sectorsPerCluster > 1 &&
+        __ReadSectors(vol, sector + 1, vol->geometry.sectorsPerCluster - 1, data.data() + vol->bytesPerSector) != DS_OK)
         return DS_FAILED;
 
     const size_t slots = data.size() / fat::kDirSlotSize;

@@ -238,17 +238,31 @@ void PopulateLostFatFolders(ProgressSink* progress, DriveScan& scan, FileRecord&
     std::vector<LostCluster> found;
     std::unordered_map<uint64_t, size_t> foundAt;
     std::unordered_set<uint64_t> referenced;
+    // The free clusters first (the allocation table alone), then their contents in order, so
+    // that both are read front to back.
     const uint64_t last = uint64_t{space.totalClusters} + fat::kFirstDataCluster;
-    uint64_t probed = 0;
-    for (uint64_t c = fat::kFirstDataCluster; c < last; ++c) {
-        if (progress && (c & 0xFF) == 0) {
+    std::vector<uint32_t> free;
+    for (uint64_t c = fat::kFirstDataCluster; c < last && c <= UINT32_MAX; ++c) {
+        if (progress && (c & 0xFFF) == 0) {
             progress->RunPendingMessages(ProgressSink::Pending::One);
             if (progress->cancelRequested()) return;
         }
         if (owner.count(c)) continue;
         uint64_t entry = ~uint64_t{0};
         if (FAT_GetClusterChain(device, c, &entry, 1) != DS_OK || entry != 0) continue;
-        if (++probed > kMaxProbedClusters || found.size() >= kMaxLostClusters) {
+        if (free.size() >= kMaxProbedClusters) {
+            WriteLog(AppLog(), LOG_WARNING, u"PopulateLostFatFolders(%d): search ended at cluster %I64d", device, c);
+            break;
+        }
+        free.push_back(static_cast<uint32_t>(c));
+    }
+    for (size_t i = 0; i < free.size(); ++i) {
+        const uint64_t c = free[i];
+        if (progress && (i & 0xFF) == 0) {
+            progress->RunPendingMessages(ProgressSink::Pending::One);
+            if (progress->cancelRequested()) return;
+        }
+        if (found.size() >= kMaxLostClusters) {
             WriteLog(AppLog(), LOG_WARNING, u"PopulateLostFatFolders(%d): search ended at cluster %I64d", device, c);
             break;
         }
