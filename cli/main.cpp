@@ -22,6 +22,7 @@ const CommandEntry kCommands[] = {
      cli::SetupInfo},
     {"scan", "List the deleted files and folders of a volume (basic scan), or of one partition of a disk",
      cli::SetupScan},
+    {"undelete", "Restore deleted files and folders found by the basic scan into a folder", cli::SetupUndelete},
     {"drives", "List the physical drives and logical volumes that can be scanned", cli::SetupDrives},
 };
 
