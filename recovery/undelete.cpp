@@ -69,7 +69,8 @@ std::u16string RestoredName(const FileRecord& record) {
     for (char16_t& c : name)
         if (IsRefusedCharacter(c)) c = u'_';
     // Windows drops trailing dots and spaces, which would turn "a." into "a".
-    while (!name.empty() && (name.back() == u'.' || name.back() == u' ')) name.back() = u'_';
+    // (and "." and ".." would name the folder itself or its parent).
+    for (size_t i = name.size(); i > 0 && (name[i - 1] == u'.' || name[i - 1] == u' '); --i) name[i - 1] = u'_';
     if (name.empty()) return u"unnamed-" + Decimal(record.id);
     if (IsReservedDeviceName(name)) name.insert(name.begin(), u'_');
     return name;
