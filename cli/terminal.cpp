@@ -85,7 +85,7 @@ int CliPrompter::Message(const std::u16string& text, uint32_t type) {
 }
 
 int ScanSource(const std::string& sourcePath, int partition, CFileList& list, std::u16string& key,
-               bool& cancelled) {
+               bool& cancelled, bool physical, uint64_t first, uint64_t end) {
     Source src;
     if (!OpenSource(sourcePath, src)) return kExitBadSource;
     if (partition > 0) {
@@ -108,11 +108,7 @@ int ScanSource(const std::string& sourcePath, int partition, CFileList& list, st
         }
         key = LogicalDriveKey(p->letter);
     } else if (src.wholeDisk) {
-        if (!PhysicalScanAvailable()) {
-            PrintError(sourcePath, "a whole disk needs the physical scan, which this build does not have yet; "
-                                   "scan one partition with --partition N");
-            return kExitBadSource;
-        }
+        // A whole disk without a partition chosen: the thorough scan of every sector.
         key = PhysicalDriveKey(src.driveNumber);
     } else {
         key = LogicalDriveKey(src.letter);
@@ -123,7 +119,7 @@ int ScanSource(const std::string& sourcePath, int partition, CFileList& list, st
     bool stored;
     {
         TerminalProgress progress;
-        stored = list.BuildFileList(key, ScanContext(&progress, prompter, AppSettings()), false, 0, 0);
+        stored = list.BuildFileList(key, ScanContext(&progress, prompter, AppSettings()), physical, first, end);
         cancelled = progress.cancelRequested();
     }
     if (!stored || !list.FindDriveScan(key)) {

@@ -59,12 +59,13 @@ private:
     bool shown_ = false;
 };
 
-// The basic scan that `scan` and `undelete` share: opens SOURCE, picks the volume (partition N of
-// a whole disk when `partition` > 0) and scans it into `list` under `key`, with the bar on the
-// terminal and Ctrl-C as cancel (`cancelled`: the result is partial). kExitOk, or the exit
-// status after the line that says why not.
+// The scan that `scan` and `undelete` share: opens SOURCE, picks the volume (partition N of a
+// whole disk when `partition` > 0; the whole disk otherwise) and scans it into `list` under
+// `key` (the basic scan, or with `physical` the physical scan of units first ... end − 1), with
+// the bar on the terminal and Ctrl-C as cancel (`cancelled`: the result is partial). kExitOk, or
+// the exit status after the line that says why not.
 int ScanSource(const std::string& source, int partition, CFileList& list, std::u16string& key,
-               bool& cancelled);
+               bool& cancelled, bool physical = false, uint64_t first = 0, uint64_t end = 0);
 
 bool StdinIsTerminal();
 bool StderrIsTerminal();

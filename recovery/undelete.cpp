@@ -276,7 +276,10 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
     report.path = path;
     log_ += kLogFilePrefix + record.name + u": ";
 
-    if (record.kind == RecordKind::RecycleBin) return RecoverRecycled(record, path, report);
+    // A stored item the system lists is copied by the system; one inside an image is read from
+    // the volume like any other file.
+    if (record.kind == RecordKind::RecycleBin && RecycledDataOf(record) == RecycledData::HostFile)
+        return RecoverRecycled(record, path, report);
     if (record.size == 0) return Report(report, LoadStringText(IDS_NO_DATA), engine::kMsgIconWarning);
     if (ctx_.progress) ctx_.progress->SetMessage(FormatText(kUndeleteFileText, record.name));
 
