@@ -544,7 +544,8 @@ TEST(UndeleteCrafted, NamesFromACraftedVolumeStayInsideTheDestination) {
     Scanned s(image);
     ASSERT_NE(s.scan, nullptr);
     std::vector<const FileRecord*> selection;
-    for (RecordId id : s.scan->Get(RootRecordId).children) selection.push_back(s.scan->Find(id));
+    for (RecordId id : s.scan->Get(RootRecordId).children)
+        if (s.scan->Find(id)->isDeletedFile()) selection.push_back(s.scan->Find(id));
     ASSERT_EQ(selection.size(), std::size(names));
 
     Scratch out("crafted");
