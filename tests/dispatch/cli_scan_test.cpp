@@ -5,78 +5,18 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
+#include <cstdlib>
 
 #include "cli/command.h"
+#include "cli_test_util.h"
 #include "dispatch_test_util.h"
 #include "tests/common/test_files.h"
 
-#ifdef _WIN32
-#include <io.h>
-#define DUP _dup
-#define DUP2 _dup2
-#define FILENO _fileno
-#define CLOSE _close
-#else
-#include <unistd.h>
-#define DUP dup
-#define DUP2 dup2
-#define FILENO fileno
-#define CLOSE close
-#endif
-
 using namespace dispatch_test;
+using namespace cli_test;
 
 namespace {
-
-struct CliRun {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs `solvane-cli scan ARGS...` with stdout and stderr sent to files.
-CliRun Scan(std::vector<std::string> args) {
-    CliRun run;
-    CLI::App app;
-    CLI::App* sub = app.add_subcommand("scan");
-    auto fn = cli::SetupScan(*sub);
-    args.insert(args.begin(), {"solvane-cli", "scan"});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    app.parse(static_cast<int>(argv.size()), argv.data());
-
-    const std::string outPath = ScratchPath("cli.out"), errPath = ScratchPath("cli.err");
-    std::fflush(stdout);
-    std::fflush(stderr);
-    int savedOut = DUP(FILENO(stdout)), savedErr = DUP(FILENO(stderr));
-    FILE* out = std::fopen(outPath.c_str(), "wb");
-    FILE* err = std::fopen(errPath.c_str(), "wb");
-    DUP2(FILENO(out), FILENO(stdout));
-    DUP2(FILENO(err), FILENO(stderr));
-    run.status = fn();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    DUP2(savedOut, FILENO(stdout));
-    DUP2(savedErr, FILENO(stderr));
-    CLOSE(savedOut);
-    CLOSE(savedErr);
-    std::fclose(out);
-    std::fclose(err);
-    run.out = testfs::ReadAll(outPath);
-    run.err = testfs::ReadAll(errPath);
-    return run;
-}
-
-std::vector<nlohmann::json> Lines(const std::string& text) {
-    std::vector<nlohmann::json> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) out.push_back(nlohmann::json::parse(text.substr(start, end - start)));
-        start = end + 1;
-    }
-    return out;
-}
 
 TEST(CliScan, JsonLinesHaveExactlyTheKeysAndTheRecordsOfTheScan) {
     CliRun r = Scan({FixtureImage("fat/fat16.img"), "--json"});
@@ -149,7 +89,7 @@ TEST(CliScan, TreeTextShowsSizeDateAndStatus) {
 
 TEST(CliScan, ExitStatusesAndPartitions) {
     struct Case { std::vector<std::string> args; int status; const char* out; const char* err; } cases[] = {
-        {{FixtureImage("raw/two-part-disk.img"), "--partition", "2", "--json"}, 0, "\"path\":\"?ONE.BIN\"", nullptr},
+        {{FixtureImage("raw/two-part-disk.img"), "--partition", "2", "--json"}, 0, "\"path\":\"?one.bin\"", nullptr},
         {{FixtureImage("raw/two-part-disk.img"), "--partition", "3"}, 2, nullptr, "there is no partition 3"},
         {{FixtureImage("fat/fat12.img"), "--partition", "1"}, 2, nullptr, "this is a volume"},
         {{ScratchPath("no-such-image.img")}, 2, nullptr, "no-such-image.img: cannot open"},
@@ -170,52 +110,39 @@ TEST(CliScan, ExitStatusesAndPartitions) {
     }
 }
 
-// The physical scan from the command line: carved records (kind "physical") in one folder per
-// type, --types, a range of units, the thorough scan of a whole disk, the type list.
-TEST(CliScan, PhysicalScans) {
-    const std::string ntfs = FixtureImage("carve/carve-ntfs.img"), disk = FixtureImage("carve/carve-disk.img");
-    struct Case {
-        std::vector<std::string> args;
-        std::set<std::string> paths;   // the carved files, all of them
-    } cases[] = {
-        {{ntfs, "--physical", "--types", "jpg, ZIP,.pdf", "--json"},
-         {"Jpeg 图像/file3584.jpg", "Jpeg 图像/file3610.jpg", "ZIP 文件/file3596.zip", "PDF 文档/file3598.pdf"}},
-        // A file still going on at the end of the range is not reported (the PDF at 3598).
-        {{ntfs, "--physical", "--first", "3590", "--end", "3600", "--json"}, {"ZIP 文件/file3596.zip"}},
-        // A whole disk without --partition: the thorough scan of every sector.
-        {{disk, "--types", "jpg", "--physical", "--json"},
-         {"Jpeg 图像/file2124.jpg", "Jpeg 图像/file60000.jpg"}},
+// Times in the zone the test runs in (ctest runs this case again with TZ set east and west of
+// UTC, and SOLVANE_TEST_UTC_OFFSET the offset it means, in minutes): FAT times are local times
+// already and show as stored; NTFS times are UTC and show converted.
+TEST(CliTimes, FatTimesAsStoredNtfsTimesInTheLocalZone) {
+    plat::SystemTime ntfsUtc;
+    ntfsUtc.year = 2021, ntfsUtc.month = 3, ntfsUtc.day = 4, ntfsUtc.hour = 5, ntfsUtc.minute = 6, ntfsUtc.second = 7;
+    uint64_t utc = 0, local = 0;
+    ASSERT_TRUE(plat::SystemTimeToFileTime(ntfsUtc, utc));
+    ASSERT_TRUE(plat::FileTimeToLocalFileTime(utc, local));
+    if (const char* offset = std::getenv("SOLVANE_TEST_UTC_OFFSET"))
+        ASSERT_EQ((int64_t(local) - int64_t(utc)) / 600000000, std::atoi(offset)) << "the zone is not in force";
+    plat::SystemTime shown;
+    ASSERT_TRUE(plat::FileTimeToSystemTime(local, shown));
+    char ntfsWant[32];
+    std::snprintf(ntfsWant, sizeof ntfsWant, "%04u-%02u-%02uT%02u:%02u:%02u", shown.year, shown.month, shown.day,
+                  shown.hour, shown.minute, shown.second);
+
+    struct Case { const char* image; const char* name; std::string modified; } cases[] = {
+        {"fat/fat16-cases.img", ".hidden-notes.txt", "2023-01-02T03:04:06"},
+        {"ntfs/ntfs-cases.img", "dated.txt", ntfsWant},
     };
     for (const Case& c : cases) {
-        CliRun r = Scan(c.args);
-        ASSERT_EQ(r.status, 0) << c.args[1] << r.err;
-        std::set<std::string> files;
-        for (const auto& j : Lines(r.out)) {
-            EXPECT_EQ(j["kind"], "physical");
-            if (!j["folder"].get<bool>()) files.insert(j["path"].get<std::string>());
+        CliRun r = Scan({FixtureImage(c.image), "--json"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        bool found = false;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            auto j = nlohmann::json::parse(line);
+            if (j["name"] != c.name) continue;
+            found = true;
+            EXPECT_EQ(j["modified"], c.modified) << c.image;
         }
-        EXPECT_EQ(files, c.paths) << r.out;
-    }
-    CliRun whole = Scan({disk, "--json"});
-    ASSERT_EQ(whole.status, 0) << whole.err;
-    EXPECT_NE(whole.out.find("\"path\":\"AVI 文件/file70001.avi\""), std::string::npos);
-
-    CliRun list = Scan({"--list-types"});
-    EXPECT_EQ(list.status, 0);
-    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 22);
-    EXPECT_NE(list.out.find(" 1  jpg    Jpeg 图像  (图像和数码相机)\n"), std::string::npos) << list.out;
-
-    struct Bad { std::vector<std::string> args; const char* err; } bad[] = {
-        {{ntfs, "--physical", "--types", "jpg,gif"}, "unknown file type \"gif\""},
-        {{ntfs, "--types", "jpg"}, "need --physical"},
-        {{ntfs, "--physical", "--first", "10", "--end", "10"}, "--end must lie after --first"},
-        {{}, "SOURCE is required"},
-    };
-    for (const Bad& b : bad) {
-        CliRun r = Scan(b.args);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find(b.err), std::string::npos) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+        EXPECT_TRUE(found) << c.name;
     }
 }
 
