@@ -51,8 +51,12 @@ public:
 
 protected:
     // The message hook: return true with `result` set to handle a message, false to let the
-    // default procedure have it.
+    // default procedure have it. Messages it leaves reach the two hooks below, then the default.
     virtual bool OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) { return false; }
+    // WM_COMMAND (menus, accelerators, controls). True when handled.
+    virtual bool OnCommand(int id, int code, HWND control) { return false; }
+    // WM_NOTIFY from a child control. True with `result` set when handled.
+    virtual bool OnNotify(NMHDR* header, LRESULT& result) { return false; }
     virtual void OnFinalDestroy() {}
 
 private:
