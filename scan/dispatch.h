@@ -7,7 +7,7 @@
 
 #include "core/string_ids.h"   // the IDS_ ids of the scan's messages
 #include "scan/drive_scan.h"
-#include "scan/progress.h"
+#include "scan/scan_context.h"
 
 // Volume families of IsScanPossible and GetDrivePartitionType.
 constexpr int kFamilyUnknown = 0;
@@ -22,7 +22,7 @@ int FamilyOfPartitionType(uint8_t type);
 int FamilyOfFileSystem(const std::u16string& name);
 
 // The physical scan (carving) of units first ... end − 1 into `scan` below `root`.
-using PhysicalScanFn = void (*)(ProgressSink* progress, DriveScan& scan, FileRecord& root,
+using PhysicalScanFn = void (*)(const ScanContext& ctx, DriveScan& scan, FileRecord& root,
                                 uint64_t firstUnit, uint64_t endUnit);
 // Installs the physical scan. Until one is installed a physical scan stores the root alone,
 // as a scan that found nothing would.
