@@ -28,6 +28,8 @@ public:
     bool Enable(bool on = true) { return ::EnableWindow(hwnd_, on) != 0; }
     bool IsEnabled() const { return ::IsWindowEnabled(hwnd_) != 0; }
     bool IsVisible() const { return ::IsWindowVisible(hwnd_) != 0; }
+    // Shown itself (WS_VISIBLE), whether or not its parents are.
+    bool IsShown() const { return (::GetWindowLongPtrW(hwnd_, GWL_STYLE) & WS_VISIBLE) != 0; }
     HWND SetFocus() { return ::SetFocus(hwnd_); }
     bool Destroy();
     bool SetText(const std::u16string& text);
