@@ -29,7 +29,21 @@ bool CStaticLink::Attach(HWND control) {
     hwnd_ = control;
     // Hit testing answers "client" everywhere (SS_NOTIFY), so the static gets the clicks.
     ::SetWindowLongPtrW(hwnd_, GWL_STYLE, ::GetWindowLongPtrW(hwnd_, GWL_STYLE) | SS_NOTIFY);
-    return ::SetWindowSubclass(hwnd_, &CStaticLink::Proc, 1, reinterpret_cast<DWORD_PTR>(this)) != 0;
+    if (!::SetWindowSubclass(hwnd_, &CStaticLink::Proc, 1, reinterpret_cast<DWORD_PTR>(this))) return false;
+    MakeUnderlinedFont();
+    return true;
+}
+
+void CStaticLink::MakeUnderlinedFont() {
+    if (fontCreated_) return;
+    LOGFONTW lf{};
+    auto current = reinterpret_cast<HFONT>(::SendMessageW(hwnd_, WM_GETFONT, 0, 0));
+    ::GetObjectW(current ? current : ::GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
+    lf.lfUnderline = TRUE;
+    font_ = ::CreateFontIndirectW(&lf);
+    fontCreated_ = true;
+    // The control draws with its own font: give it the underlined one as well.
+    if (font_) ::SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
 }
 
 HBRUSH CStaticLink::OnCtlColor(HDC dc) {
@@ -37,14 +51,7 @@ HBRUSH CStaticLink::OnCtlColor(HDC dc) {
     if (type != SS_LEFT && type != SS_CENTER && type != SS_RIGHT && type != SS_LEFTNOWORDWRAP &&
         type != SS_SIMPLE)
         return nullptr;
-    if (!fontCreated_) {
-        LOGFONTW lf{};
-        auto current = reinterpret_cast<HFONT>(::SendMessageW(hwnd_, WM_GETFONT, 0, 0));
-        ::GetObjectW(current ? current : ::GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
-        lf.lfUnderline = TRUE;
-        font_ = ::CreateFontIndirectW(&lf);
-        fontCreated_ = true;
-    }
+    MakeUnderlinedFont();
     if (font_) ::SelectObject(dc, font_);
     ::SetTextColor(dc, colour);
     ::SetBkMode(dc, TRANSPARENT);

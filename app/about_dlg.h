@@ -29,6 +29,7 @@ public:
     bool Open();
 
 private:
+    void MakeUnderlinedFont();   // the underlined copy of the control's font, once
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l, UINT_PTR id, DWORD_PTR self);
     HWND hwnd_ = nullptr;
     HFONT font_ = nullptr;

@@ -69,10 +69,14 @@ bool CMainFrame::Create() {
                                                LR_DEFAULTSIZE));
     if (!RegisterClass(kClassName, icon)) return false;
     HMENU menu = ::LoadMenuW(ui::Instance(), MAKEINTRESOURCEW(IDR_MAINFRAME));
+    // 760 x 540 at 96 DPI, scaled, but never larger than the screen's work area.
     int dpi = ui::DpiOf(nullptr);
+    RECT work{0, 0, 1024, 768};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    int width = std::min(ui::Scale(760, dpi), static_cast<int>(work.right - work.left));
+    int height = std::min(ui::Scale(540, dpi), static_cast<int>(work.bottom - work.top));
     if (!CustomWindow::Create(kClassName, LoadStringText(IDS_APP_TITLE), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0,
-                              nullptr, menu, CW_USEDEFAULT, CW_USEDEFAULT, ui::Scale(760, dpi),
-                              ui::Scale(540, dpi)))
+                              nullptr, menu, CW_USEDEFAULT, CW_USEDEFAULT, width, height))
         return false;
     accel_ = ::LoadAcceleratorsW(ui::Instance(), MAKEINTRESOURCEW(IDR_MAINFRAME));
     if (!CreateBars() || !CreateViews()) return false;

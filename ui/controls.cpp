@@ -70,7 +70,7 @@ void Menu::CollectIds(std::vector<UINT>& out) const {
 // ListView
 
 bool ListView::Create(HWND parent, int id, DWORD style) {
-    hwnd_ = CreateControl(WC_LISTVIEWW, parent, id, style | WS_CHILD, 0);
+    hwnd_ = CreateControl(WC_LISTVIEWW, parent, id, style | WS_CHILD, WS_EX_CLIENTEDGE);
     return hwnd_ != nullptr;
 }
 
@@ -136,7 +136,7 @@ bool ListView::Select(int item, bool on) {
 // TreeView
 
 bool TreeView::Create(HWND parent, int id, DWORD style) {
-    hwnd_ = CreateControl(WC_TREEVIEWW, parent, id, style | WS_CHILD, 0);
+    hwnd_ = CreateControl(WC_TREEVIEWW, parent, id, style | WS_CHILD, WS_EX_CLIENTEDGE);
     return hwnd_ != nullptr;
 }
 

@@ -498,3 +498,16 @@ TEST_F(FrameTest, AnImageThatCannotBeOpenedIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameTest, HelpWithoutItsFileSaysWhichFileIsMissing) {
+    ASSERT_TRUE(frame.Create());
+    RecordingPrompter answers;
+    frame.Send(WM_COMMAND, ID_HELP);
+    ASSERT_EQ(answers.count, 1);
+    EXPECT_EQ(answers.lastText.rfind(u"找不到帮助文件 ", 0), 0u);
+    EXPECT_NE(answers.lastText.find(u"Solvane.chm"), std::u16string::npos);
+}
+
+}  // namespace
