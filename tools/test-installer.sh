@@ -36,7 +36,7 @@ check "the installer exits with 0" test $? -eq 0
 for f in Solvane.exe Solvane.chm solvane-cli.exe uninstall.exe; do
   check "installed $f" test -f "$dir/$f"
 done
-check "Solvane.exe is the one built" cmp -s "$dir/Solvane.exe" "$build/app/Solvane.exe"
+check "Solvane.exe is the one built" cmp -s "$dir/Solvane.exe" "$build/packaging/stage/Solvane.exe"
 check "Start-menu shortcut" test -f "$menu/Solvane.lnk"
 check "Start-menu help shortcut" test -f "$menu/Solvane 帮助.lnk"
 check "desktop shortcut" test -f "$desktop/Solvane.lnk"
