@@ -90,6 +90,12 @@ bool GetPartitionInfo(const std::u16string& root, PartitionInfo& out);
 // File-system name of a mounted volume as GetVolumeInformationW gives it ("NTFS", "FAT32", ...).
 bool GetFileSystemName(const std::u16string& root, std::u16string& out);
 
+// The folder through which the system shows the files of the volume under `letter` ("c:" for
+// C:, ready for JoinPath), when the system has mounted one there. Never for a registered image
+// or device (the system knows nothing of its letter) and, elsewhere than on Windows, for no
+// letter at all.
+bool MountedVolumeRoot(char16_t letter, std::u16string& root);
+
 // Geometry of a physical drive (IOCTL_DISK_GET_DRIVE_GEOMETRY).
 struct DriveGeometry {
     uint64_t cylinders = 0;
