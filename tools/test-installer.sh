@@ -1,11 +1,15 @@
 #!/bin/bash
-# tools/test-installer.sh BUILD-DIR VERSION
+# tools/test-installer.sh BUILD-DIR VERSION HELP-FILE
 # Builds Solvane-Setup.exe (the target `installer` of a windows tree), installs it silently into a
 # fresh Wine prefix, checks the installed files, shortcuts and uninstall entry, starts the
 # installed programs, then uninstalls silently and checks that everything is gone except a file
 # the user restored into the program's folder.
 set -u
-build=$1 version=$2
+build=$1 version=$2 help=$3
+if [ ! -f "$help" ]; then
+  echo "test-installer: skipped: there is no help file $help to ship" >&2
+  exit 77
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 export SOLVANE_WINEPREFIX="$build/installer-prefix"
 . "$here/wine-env.sh"
