@@ -1,6 +1,7 @@
 #include "app/about_dlg.h"
 
 #include "core/strings.h"
+#include "core/version.h"
 #include "platform/text.h"
 #include "resources/resource.h"
 
@@ -98,6 +99,7 @@ LRESULT CALLBACK CStaticLink::Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l, UINT
 CAboutDlg::CAboutDlg() : ui::Dialog(IDD_ABOUTBOX) {}
 
 bool CAboutDlg::OnInitDialog() {
+    SetItemText(IDC_ABOUT_TEXT, u"Solvane " + plat::Utf8ToUtf16(SOLVANE_VERSION) + u" 版");
     link_.target = std::u16string(kUpdatePage) + u"?ver=3.0";
     link_.Attach(Item(IDC_ABOUT_LINK));
     return true;

@@ -78,5 +78,6 @@ function(solvane_resources target)
        ${PROJECT_SOURCE_DIR}/resources/*.manifest)
   target_sources(${target} PRIVATE ${rc})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/resources)
-  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${parts};${SOLVANE_GENERATED_DIR}/core/strings.rc")
+  set_source_files_properties(${rc} PROPERTIES
+    OBJECT_DEPENDS "${parts};${PROJECT_SOURCE_DIR}/core/version.h;${SOLVANE_GENERATED_DIR}/core/strings.rc")
 endfunction()

@@ -17,6 +17,8 @@
 #define IDD_PROGRESS 9
 #define IDD_ABOUTBOX 100
 #define IDD_OPTIONS 190
+#define IDD_YESNO 173
+#define IDD_UNDELETE_LOG 219
 #define IDD_LOGGING 223
 
 // Icons: the shared small images, the toolbar's pictures
@@ -66,6 +68,13 @@
 #define IDC_LOG_FILE 1013
 #define IDC_LOG_ENABLE 1033
 #define IDC_LOG_DISABLE 1034
+
+// Controls of the overwrite question (Yes and No are IDYES and IDNO)
+#define IDC_YES_TO_ALL 1011
+#define IDC_YESNO_TEXT 1012
+
+// Controls of the undelete's error report
+#define IDC_UNDELETE_LOG_TEXT 1029
 
 // Commands without texts of their own
 #define ID_LOGGING 32927
