@@ -4,10 +4,10 @@
 // or as JSON Lines. `scan --list-types` prints the file types the physical scans know.
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/physical_options.h"
 #include "cli/terminal.h"
 #include "detectors/catalogue.h"
 #include "platform/platform.h"
@@ -33,51 +33,9 @@ struct ScanOptions {
     std::string source;
     bool json = false;
     int partition = 0;
-    bool physical = false;
-    std::string types;
-    uint64_t first = 0, end = 0;
+    PhysicalOptions physical;
     bool listTypes = false;
 };
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
-
-// "jpg,doc,zip": the catalogue's types to carve (with or without the dot, any case). Sets the
-// detectors' selection as the wizard's type page does; false after printing an error.
-bool SelectTypes(const std::string& list, const std::string& source) {
-    TypeCatalogue& catalogue = TheTypeCatalogue();
-    std::set<size_t> chosen;
-    size_t from = 0;
-    while (from <= list.size()) {
-        size_t comma = list.find(',', from);
-        if (comma == std::string::npos) comma = list.size();
-        std::string want = Lower(list.substr(from, comma - from));
-        from = comma + 1;
-        while (!want.empty() && want.front() == ' ') want.erase(0, 1);
-        while (!want.empty() && want.back() == ' ') want.pop_back();
-        if (want.empty()) continue;
-        if (want[0] != '.') want.insert(0, 1, '.');
-        bool known = false;
-        for (size_t i = 0; i < catalogue.Count(); ++i)
-            if (Lower(plat::Utf16ToUtf8(catalogue.At(i).GetExtension())) == want) {
-                chosen.insert(i);
-                known = true;
-            }
-        if (!known) {
-            PrintError(source, "unknown file type \"" + want.substr(1) + "\" (see scan --list-types)");
-            return false;
-        }
-    }
-    if (chosen.empty()) {
-        PrintError(source, "--types names no file type");
-        return false;
-    }
-    for (size_t i = 0; i < catalogue.Count(); ++i) catalogue.At(i).enabled = chosen.count(i) != 0;
-    return true;
-}
 
 // The catalogue: position, extension, description, category.
 int ListTypes(bool json) {
@@ -111,28 +69,17 @@ int RunScan(const ScanOptions& o) {
         PrintError("scan", "SOURCE is required (or --list-types)");
         return kExitBadSource;
     }
-    if (!o.physical && (!o.types.empty() || o.first || o.end)) {
-        PrintError(sourcePath, "--types, --first and --end need --physical");
-        return kExitBadSource;
-    }
-    if (o.end != 0 && o.end <= o.first) {
-        PrintError(sourcePath, "--end must lie after --first");
-        return kExitBadSource;
-    }
-    if (o.types.empty()) {
-        for (size_t i = 0; i < TheTypeCatalogue().Count(); ++i) TheTypeCatalogue().At(i).enabled = true;
-    } else if (!SelectTypes(o.types, sourcePath)) {
-        return kExitBadSource;
-    }
+    if (!ApplyPhysicalOptions(o.physical, sourcePath)) return kExitBadSource;
     CFileList list;
     DriveKey key;
     bool cancelled = false;
-    if (const int rc = ScanSource(sourcePath, partition, list, key, cancelled, o.physical, o.first, o.end); rc != kExitOk)
+    if (const int rc = ScanSource(sourcePath, partition, list, key, cancelled, o.physical.on,
+                                 o.physical.first, o.physical.end); rc != kExitOk)
         return rc;
     DriveScan* scan = list.FindDriveScan(key);
 
     // Every record of a physical scan was carved, whatever the drive's file system.
-    const bool physical = o.physical || IsPhysicalDriveKey(key);
+    const bool physical = o.physical.on || IsPhysicalDriveKey(key);
     size_t deletedFiles = 0, deletedFolders = 0;
     std::vector<std::string> folders;   // the names of the folders above the record
     WalkViewOrder(*scan, [&](FileRecord& r, int depth) {
@@ -196,14 +143,7 @@ std::function<int()> SetupScan(CLI::App& sub) {
     sub.add_flag("--json", o->json, "JSON Lines: one object per record");
     sub.add_option("--partition", o->partition, "Scan partition N (1-based) of a whole disk")
         ->check(CLI::PositiveNumber);
-    sub.add_flag("--physical", o->physical,
-                 "Physical scan: carve known file types from a volume's free clusters (a whole disk: "
-                 "from every sector)");
-    sub.add_option("--types", o->types, "With --physical: the types to carve, e.g. jpg,doc,zip (default all; "
-                                        "see --list-types)");
-    sub.add_option("--first", o->first, "With --physical: the first unit (cluster or sector) to examine");
-    sub.add_option("--end", o->end, "With --physical: the unit after the last one to examine (default: the "
-                                    "end of the volume or disk)");
+    AddPhysicalOptions(sub, o->physical);
     sub.add_flag("--list-types", o->listTypes, "Print the file types of the physical scan and stop");
     return [o] { return RunScan(*o); };
 }

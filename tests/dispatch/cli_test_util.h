@@ -32,13 +32,14 @@ struct CliRun {
     std::string out, err;
 };
 
-// Runs `solvane-cli scan ARGS...` with stdout and stderr sent to files.
-inline CliRun Scan(std::vector<std::string> args) {
+// Runs `solvane-cli NAME ARGS...` (the command that `setup` sets up) with stdout and stderr
+// sent to files.
+inline CliRun RunCommand(const char* name, cli::CommandSetup setup, std::vector<std::string> args) {
     CliRun run;
     CLI::App app;
-    CLI::App* sub = app.add_subcommand("scan");
-    auto fn = cli::SetupScan(*sub);
-    args.insert(args.begin(), {"solvane-cli", "scan"});
+    CLI::App* sub = app.add_subcommand(name);
+    auto fn = setup(*sub);
+    args.insert(args.begin(), {"solvane-cli", name});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     app.parse(static_cast<int>(argv.size()), argv.data());
@@ -65,6 +66,8 @@ inline CliRun Scan(std::vector<std::string> args) {
     run.err = testfs::ReadAll(errPath);
     return run;
 }
+
+inline CliRun Scan(std::vector<std::string> args) { return RunCommand("scan", cli::SetupScan, std::move(args)); }
 
 inline std::vector<nlohmann::json> Lines(const std::string& text) {
     std::vector<nlohmann::json> out;
