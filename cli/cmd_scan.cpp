@@ -1,4 +1,4 @@
-// solvane-cli scan SOURCE [--json] [--partition N] [--physical [--types LIST] [--first N]
+// solvane-cli scan SOURCE [--json [--summary]] [--all] [--partition N] [--physical [--types LIST] [--first N]
 // [--end N]]: the basic scan of a volume (or of one partition of a whole disk), the physical scan
 // of a volume's free clusters, or the thorough scan of a whole disk, printed as an indented tree
 // or as JSON Lines. `scan --list-types` prints the file types the physical scans know.
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/texts.h"
+#include "core/strings.h"
 #include "detectors/catalogue.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -74,14 +76,13 @@ private:
     int32_t low_ = 0, high_ = 100, position_ = -1;
 };
 
-// The scan's messages: one line on stderr that names the source.
+// The scan's messages: one line on stderr that names the source (never the drive key the
+// engine knows the image by), in the CLI's language where the CLI knows the message.
 class CliPrompter : public engine::Prompter {
 public:
-    explicit CliPrompter(std::string source) : source_(std::move(source)) {}
+    CliPrompter(std::string source, std::u16string key) : source_(std::move(source)), key_(std::move(key)) {}
     int Message(const std::u16string& text, uint32_t type) override {
-        std::string line = plat::Utf16ToUtf8(text);
-        for (size_t i; (i = line.find('\n')) != std::string::npos;) line.replace(i, 1, " - ");
-        PrintError(source_, line);
+        PrintError(source_, Translate(text));
         shown_ = true;
         switch (type & 0x0F) {
         case engine::kMsgOkCancel: return engine::kAnswerCancel;
@@ -90,7 +91,27 @@ public:
         }
     }
     std::string source_;
+    std::u16string key_;
     bool shown_ = false;
+
+private:
+    std::string Translate(const std::u16string& text) const {
+        const std::u16string cannotOpen = FormatText(LoadStringText(IDS_CANNOT_OPEN_DRIVE), key_);
+        if (text == FormatText(LoadStringText(IDS_NTFS_OPEN_FAILED), key_))
+            return Say(Text::MetadataDamaged, {Say(Text::DamagedMft)});
+        if (text.rfind(cannotOpen, 0) == 0) {
+            std::u16string detail = text.substr(cannotOpen.size());
+            if (!detail.empty() && detail[0] == u'\n') detail.erase(0, 1);
+            if (detail == LoadStringText(IDS_UNKNOWN_PARTITION)) return Say(Text::NotAVolume);
+            return Say(Text::CannotOpen, {plat::Utf16ToUtf8(detail)});
+        }
+        // Any other message as the engine wrote it, with the source in place of the key.
+        std::string line = plat::Utf16ToUtf8(text);
+        const std::string key = plat::Utf16ToUtf8(key_);
+        for (size_t i; !key.empty() && (i = line.find(key)) != std::string::npos;) line.replace(i, key.size(), source_);
+        for (size_t i; (i = line.find('\n')) != std::string::npos;) line.replace(i, 1, " - ");
+        return line;
+    }
 };
 
 std::string TimeText(const plat::SystemTime& t, char separator) {
@@ -103,7 +124,10 @@ std::string TimeText(const plat::SystemTime& t, char separator) {
 struct ScanOptions {
     std::string source;
     bool json = false;
-    int partition = 0;
+    bool summary = false;
+    bool all = false;
+    int64_t partition = 0;
+    bool partitionGiven = false;
     bool physical = false;
     std::string types;
     uint64_t first = 0, end = 0;
@@ -138,12 +162,12 @@ bool SelectTypes(const std::string& list, const std::string& source) {
                 known = true;
             }
         if (!known) {
-            PrintError(source, "unknown file type \"" + want.substr(1) + "\" (see scan --list-types)");
+            PrintError(source, Say(Text::UnknownType, {want.substr(1)}));
             return false;
         }
     }
     if (chosen.empty()) {
-        PrintError(source, "--types names no file type");
+        PrintError(source, Say(Text::NoTypesNamed));
         return false;
     }
     for (size_t i = 0; i < catalogue.Count(); ++i) catalogue.At(i).enabled = chosen.count(i) != 0;
@@ -173,54 +197,80 @@ int ListTypes(bool json) {
     return kExitOk;
 }
 
+// A name that a record shares with an earlier one of its folder gets "#" and its record id in
+// the paths, so that no two records print the same path.
+class SiblingNames {
+public:
+    std::string Shown(const FileRecord& r, const std::string& name, int depth) {
+        levels_.resize(static_cast<size_t>(depth) + 1);
+        const bool repeated = !levels_.back().insert(name).second;
+        const std::string shown = repeated ? name + "#" + std::to_string(r.id) : name;
+        if (r.isFolder) levels_.emplace_back();   // its own children come next
+        return shown;
+    }
+
+private:
+    std::vector<std::set<std::string>> levels_;
+};
+
 int RunScan(const ScanOptions& o) {
     if (o.listTypes) return ListTypes(o.json);
     const std::string& sourcePath = o.source;
     const bool json = o.json;
-    const int partition = o.partition;
     if (sourcePath.empty()) {
-        PrintError("scan", "SOURCE is required (or --list-types)");
+        PrintError("scan", Say(Text::SourceRequired));
+        return kExitBadSource;
+    }
+    if (o.partitionGiven && o.partition < 1) {
+        PrintError(sourcePath, Say(Text::PartitionFromOne));
         return kExitBadSource;
     }
     if (!o.physical && (!o.types.empty() || o.first || o.end)) {
-        PrintError(sourcePath, "--types, --first and --end need --physical");
+        PrintError(sourcePath, Say(Text::PhysicalOptionsOnly));
         return kExitBadSource;
     }
     if (o.end != 0 && o.end <= o.first) {
-        PrintError(sourcePath, "--end must lie after --first");
+        PrintError(sourcePath, Say(Text::EndAfterFirst));
         return kExitBadSource;
     }
     if (!o.types.empty() && !SelectTypes(o.types, sourcePath)) return kExitBadSource;
     Source src;
     if (!OpenSource(sourcePath, src)) return kExitBadSource;
     DriveKey key;
-    if (partition > 0) {
+    char16_t volume = 0;
+    if (o.partitionGiven) {
+        const std::string number = std::to_string(o.partition);
         if (!src.wholeDisk) {
-            PrintError(sourcePath, "--partition needs a whole disk with a partition table; this is a volume");
+            PrintError(sourcePath, Say(Text::PartitionNeedsDisk));
             return kExitBadSource;
         }
         const plat::ImageDrive* d = plat::FindImageByDriveNumber(src.driveNumber);
         const plat::PartitionEntry* p = nullptr;
         if (d)
             for (const auto& e : d->partitions)
-                if (e.index == static_cast<uint32_t>(partition)) p = &e;
+                if (e.index == static_cast<uint64_t>(o.partition)) p = &e;
         if (!p) {
-            PrintError(sourcePath, "there is no partition " + std::to_string(partition));
+            PrintError(sourcePath, Say(Text::NoSuchPartition, {number}));
             return kExitBadSource;
         }
         if (!p->letter) {
-            PrintError(sourcePath, "partition " + std::to_string(partition) + " has no drive letter");
+            PrintError(sourcePath, Say(Text::PartitionNoLetter, {number}));
             return kExitBadSource;
         }
-        key = LogicalDriveKey(p->letter);
+        volume = p->letter;
     } else if (src.wholeDisk) {
         // A whole disk without a partition chosen: the thorough scan of every sector.
         key = PhysicalDriveKey(src.driveNumber);
     } else {
-        key = LogicalDriveKey(src.letter);
+        volume = src.letter;
+    }
+    if (volume) {
+        // The same checks, and the same messages, as `info`.
+        if (!CheckVolume(sourcePath, volume)) return kExitBadSource;
+        key = LogicalDriveKey(volume);
     }
 
-    CliPrompter prompter(sourcePath);
+    CliPrompter prompter(sourcePath, key);
     g_interrupted = 0;
     auto oldHandler = std::signal(SIGINT, OnInterrupt);
     CFileList list;
@@ -234,7 +284,7 @@ int RunScan(const ScanOptions& o) {
     std::signal(SIGINT, oldHandler == SIG_ERR ? SIG_DFL : oldHandler);
     DriveScan* scan = list.FindDriveScan(key);
     if (!stored || !scan) {
-        if (!prompter.shown_) PrintError(sourcePath, "the drive could not be scanned");
+        if (!prompter.shown_) PrintError(sourcePath, Say(Text::DriveNotScanned));
         return kExitBadSource;
     }
 
@@ -242,13 +292,15 @@ int RunScan(const ScanOptions& o) {
     const bool physical = o.physical || IsPhysicalDriveKey(key);
     size_t deletedFiles = 0, deletedFolders = 0;
     std::vector<std::string> folders;   // the names of the folders above the record
+    SiblingNames siblings;
     WalkViewOrder(*scan, [&](FileRecord& r, int depth) {
         folders.resize(static_cast<size_t>(depth));
+        const std::string name = plat::Utf16ToUtf8(r.name);
+        const std::string shown = siblings.Shown(r, name, depth);
         std::string path;
         for (const std::string& f : folders) path += f + "/";
-        const std::string name = plat::Utf16ToUtf8(r.name);
-        path += name;
-        if (r.isFolder) folders.push_back(name);
+        path += shown;
+        if (r.isFolder) folders.push_back(shown);
         std::u16string status;
         RecoveryChanceText(status, r);   // rates a deleted NTFS file on first use
         plat::SystemTime t;
@@ -271,22 +323,35 @@ int RunScan(const ScanOptions& o) {
             std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
             return;
         }
+        // The text leaves out folders with no deleted file below them (MarkEmptyFolders).
+        if (r.isFolder && r.isEmpty && !o.all) return;
         std::string line(2 * static_cast<size_t>(depth), ' ');
-        line += name;
+        line += shown;
         if (r.isFolder) {
             line += "/";
-            if (r.isDeleted) line += "  (deleted)";
+            if (r.isDeleted) line += std::string("  ") + Say(Text::Deleted);
         } else {
             line += "  " + std::to_string(r.size);
             line += "  " + (haveTime ? TimeText(t, ' ') : std::string("-"));
-            if (!status.empty()) line += "  " + plat::Utf16ToUtf8(status);
-            if (!r.isDeleted) line += "  (existing)";
+            if (r.isDeleted) line += std::string("  ") + ChanceText(r.chance);
+            else line += std::string("  ") + Say(Text::Existing);
         }
         std::printf("%s\n", line.c_str());
     });
+    if (scan->unreadableRecords != 0)
+        PrintError(sourcePath, Say(Text::UnreadableRecords, {std::to_string(scan->unreadableRecords)}));
     if (!json)
-        std::printf("%zu deleted file(s), %zu deleted folder(s)%s\n", deletedFiles, deletedFolders,
-                    cancelled ? " (scan cancelled: partial result)" : "");
+        std::printf("%s%s\n", Say(Text::ScanSummary, {std::to_string(deletedFiles), std::to_string(deletedFolders)}).c_str(),
+                    cancelled ? Say(Text::ScanCancelled) : "");
+    if (json && o.summary) {
+        nlohmann::json j;
+        j["type"] = "summary";
+        j["deleted_files"] = deletedFiles;
+        j["deleted_folders"] = deletedFolders;
+        j["unreadable_records"] = scan->unreadableRecords;
+        j["cancelled"] = cancelled;
+        std::printf("%s\n", j.dump().c_str());
+    }
     std::fflush(stdout);
     return cancelled ? kExitCancelled : kExitOk;
 }
@@ -297,8 +362,10 @@ std::function<int()> SetupScan(CLI::App& sub) {
     auto o = std::make_shared<ScanOptions>();
     sub.add_option("SOURCE", o->source, "Image file or device");
     sub.add_flag("--json", o->json, "JSON Lines: one object per record");
-    sub.add_option("--partition", o->partition, "Scan partition N (1-based) of a whole disk")
-        ->check(CLI::PositiveNumber);
+    sub.add_flag("--summary", o->summary,
+                 "With --json: a last object {\"type\": \"summary\"} with the counts and the records that could not be read");
+    sub.add_flag("--all", o->all, "Text output: also the folders with no deleted file below them");
+    CLI::Option* partition = sub.add_option("--partition", o->partition, "Scan partition N (from 1) of a whole disk");
     sub.add_flag("--physical", o->physical,
                  "Physical scan: carve known file types from a volume's free clusters (a whole disk: "
                  "from every sector)");
@@ -308,7 +375,10 @@ std::function<int()> SetupScan(CLI::App& sub) {
     sub.add_option("--end", o->end, "With --physical: the unit after the last one to examine (default: the "
                                     "end of the volume or disk)");
     sub.add_flag("--list-types", o->listTypes, "Print the file types of the physical scan and stop");
-    return [o] { return RunScan(*o); };
+    return [o, partition] {
+        o->partitionGiven = partition->count() != 0;
+        return RunScan(*o);
+    };
 }
 
 }  // namespace cli

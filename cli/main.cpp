@@ -29,6 +29,7 @@ const CommandEntry kCommands[] = {
 int Run(int argc, char** argv) {
     CLI::App app{"Solvane: finds deleted files on FAT and NTFS volumes and whole drives, and copies them back."};
     app.require_subcommand(1);
+    cli::ConfigureApp(app);
     app.add_option("--log", cli::Common().logFile, "Write the disk library's log to FILE");
     std::function<int()> run;
     for (const CommandEntry& c : kCommands) {
