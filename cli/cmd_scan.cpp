@@ -2,117 +2,26 @@
 // [--end N]]: the basic scan of a volume (or of one partition of a whole disk), the physical scan
 // of a volume's free clusters, or the thorough scan of a whole disk, printed as an indented tree
 // or as JSON Lines. `scan --list-types` prints the file types the physical scans know.
-#include <csignal>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/terminal.h"
 #include "cli/texts.h"
-#include "core/strings.h"
 #include "detectors/catalogue.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "scan/dispatch.h"
 #include "scan/file_list.h"
 #include "scan/record_view.h"
+#include "scan/recycle.h"
 #include "scan/scan_context.h"
 #include "scan/tree.h"
 
-#ifdef _WIN32
-#include <io.h>
-#define SOLVANE_ISATTY _isatty
-#define SOLVANE_FILENO _fileno
-#else
-#include <unistd.h>
-#define SOLVANE_ISATTY isatty
-#define SOLVANE_FILENO fileno
-#endif
-
 namespace cli {
 namespace {
-
-volatile std::sig_atomic_t g_interrupted = 0;
-extern "C" void OnInterrupt(int) { g_interrupted = 1; }
-
-// The scan's progress on stderr: a bar when stderr is a terminal, nothing otherwise. Ctrl-C
-// requests the cancel.
-class TerminalProgress : public ProgressSink {
-public:
-    TerminalProgress() : tty_(SOLVANE_ISATTY(SOLVANE_FILENO(stderr)) != 0) {}
-    ~TerminalProgress() override { Clear(); }
-    void Show() override { shown_ = true; Draw(); }
-    void SetRange(int32_t low, int32_t high) override {
-        low_ = low;
-        high_ = high > low ? high : low + 1;
-    }
-    void SetPosition(int32_t position) override {
-        if (position == position_) return;
-        position_ = position;
-        Draw();
-    }
-    void Step() override { SetPosition(position_ + 1); }
-    void RunPendingMessages(Pending) override {}
-    bool cancelRequested() const override { return g_interrupted != 0; }
-    void Clear() {
-        if (tty_ && drawn_) std::fprintf(stderr, "\r%60s\r", "");
-        drawn_ = false;
-    }
-
-private:
-    void Draw() {
-        if (!tty_ || !shown_) return;
-        int64_t pos = position_ < low_ ? low_ : (position_ > high_ ? high_ : position_);
-        const int percent = static_cast<int>((pos - low_) * 100 / (int64_t(high_) - low_));
-        const int filled = percent * 40 / 100;
-        std::fprintf(stderr, "\r[%.*s%.*s] %3d%%", filled, "########################################",
-                     40 - filled, "........................................", percent);
-        std::fflush(stderr);
-        drawn_ = true;
-    }
-    bool tty_;
-    bool shown_ = false, drawn_ = false;
-    int32_t low_ = 0, high_ = 100, position_ = -1;
-};
-
-// The scan's messages: one line on stderr that names the source (never the drive key the
-// engine knows the image by), in the CLI's language where the CLI knows the message.
-class CliPrompter : public engine::Prompter {
-public:
-    CliPrompter(std::string source, std::u16string key) : source_(std::move(source)), key_(std::move(key)) {}
-    int Message(const std::u16string& text, uint32_t type) override {
-        PrintError(source_, Translate(text));
-        shown_ = true;
-        switch (type & 0x0F) {
-        case engine::kMsgOkCancel: return engine::kAnswerCancel;
-        case engine::kMsgYesNo: return engine::kAnswerNo;
-        default: return engine::kAnswerOk;
-        }
-    }
-    std::string source_;
-    std::u16string key_;
-    bool shown_ = false;
-
-private:
-    std::string Translate(const std::u16string& text) const {
-        const std::u16string cannotOpen = FormatText(LoadStringText(IDS_CANNOT_OPEN_DRIVE), key_);
-        if (text == FormatText(LoadStringText(IDS_NTFS_OPEN_FAILED), key_))
-            return Say(Text::MetadataDamaged, {Say(Text::DamagedMft)});
-        if (text.rfind(cannotOpen, 0) == 0) {
-            std::u16string detail = text.substr(cannotOpen.size());
-            if (!detail.empty() && detail[0] == u'\n') detail.erase(0, 1);
-            if (detail == LoadStringText(IDS_UNKNOWN_PARTITION)) return Say(Text::NotAVolume);
-            return Say(Text::CannotOpen, {plat::Utf16ToUtf8(detail)});
-        }
-        // Any other message as the engine wrote it, with the source in place of the key.
-        std::string line = plat::Utf16ToUtf8(text);
-        const std::string key = plat::Utf16ToUtf8(key_);
-        for (size_t i; !key.empty() && (i = line.find(key)) != std::string::npos;) line.replace(i, key.size(), source_);
-        for (size_t i; (i = line.find('\n')) != std::string::npos;) line.replace(i, 1, " - ");
-        return line;
-    }
-};
 
 std::string TimeText(const plat::SystemTime& t, char separator) {
     char buf[64];
@@ -234,59 +143,17 @@ int RunScan(const ScanOptions& o) {
         return kExitBadSource;
     }
     if (!o.types.empty() && !SelectTypes(o.types, sourcePath)) return kExitBadSource;
-    Source src;
-    if (!OpenSource(sourcePath, src)) return kExitBadSource;
-    DriveKey key;
-    char16_t volume = 0;
-    if (o.partitionGiven) {
-        const std::string number = std::to_string(o.partition);
-        if (!src.wholeDisk) {
-            PrintError(sourcePath, Say(Text::PartitionNeedsDisk));
-            return kExitBadSource;
-        }
-        const plat::ImageDrive* d = plat::FindImageByDriveNumber(src.driveNumber);
-        const plat::PartitionEntry* p = nullptr;
-        if (d)
-            for (const auto& e : d->partitions)
-                if (e.index == static_cast<uint64_t>(o.partition)) p = &e;
-        if (!p) {
-            PrintError(sourcePath, Say(Text::NoSuchPartition, {number}));
-            return kExitBadSource;
-        }
-        if (!p->letter) {
-            PrintError(sourcePath, Say(Text::PartitionNoLetter, {number}));
-            return kExitBadSource;
-        }
-        volume = p->letter;
-    } else if (src.wholeDisk) {
-        // A whole disk without a partition chosen: the thorough scan of every sector.
-        key = PhysicalDriveKey(src.driveNumber);
-    } else {
-        volume = src.letter;
-    }
-    if (volume) {
-        // The same checks, and the same messages, as `info`.
-        if (!CheckVolume(sourcePath, volume)) return kExitBadSource;
-        key = LogicalDriveKey(volume);
-    }
-
-    CliPrompter prompter(sourcePath, key);
-    g_interrupted = 0;
-    auto oldHandler = std::signal(SIGINT, OnInterrupt);
     CFileList list;
-    bool stored;
-    bool cancelled;
-    {
-        TerminalProgress progress;
-        stored = list.BuildFileList(key, ScanContext(&progress, prompter, AppSettings()), o.physical, o.first, o.end);
-        cancelled = progress.cancelRequested();
-    }
-    std::signal(SIGINT, oldHandler == SIG_ERR ? SIG_DFL : oldHandler);
-    DriveScan* scan = list.FindDriveScan(key);
-    if (!stored || !scan) {
-        if (!prompter.shown_) PrintError(sourcePath, Say(Text::DriveNotScanned));
+    DriveKey key;
+    bool cancelled = false;
+    const int partition = o.partitionGiven && o.partition <= INT32_MAX ? static_cast<int>(o.partition) : 0;
+    if (o.partition > INT32_MAX) {
+        PrintError(sourcePath, Say(Text::NoSuchPartition, {std::to_string(o.partition)}));
         return kExitBadSource;
     }
+    if (const int rc = ScanSource(sourcePath, partition, list, key, cancelled, o.physical, o.first, o.end); rc != kExitOk)
+        return rc;
+    DriveScan* scan = list.FindDriveScan(key);
 
     // Every record of a physical scan was carved, whatever the drive's file system.
     const bool physical = o.physical || IsPhysicalDriveKey(key);
@@ -320,6 +187,10 @@ int RunScan(const ScanOptions& o) {
             j["kind"] = physical ? "physical" : RecordKindKey(r.kind);
             j["first_unit"] = r.firstUnit;
             j["modified"] = haveTime ? nlohmann::json(TimeText(t, 'T')) : nlohmann::json(nullptr);
+            if (r.kind == RecordKind::RecycleBin) {
+                j["stored"] = plat::Utf16ToUtf8(r.recyclePath.str());
+                j["owner"] = plat::Utf16ToUtf8(RecycleOwner(r));
+            }
             std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
             return;
         }

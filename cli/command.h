@@ -25,6 +25,7 @@ using CommandSetup = std::function<int()> (*)(CLI::App& sub);
 std::function<int()> SetupInfo(CLI::App& sub);     // cmd_info.cpp
 std::function<int()> SetupScan(CLI::App& sub);     // cmd_scan.cpp
 std::function<int()> SetupDrives(CLI::App& sub);   // cmd_drives.cpp
+std::function<int()> SetupUndelete(CLI::App& sub); // cmd_undelete.cpp
 
 // What every solvane-cli command line follows; called on the app before its subcommands are
 // added (they take it over). Sources are paths, also on Windows: "/dir/disk.img" is no

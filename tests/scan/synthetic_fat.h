@@ -111,6 +111,11 @@ public:
         SetFat(cluster, 0);
     }
 
+    // File data into consecutive clusters from `cluster` (the FAT is left as it is).
+    void WriteData(uint32_t cluster, const std::string& data) {
+        std::memcpy(image_.data() + ClusterOffset(cluster), data.data(), data.size());
+    }
+
     bool Save(const std::string& path) const {
         FILE* f = std::fopen(path.c_str(), "wb");
         if (!f) return false;
