@@ -3,6 +3,7 @@
 #include <set>
 
 #include "cli/command.h"
+#include "cli/texts.h"
 #include "detectors/catalogue.h"
 #include "platform/text.h"
 
@@ -37,12 +38,12 @@ bool SelectTypes(const std::string& list, const std::string& source) {
                 known = true;
             }
         if (!known) {
-            PrintError(source, "unknown file type \"" + want.substr(1) + "\" (see scan --list-types)");
+            PrintError(source, Say(Text::UnknownType, {want.substr(1)}));
             return false;
         }
     }
     if (chosen.empty()) {
-        PrintError(source, "--types names no file type");
+        PrintError(source, Say(Text::NoTypesNamed));
         return false;
     }
     for (size_t i = 0; i < catalogue.Count(); ++i) catalogue.At(i).enabled = chosen.count(i) != 0;
@@ -64,11 +65,11 @@ void AddPhysicalOptions(CLI::App& sub, PhysicalOptions& o) {
 
 bool ApplyPhysicalOptions(const PhysicalOptions& o, const std::string& source) {
     if (!o.on && (!o.types.empty() || o.first || o.end)) {
-        PrintError(source, "--types, --first and --end need --physical");
+        PrintError(source, Say(Text::PhysicalOptionsOnly));
         return false;
     }
     if (o.end != 0 && o.end <= o.first) {
-        PrintError(source, "--end must lie after --first");
+        PrintError(source, Say(Text::EndAfterFirst));
         return false;
     }
     if (!o.types.empty()) return SelectTypes(o.types, source);

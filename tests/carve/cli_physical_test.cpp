@@ -77,7 +77,7 @@ TEST(CliUndelete, PhysicalRestoresTheCarvedSamplesByteExact) {
     for (const Image& img : images) {
         SCOPED_TRACE(img.name);
         const std::string out = ScratchPath(std::string("undelete-") + img.name);
-        CliRun r = RunCommand("undelete", cli::SetupUndelete,
+        CliRun r = RunCli("undelete", cli::SetupUndelete,
                               {FixtureImage(std::string("carve/") + img.name + ".img"), "--physical", "--all", "--to",
                                out, "--overwrite", "all", "--force"});
         ASSERT_EQ(r.status, 0) << r.err;
