@@ -89,6 +89,13 @@ constexpr Entry kTexts[] = {
     {Text::DrivesNone, "  (none)", "  （无）"},
     {Text::DrivesPhysicalLine, "%s sectors of %s bytes, %s, model \"%s\"", "%s 个 %s 字节的扇区，%s，型号“%s”"},
     {Text::DrivesVolumeSpace, ", %s bytes, %s free", "，%s 字节，可用 %s"},
+    {Text::DriveNoRootDir, "no root directory", "无根目录"},
+    {Text::DriveRemovable, "removable", "可移动"},
+    {Text::DriveFixed, "fixed", "固定"},
+    {Text::DriveRemote, "remote", "网络"},
+    {Text::DriveCdRom, "cd-rom", "光盘"},
+    {Text::DriveRamDisk, "ram disk", "内存盘"},
+    {Text::DriveUnknown, "unknown", "未知"},
 };
 static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<size_t>(Text::Count), "one text per id");
 
