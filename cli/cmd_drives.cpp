@@ -1,47 +1,18 @@
 // solvane-cli drives [--json] [--image FILE]...: the physical drives the disk library can open,
 // named and sized as the program's drive lists show them, and the logical volumes the system
 // (or a registered image) offers.
-#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <set>
 
 #include "cli/command.h"
-#include "disk/log.h"
 #include "disk/raw.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "scan/drive_list.h"
 #include "scan/file_list.h"
 
 namespace cli {
 namespace {
-
-// Numbers the drive lists probe (0 to 15), then any other drive the platform knows (images).
-std::vector<uint32_t> CandidateNumbers() {
-    std::set<uint32_t> s;
-    for (uint32_t n = 0; n < 16; ++n) s.insert(n);
-    for (uint32_t n : plat::GetPhysicalDriveNumbers()) s.insert(n);
-    return {s.begin(), s.end()};
-}
-
-struct PhysicalDrive {
-    uint32_t number = 0;
-    std::string name;
-    uint32_t sectorSize = 0;
-    uint64_t totalSectors = 0;
-    uint32_t mediaType = 0;
-    std::string model;
-};
-
-// The size as the physical drive list writes it: whole megabytes of 1000000 bytes, "%.1f Mb"
-// below 1024 of them, "%.1f Gb" (megabytes / 1000) from there.
-std::string SizeText(uint64_t bytes) {
-    float mb = static_cast<float>(bytes / 1000000);
-    char buf[64];
-    if (mb < 1024) std::snprintf(buf, sizeof buf, "%.1f Mb", mb);
-    else std::snprintf(buf, sizeof buf, "%.1f Gb", mb / 1000);
-    return buf;
-}
 
 const char* MediaName(uint32_t media) {
     switch (media) {
@@ -63,90 +34,34 @@ const char* DriveTypeName(plat::DriveType t) {
     }
 }
 
-// Opens each candidate as the lists do: one that fails to open, or whose media type cannot be
-// read, is not listed; the name counts the drives listed so far.
-std::vector<PhysicalDrive> ListPhysical() {
-    std::vector<PhysicalDrive> out;
-    for (uint32_t n : CandidateNumbers()) {
-        if (n > 0xFF) continue;   // the library takes 8-bit drive numbers
-        DeviceHandle h = RAW_OpenDevice(n);
-        if (h == kInvalidDeviceHandle) continue;
-        PhysicalDrive d;
-        d.number = n;
-        if (RAW_GetMediaType(h, &d.mediaType) != DS_OK) {
-            RAW_CloseDevice(h);
-            continue;
-        }
-        d.name = plat::Utf16ToUtf8(FormatText(u"硬盘 %d", out.size()));
-        RAW_GetSectorSize(h, &d.sectorSize);
-        RAW_GetTotalSectors(h, &d.totalSectors);
-        char label[256] = {};
-        if (RAW_GetLabel(h, label, 255) == DS_OK) d.model = plat::Utf16ToUtf8(plat::AnsiToUtf16(label));
-        RAW_CloseDevice(h);
-        out.push_back(std::move(d));
-    }
-    return out;
-}
-
-struct Volume {
-    std::string root;
-    plat::DriveType type = plat::DriveType::Unknown;
-    std::string fileSystem;
-    bool haveSpace = false;
-    uint64_t size = 0, free = 0;
-    bool havePartition = false;
-    plat::PartitionInfo partition;
-};
-
-std::vector<Volume> ListVolumes() {
-    std::vector<Volume> out;
-    for (const auto& root : plat::GetLogicalDrives()) {
-        Volume v;
-        v.root = plat::Utf16ToUtf8(root);
-        v.type = plat::GetDriveType(root);
-        std::u16string fsName;
-        if (plat::GetFileSystemName(root, fsName)) v.fileSystem = plat::Utf16ToUtf8(fsName);
-        plat::FreeSpace fs;
-        if (plat::GetDiskFreeSpace(root, fs)) {
-            uint64_t cluster = uint64_t(fs.bytesPerSector) * fs.sectorsPerCluster;
-            v.haveSpace = true;
-            v.size = cluster * fs.totalClusters;
-            v.free = cluster * fs.freeClusters;
-        }
-        v.havePartition = plat::GetPartitionInfo(root, v.partition);
-        out.push_back(std::move(v));
-    }
-    return out;
-}
-
 int RunDrives(const std::vector<std::string>& images, bool json) {
     for (const auto& path : images) {
         Source src;
         if (!OpenSource(path, src)) return kExitBadSource;
     }
-    std::vector<PhysicalDrive> drives = ListPhysical();
-    std::vector<Volume> volumes = ListVolumes();
+    const std::vector<PhysicalDriveEntry> drives = ListPhysicalDrives();
+    const std::vector<LogicalVolumeEntry> volumes = ListLogicalVolumes();
     if (json) {
         nlohmann::json j;
         j["physical_drives"] = nlohmann::json::array();
         for (const auto& d : drives) {
-            uint64_t bytes = uint64_t(d.sectorSize) * d.totalSectors;
+            const uint64_t bytes = d.bytes();
             j["physical_drives"].push_back({{"number", d.number},
-                                            {"name", d.name},
+                                            {"name", plat::Utf16ToUtf8(d.name)},
                                             {"drive_code", kPhysicalKeyBase + d.number},
                                             {"sector_size", d.sectorSize},
                                             {"total_sectors", d.totalSectors},
                                             {"size", bytes},
-                                            {"size_text", SizeText(bytes)},
-                                            {"model", d.model},
+                                            {"size_text", plat::Utf16ToUtf8(DriveSizeText(bytes))},
+                                            {"model", plat::Utf16ToUtf8(d.model)},
                                             {"media_type", d.mediaType},
                                             {"media", MediaName(d.mediaType)}});
         }
         j["volumes"] = nlohmann::json::array();
         for (const auto& v : volumes) {
-            nlohmann::json vj = {{"root", v.root},
+            nlohmann::json vj = {{"root", plat::Utf16ToUtf8(v.root)},
                                  {"drive_type", DriveTypeName(v.type)},
-                                 {"filesystem", v.fileSystem}};
+                                 {"filesystem", plat::Utf16ToUtf8(v.fileSystem)}};
             if (v.haveSpace) {
                 vj["size"] = v.size;
                 vj["free"] = v.free;
@@ -163,16 +78,15 @@ int RunDrives(const std::vector<std::string>& images, bool json) {
     std::printf("Physical drives:\n");
     if (drives.empty()) std::printf("  (none)\n");
     for (const auto& d : drives) {
-        uint64_t bytes = uint64_t(d.sectorSize) * d.totalSectors;
         std::printf("  %-3u %-10s %12s  %llu sectors of %u bytes, %s, model \"%s\"\n", d.number,
-                    d.name.c_str(), SizeText(bytes).c_str(), static_cast<unsigned long long>(d.totalSectors),
-                    d.sectorSize, MediaName(d.mediaType), d.model.c_str());
+                    plat::Utf16ToUtf8(d.name).c_str(), plat::Utf16ToUtf8(DriveSizeText(d.bytes())).c_str(), static_cast<unsigned long long>(d.totalSectors),
+                    d.sectorSize, MediaName(d.mediaType), plat::Utf16ToUtf8(d.model).c_str());
     }
     std::printf("Logical volumes:\n");
     if (volumes.empty()) std::printf("  (none)\n");
     for (const auto& v : volumes) {
-        std::printf("  %s  %s, %s", v.root.c_str(), DriveTypeName(v.type),
-                    v.fileSystem.empty() ? "unknown file system" : v.fileSystem.c_str());
+        std::printf("  %s  %s, %s", plat::Utf16ToUtf8(v.root).c_str(), DriveTypeName(v.type),
+                    v.fileSystem.empty() ? "unknown file system" : plat::Utf16ToUtf8(v.fileSystem).c_str());
         if (v.haveSpace)
             std::printf(", %llu bytes, %llu free", static_cast<unsigned long long>(v.size),
                         static_cast<unsigned long long>(v.free));
@@ -186,13 +100,13 @@ struct DrivesOptions {
     bool json = false;
 };
 
-Command drives("drives", "List the physical drives and logical volumes that can be scanned",
-               [](CLI::App& sub) -> std::function<int()> {
-                   auto o = std::make_shared<DrivesOptions>();
-                   sub.add_option("--image", o->images, "Register a disk or volume image first (repeatable)");
-                   sub.add_flag("--json", o->json, "One JSON object");
-                   return [o] { return RunDrives(o->images, o->json); };
-               });
-
 }  // namespace
+
+std::function<int()> SetupDrives(CLI::App& sub) {
+    auto o = std::make_shared<DrivesOptions>();
+    sub.add_option("--image", o->images, "Register a disk or volume image first (repeatable)");
+    sub.add_flag("--json", o->json, "One JSON object");
+    return [o] { return RunDrives(o->images, o->json); };
+}
+
 }  // namespace cli

@@ -150,13 +150,13 @@ struct InfoOptions {
     bool json = false;
 };
 
-Command info("info", "Show what a disk image or device is: file system or partitions, sector and cluster size, clusters",
-             [](CLI::App& sub) -> std::function<int()> {
-                 auto o = std::make_shared<InfoOptions>();
-                 sub.add_option("SOURCE", o->source, "Image file or device")->required();
-                 sub.add_flag("--json", o->json, "One JSON object");
-                 return [o] { return RunInfo(o->source, o->json); };
-             });
-
 }  // namespace
+
+std::function<int()> SetupInfo(CLI::App& sub) {
+    auto o = std::make_shared<InfoOptions>();
+    sub.add_option("SOURCE", o->source, "Image file or device")->required();
+    sub.add_flag("--json", o->json, "One JSON object");
+    return [o] { return RunInfo(o->source, o->json); };
+}
+
 }  // namespace cli

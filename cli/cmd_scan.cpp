@@ -3,7 +3,6 @@
 #include <csignal>
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <unordered_set>
 #include <vector>
 
 #include "cli/command.h"
@@ -11,9 +10,8 @@
 #include "platform/text.h"
 #include "scan/dispatch.h"
 #include "scan/file_list.h"
-#include "scan/ntfs_scan.h"
-#include "scan/progress.h"
-#include "scan/prompter.h"
+#include "scan/record_view.h"
+#include "scan/scan_context.h"
 #include "scan/tree.h"
 
 #ifdef _WIN32
@@ -91,75 +89,11 @@ public:
     bool shown_ = false;
 };
 
-const char* KindName(RecordKind k) {
-    switch (k) {
-    case RecordKind::Fat: return "fat";
-    case RecordKind::Ntfs: return "ntfs";
-    case RecordKind::PhysicalDrive: return "physical";
-    case RecordKind::RecycleBin: return "recycle";
-    }
-    return "";
-}
-
-const char* ChanceName(RecoveryChance c) {
-    switch (c) {
-    case RecoveryChance::Excellent: return "excellent";
-    case RecoveryChance::Good: return "good";
-    case RecoveryChance::Poor: return "poor";
-    case RecoveryChance::Unrecoverable: return "unrecoverable";
-    default: return "unknown";
-    }
-}
-
-// The modification time of a row as the file list shows it, in local time.
-bool ModifiedTime(const FileRecord& r, plat::SystemTime& out) {
-    uint64_t utc = 0;
-    if (r.kind == RecordKind::Fat || r.kind == RecordKind::RecycleBin || r.firstUnit != 0) {
-        if (!plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, utc)) return false;
-    } else if (r.kind == RecordKind::Ntfs) {
-        if (!NtfsRecordTime(r, utc)) return false;
-    } else {
-        return false;
-    }
-    uint64_t local = 0;
-    return plat::FileTimeToLocalFileTime(utc, local) && plat::FileTimeToSystemTime(local, out);
-}
-
 std::string TimeText(const plat::SystemTime& t, char separator) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%04u-%02u-%02u%c%02u:%02u:%02u", t.year, t.month, t.day, separator,
                   t.hour, t.minute, t.second);
     return buf;
-}
-
-// Visits the tree below the root in the order the folder tree and file list show it: each
-// folder's children in their order, depth first. Each record is visited once.
-template <class Visit>
-void WalkTree(DriveScan& scan, Visit visit) {
-    struct Frame {
-        RecordId id;
-        size_t next;
-        std::string path;
-        int depth;
-    };
-    std::unordered_set<RecordId> seen{RootRecordId};
-    std::vector<Frame> stack{{RootRecordId, 0, "", -1}};
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        FileRecord* folder = scan.Find(f.id);
-        if (!folder || f.next >= folder->children.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const RecordId id = folder->children[f.next++];
-        FileRecord* r = scan.Find(id);
-        if (!r || !seen.insert(id).second) continue;
-        const std::string name = plat::Utf16ToUtf8(r->name);
-        std::string path = f.path.empty() ? name : f.path + "/" + name;
-        const int depth = f.depth + 1;
-        visit(*r, path, depth);
-        if (r->isFolder) stack.push_back({id, 0, std::move(path), depth});
-    }
 }
 
 int RunScan(const std::string& sourcePath, bool json, int partition) {
@@ -197,7 +131,6 @@ int RunScan(const std::string& sourcePath, bool json, int partition) {
     }
 
     CliPrompter prompter(sourcePath);
-    engine::Prompter* previous = engine::SetPrompter(&prompter);
     g_interrupted = 0;
     auto oldHandler = std::signal(SIGINT, OnInterrupt);
     CFileList list;
@@ -205,11 +138,10 @@ int RunScan(const std::string& sourcePath, bool json, int partition) {
     bool cancelled;
     {
         TerminalProgress progress;
-        stored = list.BuildFileList(key, &progress, false, 0, 0);
+        stored = list.BuildFileList(key, ScanContext(&progress, prompter, AppSettings()), false, 0, 0);
         cancelled = progress.cancelRequested();
     }
     std::signal(SIGINT, oldHandler == SIG_ERR ? SIG_DFL : oldHandler);
-    engine::SetPrompter(previous);
     DriveScan* scan = list.FindDriveScan(key);
     if (!stored || !scan) {
         if (!prompter.shown_) PrintError(sourcePath, "the drive could not be scanned");
@@ -217,11 +149,18 @@ int RunScan(const std::string& sourcePath, bool json, int partition) {
     }
 
     size_t deletedFiles = 0, deletedFolders = 0;
-    WalkTree(*scan, [&](FileRecord& r, const std::string& path, int depth) {
+    std::vector<std::string> folders;   // the names of the folders above the record
+    WalkViewOrder(*scan, [&](FileRecord& r, int depth) {
+        folders.resize(static_cast<size_t>(depth));
+        std::string path;
+        for (const std::string& f : folders) path += f + "/";
+        const std::string name = plat::Utf16ToUtf8(r.name);
+        path += name;
+        if (r.isFolder) folders.push_back(name);
         std::u16string status;
         RecoveryChanceText(status, r);   // rates a deleted NTFS file on first use
         plat::SystemTime t;
-        const bool haveTime = ModifiedTime(r, t);
+        const bool haveTime = RecordModifiedTime(r, t);
         if (r.isDeletedFile()) ++deletedFiles;
         else if (r.isDeleted) ++deletedFolders;
         if (json) {
@@ -229,19 +168,19 @@ int RunScan(const std::string& sourcePath, bool json, int partition) {
             j["id"] = r.id;
             j["parent"] = r.parentId;
             j["path"] = path;
-            j["name"] = plat::Utf16ToUtf8(r.name);
+            j["name"] = name;
             j["folder"] = r.isFolder;
             j["deleted"] = r.isDeleted;
             j["size"] = r.size;
-            j["chance"] = r.isDeletedFile() ? ChanceName(r.chance) : "";
-            j["kind"] = KindName(r.kind);
+            j["chance"] = r.isDeletedFile() ? RecoveryChanceKey(r.chance) : "";
+            j["kind"] = RecordKindKey(r.kind);
             j["first_unit"] = r.firstUnit;
             j["modified"] = haveTime ? nlohmann::json(TimeText(t, 'T')) : nlohmann::json(nullptr);
             std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
             return;
         }
         std::string line(2 * static_cast<size_t>(depth), ' ');
-        line += plat::Utf16ToUtf8(r.name);
+        line += name;
         if (r.isFolder) {
             line += "/";
             if (r.isDeleted) line += "  (deleted)";
@@ -266,15 +205,15 @@ struct ScanOptions {
     int partition = 0;
 };
 
-Command scan("scan", "List the deleted files and folders of a volume (basic scan), or of one partition of a disk",
-             [](CLI::App& sub) -> std::function<int()> {
-                 auto o = std::make_shared<ScanOptions>();
-                 sub.add_option("SOURCE", o->source, "Image file or device")->required();
-                 sub.add_flag("--json", o->json, "JSON Lines: one object per record");
-                 sub.add_option("--partition", o->partition, "Scan partition N (1-based) of a whole disk")
-                     ->check(CLI::PositiveNumber);
-                 return [o] { return RunScan(o->source, o->json, o->partition); };
-             });
-
 }  // namespace
+
+std::function<int()> SetupScan(CLI::App& sub) {
+    auto o = std::make_shared<ScanOptions>();
+    sub.add_option("SOURCE", o->source, "Image file or device")->required();
+    sub.add_flag("--json", o->json, "JSON Lines: one object per record");
+    sub.add_option("--partition", o->partition, "Scan partition N (1-based) of a whole disk")
+        ->check(CLI::PositiveNumber);
+    return [o] { return RunScan(o->source, o->json, o->partition); };
+}
+
 }  // namespace cli

@@ -1,4 +1,6 @@
-// The commands of solvane-cli. Each command file registers itself with a static Command.
+// The commands of solvane-cli. Each command file defines one Setup function, which adds the
+// command's options to its subcommand and returns what runs it; main.cpp lists them all in one
+// table.
 #pragma once
 #include <CLI/CLI.hpp>
 
@@ -14,16 +16,11 @@ constexpr int kExitFailed = 1;       // the command ran and found a problem
 constexpr int kExitBadSource = 2;    // a source that cannot be opened, or is not a disk
 constexpr int kExitCancelled = 130;
 
-struct Command {
-    using Setup = std::function<std::function<int()>(CLI::App& sub)>;
-    Command(const char* name, const char* description, Setup setup);
-};
+using CommandSetup = std::function<int()> (*)(CLI::App& sub);
 
-struct CommandEntry {
-    std::string name, description;
-    Command::Setup setup;
-};
-std::vector<CommandEntry>& Commands();
+std::function<int()> SetupInfo(CLI::App& sub);     // cmd_info.cpp
+std::function<int()> SetupScan(CLI::App& sub);     // cmd_scan.cpp
+std::function<int()> SetupDrives(CLI::App& sub);   // cmd_drives.cpp
 
 // Options every command shares.
 struct CommonOptions {

@@ -7,15 +7,6 @@
 
 namespace cli {
 
-std::vector<CommandEntry>& Commands() {
-    static std::vector<CommandEntry> commands;
-    return commands;
-}
-
-Command::Command(const char* name, const char* description, Setup setup) {
-    Commands().push_back({name, description, std::move(setup)});
-}
-
 CommonOptions& Common() {
     static CommonOptions o;
     return o;

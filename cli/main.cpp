@@ -9,12 +9,28 @@
 #include "platform/text.h"
 
 namespace {
+
+struct CommandEntry {
+    const char* name;
+    const char* description;
+    cli::CommandSetup setup;
+};
+
+// Every command of solvane-cli, in the order of its help.
+const CommandEntry kCommands[] = {
+    {"info", "Show what a disk image or device is: file system or partitions, sector and cluster size, clusters",
+     cli::SetupInfo},
+    {"scan", "List the deleted files and folders of a volume (basic scan), or of one partition of a disk",
+     cli::SetupScan},
+    {"drives", "List the physical drives and logical volumes that can be scanned", cli::SetupDrives},
+};
+
 int Run(int argc, char** argv) {
     CLI::App app{"Solvane: finds deleted files on FAT and NTFS volumes and whole drives, and copies them back."};
     app.require_subcommand(1);
     app.add_option("--log", cli::Common().logFile, "Write the disk library's log to FILE");
     std::function<int()> run;
-    for (auto& c : cli::Commands()) {
+    for (const CommandEntry& c : kCommands) {
         CLI::App* sub = app.add_subcommand(c.name, c.description);
         auto fn = c.setup(*sub);
         sub->callback([&run, fn] { run = fn; });

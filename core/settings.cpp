@@ -4,7 +4,10 @@
 #include "platform/platform.h"
 
 namespace {
-constexpr uint32_t kRecordTextIds[TEXT_COUNT] = {147, 129, 130, 131, 132, 134, 133, 136};
+// In the order of RecordText.
+constexpr uint32_t kRecordTextIds[TEXT_COUNT] = {
+    IDS_CHANCE_EXCELLENT,  IDS_CHANCE_UNRECOVERABLE, IDS_CHANCE_POOR,         IDS_CHANCE_GOOD,
+    IDS_TYPE_DELETED_FILE, IDS_TYPE_FOLDER,          IDS_TYPE_DELETED_FOLDER, IDS_CHANCE_UNKNOWN};
 constexpr size_t kMaxRestoreFolder = 260;
 }  // namespace
 

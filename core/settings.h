@@ -6,14 +6,14 @@
 
 // Indexes of the record texts, in the order they are loaded.
 enum RecordText : int {
-    TEXT_EXCELLENT = 0,       // 147 "极好"
-    TEXT_UNRECOVERABLE = 1,   // 129 "不可恢复"
-    TEXT_POOR = 2,            // 130 "不良"
-    TEXT_GOOD = 3,            // 131 "可能较好"
-    TEXT_DELETED_FILE = 4,    // 132 "已删除的文件"
-    TEXT_FOLDER = 5,          // 134 "文件夹"
-    TEXT_DELETED_FOLDER = 6,  // 133 "已删除的文件夹"
-    TEXT_UNKNOWN = 7,         // 136 "未知"
+    TEXT_EXCELLENT = 0,       // IDS_CHANCE_EXCELLENT
+    TEXT_UNRECOVERABLE = 1,   // IDS_CHANCE_UNRECOVERABLE
+    TEXT_POOR = 2,            // IDS_CHANCE_POOR
+    TEXT_GOOD = 3,            // IDS_CHANCE_GOOD
+    TEXT_DELETED_FILE = 4,    // IDS_TYPE_DELETED_FILE
+    TEXT_FOLDER = 5,          // IDS_TYPE_FOLDER
+    TEXT_DELETED_FOLDER = 6,  // IDS_TYPE_DELETED_FOLDER
+    TEXT_UNKNOWN = 7,         // IDS_CHANCE_UNKNOWN
     TEXT_COUNT = 8
 };
 

@@ -10,11 +10,9 @@ struct Entry {
     uint32_t id;
     const char* text;   // UTF-8
 };
-#define STR(id, text) {id, text},
 constexpr Entry kTable[] = {
-#include "resources/strings.inc"
+#include "core/string_table.inc"
 };
-#undef STR
 }  // namespace
 
 std::u16string LoadStringText(uint32_t id) {
@@ -22,4 +20,10 @@ std::u16string LoadStringText(uint32_t id) {
                                [](const Entry& e, uint32_t v) { return e.id < v; });
     if (it == std::end(kTable) || it->id != id) return {};
     return plat::Utf8ToUtf16(it->text);
+}
+
+std::vector<uint32_t> StringIds() {
+    std::vector<uint32_t> ids;
+    for (const Entry& e : kTable) ids.push_back(e.id);
+    return ids;
 }

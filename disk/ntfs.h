@@ -67,6 +67,8 @@ constexpr size_t kAttrInitializedSize = 56;         // non-resident: 8 bytes
 constexpr size_t kAttrResidentHeader = 24;          // smallest resident header
 constexpr size_t kAttrNonResidentHeader = 64;       // smallest non-resident header
 constexpr uint32_t kAttrEnd = 0xFFFFFFFF;
+constexpr uint16_t kAttrFlagCompressed = 0x0001;    // in kAttrFlags
+constexpr uint16_t kAttrFlagSparse = 0x8000;
 
 // Attribute types the library uses.
 constexpr uint32_t _AH_TYPE_AL = 0x20;              // attribute list
@@ -75,6 +77,9 @@ constexpr uint32_t _AH_TYPE_DA = 0x80;              // data
 
 // File name value (offsets from the value start).
 constexpr size_t kFnParentReference = 0;            // 8 bytes
+constexpr size_t kFnModificationTime = 0x10;        // 8 bytes, FILETIME (UTC)
+constexpr size_t kFnFileAttributes = 0x38;          // 4 bytes
+constexpr uint32_t kFnAttrDirectory = 0x10000000;   // in kFnFileAttributes: a folder
 constexpr size_t kFnNameLength = 0x40;              // 1 byte, characters
 constexpr size_t kFnNamespace = 0x41;               // 1 byte
 constexpr size_t kFnName = 0x42;                    // UTF-16, not terminated

@@ -1,6 +1,9 @@
 // Resource, control and command ids of Solvane.exe, each named once, with the numbers the
-// program's resources have always used.
+// program's resources have always used. String ids live in core/strings.tbl.
 #pragma once
+
+// The string ids (IDS_...), generated from core/strings.tbl.
+#include "core/string_ids.h"
 
 #ifndef IDC_STATIC
 #define IDC_STATIC (-1)
@@ -25,6 +28,3 @@
 
 // Commands
 #define ID_LOGGING 32927
-
-// Strings that only the Windows program shows
-#define IDS_LOG_CREATE_FAILED 226

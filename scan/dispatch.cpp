@@ -1,6 +1,5 @@
 #include "scan/dispatch.h"
 
-#include "core/settings.h"
 #include "core/strings.h"
 #include "disk/fat.h"
 #include "disk/log.h"
@@ -11,7 +10,7 @@
 #include "scan/fat_scan.h"
 #include "scan/file_list.h"
 #include "scan/ntfs_scan.h"
-#include "scan/prompter.h"
+#include "scan/scan_context.h"
 #include "scan/recycle.h"
 #include "scan/tree.h"
 
@@ -28,8 +27,8 @@ std::u16string RootOf(const std::u16string& key) {
 std::u16string Text(uint32_t id) { return LoadStringText(id); }
 
 // "无法打开驱动器 %s" with `what`, a line break and `detail`.
-void ShowCannotOpen(const std::u16string& what, const std::u16string& detail) {
-    engine::ShowWarning(FormatText(Text(IDS_CANNOT_OPEN_DRIVE), what) + u"\n" + detail);
+void ShowCannotOpen(const ScanContext& ctx, const std::u16string& what, const std::u16string& detail) {
+    ctx.Warn(FormatText(Text(IDS_CANNOT_OPEN_DRIVE), what) + u"\n" + detail);
 }
 
 std::u16string SystemText(uint32_t code) { return plat::ErrorText(code); }
@@ -59,8 +58,8 @@ void StartProgress(ProgressSink* progress) {
 }
 
 // The physical scan of first ... end − 1; an empty or inverted range examines nothing.
-void RunPhysicalScan(ProgressSink* progress, DriveScan& scan, FileRecord& root, uint64_t first, uint64_t end) {
-    if (g_physicalScan && first < end) g_physicalScan(progress, scan, root, first, end);
+void RunPhysicalScan(const ScanContext& ctx, DriveScan& scan, FileRecord& root, uint64_t first, uint64_t end) {
+    if (g_physicalScan && first < end) g_physicalScan(ctx, scan, root, first, end);
 }
 
 }  // namespace
@@ -114,25 +113,30 @@ int CFileList::GetDrivePartitionType(char16_t letter) {
 }
 
 bool CFileList::IsScanPossible(const std::u16string& key, int& family) {
+    return IsScanPossible(key, family, ScanContext());
+}
+
+bool CFileList::IsScanPossible(const std::u16string& key, int& family, const ScanContext& ctx) {
     if (key.empty()) return false;
     if (!IsDiskPresent(key)) {
         const uint32_t code = plat::LastError();
         WriteLog(AppLog(), LOG_ERROR, u"CFileList::IsScanPossible(%s): No disk in drive", key);
-        ShowCannotOpen(key, SystemText(code));
+        ShowCannotOpen(ctx, key, SystemText(code));
         return false;
     }
     family = kFamilyFat;
     if (plat::GetDriveType(RootOf(key)) == plat::DriveType::Fixed) family = GetDrivePartitionType(key[0]);
     if (family == kFamilyUnknown) {
         WriteLog(AppLog(), LOG_ERROR, u"CFileList::IsScanPossible(%s): GetDrivePartitionType() failed", key);
-        ShowCannotOpen(key, Text(IDS_UNKNOWN_PARTITION));
+        ShowCannotOpen(ctx, key, Text(IDS_UNKNOWN_PARTITION));
         return false;
     }
     return true;
 }
 
-bool CFileList::BuildFileList(const std::u16string& key, ProgressSink* progress, bool physicalScan,
+bool CFileList::BuildFileList(const std::u16string& key, const ScanContext& ctx, bool physicalScan,
                               uint64_t firstUnit, uint64_t endUnit) {
+    ProgressSink* const progress = ctx.progress;
     WriteLog(AppLog(), LOG_INFO, u"CFileList::BuildFileList(%s)", key);
     if (key.empty()) return false;
 
@@ -144,7 +148,7 @@ bool CFileList::BuildFileList(const std::u16string& key, ProgressSink* progress,
             const uint32_t code = plat::LastError();
             if (code != 0) {
                 WriteLog(AppLog(), LOG_ERROR, u"CFileList::BuildFileList(%s): FAT_OpenDevice() 失败", key);
-                ShowCannotOpen(u"PhysicalDevice", SystemText(code));
+                ShowCannotOpen(ctx, u"PhysicalDevice", SystemText(code));
             }
             return false;
         }
@@ -154,13 +158,13 @@ bool CFileList::BuildFileList(const std::u16string& key, ProgressSink* progress,
             uint64_t total = 0;
             if (RAW_GetTotalSectors(h, &total) == DS_OK) endUnit = total;
         }
-        RunPhysicalScan(progress, *scan, root, firstUnit, endUnit);
+        RunPhysicalScan(ctx, *scan, root, firstUnit, endUnit);
         StoreDriveScan(key, std::move(scan));
         return true;
     }
 
     int family = kFamilyUnknown;
-    if (!IsScanPossible(key, family)) return false;
+    if (!IsScanPossible(key, family, ctx)) return false;
     uint64_t totalBytes = 0, freeBytes = 0;
     plat::FreeSpace space;
     if (plat::GetDiskFreeSpace(RootOf(key), space)) {
@@ -177,9 +181,9 @@ bool CFileList::BuildFileList(const std::u16string& key, ProgressSink* progress,
             const uint32_t code = plat::LastError();
             if (code != 0) {
                 WriteLog(AppLog(), LOG_ERROR, u"CFileList::BuildFileList(%s): FAT_OpenDevice() 失败", key);
-                ShowCannotOpen(key, SystemText(code));
+                ShowCannotOpen(ctx, key, SystemText(code));
             } else {
-                ShowCannotOpen(key, Text(IDS_UNKNOWN_PARTITION));
+                ShowCannotOpen(ctx, key, Text(IDS_UNKNOWN_PARTITION));
             }
             return false;
         }
@@ -190,7 +194,7 @@ bool CFileList::BuildFileList(const std::u16string& key, ProgressSink* progress,
         FAT_GetClusterSize(h, &clusterSize);
         if (physicalScan) {
             if (endUnit == 0 && clusterSize != 0) endUnit = totalBytes / clusterSize;
-            RunPhysicalScan(progress, *scan, root, firstUnit, endUnit);
+            RunPhysicalScan(ctx, *scan, root, firstUnit, endUnit);
         } else {
             FatFileHandle rootDir = 0;
             if (FAT_OpenRootDirectory(h, &rootDir) == DS_OK) {
@@ -199,7 +203,7 @@ bool CFileList::BuildFileList(const std::u16string& key, ProgressSink* progress,
                 uint32_t seen = 0;
                 PopulateFAT(progress, *scan, root, rootDir, nextId, used, seen);
             }
-            if (AppSettings().ScanRecycleBin) AddRecycleBins(key, *scan);
+            if (ctx.settings.ScanRecycleBin) AddRecycleBins(key, *scan);
         }
         DriveScan* stored = scan.get();
         StoreDriveScan(key, std::move(scan));
@@ -211,7 +215,7 @@ bool CFileList::BuildFileList(const std::u16string& key, ProgressSink* progress,
     WriteLog(AppLog(), LOG_INFO, u"CFileList::BuildFileList(%s): 驱动器是 NTFS", key);
     const DeviceHandle h = OpenMFT(key.c_str());
     if (h == kInvalidDeviceHandle) {
-        engine::ShowWarning(FormatText(Text(IDS_NTFS_OPEN_FAILED), key));
+        ctx.Warn(FormatText(Text(IDS_NTFS_OPEN_FAILED), key));
         return false;
     }
     uint64_t mftSize = 0;
@@ -229,7 +233,7 @@ bool CFileList::BuildFileList(const std::u16string& key, ProgressSink* progress,
         uint32_t clusterSize = 0;
         GetNTFSClusterSize(h, &clusterSize);
         if (endUnit == 0 && clusterSize != 0) endUnit = totalBytes / clusterSize;
-        RunPhysicalScan(progress, *scan, root, firstUnit, endUnit);
+        RunPhysicalScan(ctx, *scan, root, firstUnit, endUnit);
         StoreDriveScan(key, std::move(scan));
         return true;
     }
@@ -238,7 +242,6 @@ bool CFileList::BuildFileList(const std::u16string& key, ProgressSink* progress,
     StoreDriveScan(key, std::move(scan));
     NtfsLinkRecords(h, key, *stored);
     MarkEmptyFolders(stored->Get(RootRecordId), *stored);
-    if (AppSettings().ScanRecycleBin) AddRecycleBins(key, *stored);
-    SetNtfsRatingHook(RateNtfsRecord);
+    if (ctx.settings.ScanRecycleBin) AddRecycleBins(key, *stored);
     return true;
 }

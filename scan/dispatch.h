@@ -5,19 +5,15 @@
 #include <cstdint>
 #include <string>
 
+#include "core/string_ids.h"   // the IDS_ ids of the scan's messages
 #include "scan/drive_scan.h"
-#include "scan/progress.h"
+#include "scan/scan_context.h"
 
 // Volume families of IsScanPossible and GetDrivePartitionType.
 constexpr int kFamilyUnknown = 0;
 constexpr int kFamilyNtfs = 1;
 constexpr int kFamilyFat = 2;
 
-// String table ids of the scan's messages.
-constexpr uint32_t IDS_SCANNING = 5;             // "正在查找已删除的文件。请耐心等候。"
-constexpr uint32_t IDS_NTFS_OPEN_FAILED = 16;    // "打开驱动器 %s 错误。请确定您拥有管理员权限。"
-constexpr uint32_t IDS_UNKNOWN_PARTITION = 17;   // "分区类型无法识别"
-constexpr uint32_t IDS_CANNOT_OPEN_DRIVE = 221;  // "无法打开驱动器 %s"
 
 // The family an MBR partition type byte stands for: 1 for 0x07 and every recognised type with
 // bit 0x80 set, 2 for the FAT types, 0 for anything else.
@@ -26,7 +22,7 @@ int FamilyOfPartitionType(uint8_t type);
 int FamilyOfFileSystem(const std::u16string& name);
 
 // The physical scan (carving) of units first ... end − 1 into `scan` below `root`.
-using PhysicalScanFn = void (*)(ProgressSink* progress, DriveScan& scan, FileRecord& root,
+using PhysicalScanFn = void (*)(const ScanContext& ctx, DriveScan& scan, FileRecord& root,
                                 uint64_t firstUnit, uint64_t endUnit);
 // Installs the physical scan. Until one is installed a physical scan stores the root alone,
 // as a scan that found nothing would.

@@ -7,8 +7,7 @@
 #include <string>
 
 #include "scan/drive_scan.h"
-
-class ProgressSink;
+#include "scan/scan_context.h"
 
 // DriveKey: "D:" for a logical drive; the character 0x7B + n and ":" for physical drive n, so
 // a key whose first character is above 'z' always denotes a physical drive.
@@ -51,11 +50,14 @@ public:
     // Scans the drive of `key` into a new DriveScan and stores it under the key: a basic scan,
     // or with `physicalScan` (always for a physical drive) a physical scan of units
     // firstUnit ... endUnit − 1 (endUnit 0: to the end). True when a result was stored, also
-    // after a cancel; failures are shown through the prompter (scan/dispatch.cpp).
-    bool BuildFileList(const std::u16string& key, ProgressSink* progress, bool physicalScan,
+    // after a cancel; failures are shown through the context's prompter (scan/dispatch.cpp).
+    // `ctx` may be given as the progress sink alone (scan/scan_context.h).
+    bool BuildFileList(const std::u16string& key, const ScanContext& ctx, bool physicalScan,
                        uint64_t firstUnit, uint64_t endUnit);
-    // Whether the logical drive of `key` can be scanned, and its family (1 NTFS, 2 FAT).
+    // Whether the logical drive of `key` can be scanned, and its family (1 NTFS, 2 FAT); a
+    // failure is shown through the prompter of `ctx` (the process's prompter without one).
     static bool IsScanPossible(const std::u16string& key, int& family);
+    static bool IsScanPossible(const std::u16string& key, int& family, const ScanContext& ctx);
     static int GetDrivePartitionType(char16_t letter);
     static bool IsDiskPresent(const std::u16string& key);
 

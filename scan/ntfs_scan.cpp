@@ -8,44 +8,14 @@
 
 #include "disk/ntfs.h"
 #include "platform/platform.h"
+#include "recovery/data_reader.h"
 #include "scan/tree.h"
 
 namespace {
 
 constexpr uint64_t kRecordNumberMask = 0x0000FFFFFFFFFFFFull;
-constexpr int64_t kSparseLcn = -1;
-
-// The data size an attribute gives: its value length when resident, its data size otherwise.
-// False when the attribute is too short for the field.
-bool AttributeDataSize(const uint8_t* attr, uint64_t& size) {
-    const uint32_t length = NtfsLe16(attr + kAttrLength);
-    if (attr[kAttrNonResident] == 0) {
-        if (length < kAttrResidentHeader) return false;
-        size = NtfsLe32(attr + kAttrValueLength);
-        return true;
-    }
-    if (length < kAttrNonResidentHeader) return false;
-    size = NtfsLe64(attr + kAttrRealSize);
-    return true;
-}
 
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return b > ~a ? ~uint64_t{0} : a + b; }
-
-// Finds the $DATA attribute of the record in `buffer`, looking through its extension records
-// (read into `buffer` in turn) when the base record has none.
-const uint8_t* FindData(DeviceHandle device, uint8_t* buffer, uint32_t recordSize) {
-    const uint8_t* attr = nullptr;
-    if (FindAttribute(buffer, _AH_TYPE_DA, &attr, recordSize) == DS_OK && attr) return attr;
-    uint64_t numbers[kMaxExtensionRecords];
-    uint32_t count = kMaxExtensionRecords;
-    if (GetExtendedMFTRecord(device, buffer, _AH_TYPE_DA, numbers, &count) != DS_OK) return nullptr;
-    if (count > kMaxExtensionRecords) count = kMaxExtensionRecords;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (GetMFTRecord(device, numbers[i], buffer) != DS_OK) continue;
-        if (FindAttribute(buffer, _AH_TYPE_DA, &attr, recordSize) == DS_OK && attr) return attr;
-    }
-    return nullptr;
-}
 
 FileRecord& SupplyRoot(DeviceHandle device, const std::u16string& key, DriveScan& scan) {
     FileRecord& root = scan.Get(RootRecordId);
@@ -110,18 +80,18 @@ void NtfsMftWalk(ProgressSink* progress, DeviceHandle device, uint64_t recordCou
         const uint8_t* data = nullptr;
         if (FindAttribute(rec, _AH_TYPE_DA, &data, recordSize) == DS_OK && data) {
             uint64_t size = 0;
-            if (AttributeDataSize(data, size)) R.size = size;
+            if (recovery::AttributeDataSize(data, size)) R.size = size;
             continue;
         }
-        uint64_t numbers[kMaxExtensionRecords];
-        uint32_t count = kMaxExtensionRecords;
+        uint64_t numbers[recovery::kMaxDataExtensionRecords];
+        uint32_t count = recovery::kMaxDataExtensionRecords;
         if (GetExtendedMFTRecord(device, rec, _AH_TYPE_DA, numbers, &count) != DS_OK) continue;
-        if (count > kMaxExtensionRecords) count = kMaxExtensionRecords;
+        count = std::min(count, recovery::kMaxDataExtensionRecords);
         for (uint32_t i = 0; i < count; ++i) {
             if (GetMFTRecord(device, numbers[i], buffer.data()) != DS_OK) continue;
             if (FindAttribute(buffer.data(), _AH_TYPE_DA, &data, recordSize) != DS_OK || !data) continue;
             uint64_t size = 0;
-            if (AttributeDataSize(data, size)) R.size = SaturatingAdd(R.size, size);
+            if (recovery::AttributeDataSize(data, size)) R.size = SaturatingAdd(R.size, size);
         }
     }
 }
@@ -194,41 +164,27 @@ void NtfsLinkRecords(DeviceHandle device, const std::u16string& key, DriveScan& 
 }
 
 RecoveryChance RateNtfsRecord(FileRecord& record) {
-    uint32_t recordSize = 0;
-    if (GetMFTRecordSize(record.device, &recordSize) != DS_OK || recordSize < kRecHeaderMin)
-        return RecoveryChance::Unrecoverable;
-    std::vector<uint8_t> buffer(recordSize);
-    if (GetMFTRecord(record.device, record.id, buffer.data()) != DS_OK) return RecoveryChance::Unrecoverable;
-    const uint8_t* data = FindData(record.device, buffer.data(), recordSize);
-    if (!data) return RecoveryChance::Unrecoverable;
-    if (data[kAttrNonResident] == 0) return RecoveryChance::Good;
-
-    uint32_t count = 0;
-    if (GetRunCountFromAttr(data, &count) != DS_OK) return RecoveryChance::Unrecoverable;
-    std::vector<ClusterRun> runs(count ? count : 1);
-    uint32_t decoded = 0;
-    if (GetRunListFromAttr(data, count, &decoded, runs.data()) != DS_OK) return RecoveryChance::Unrecoverable;
-    if (decoded > count) decoded = count;
+    recovery::RecordDataReader reader(record, recovery::kRatingPolicy);
+    if (!reader.Open()) return RecoveryChance::Unrecoverable;
+    if (reader.layout() == recovery::DataLayout::Resident) return RecoveryChance::Good;
 
     // The volume's cluster count bounds the work: clusters past it cannot be tested (and count
     // as free), and runs that together claim more clusters than the volume holds overlap, so
     // the file cannot be whole.
-    int64_t volumeClusters = INT64_MAX;
+    uint64_t volumeClusters = UINT64_MAX;
     plat::FreeSpace space;
     if (record.driveLetter && plat::GetDiskFreeSpace(std::u16string{record.driveLetter, u':', u'\\'}, space))
         volumeClusters = space.totalClusters;
-    int64_t tested = 0;
-    for (uint32_t i = 0; i < decoded; ++i) {
-        const ClusterRun& run = runs[i];
-        if (run.lcn == kSparseLcn) continue;
-        if (run.length >= (int64_t{1} << 32) || run.length > kMaxRatedRunClusters) return RecoveryChance::Poor;
-        if (run.lcn < 0 || run.length <= 0 || run.lcn > INT64_MAX - run.length) continue;
-        const int64_t inVolume = std::min(run.length, std::max<int64_t>(0, volumeClusters - run.lcn));
+    uint64_t tested = 0;
+    for (const recovery::DataExtent& run : reader.extents()) {
+        if (run.sparse) continue;
+        if (run.count >= (uint64_t{1} << 32) || run.count > kMaxRatedRunClusters) return RecoveryChance::Poor;
+        const uint64_t inVolume = run.unit >= volumeClusters ? 0 : std::min(run.count, volumeClusters - run.unit);
         if (inVolume > volumeClusters - tested) return RecoveryChance::Poor;
         tested += inVolume;
-        for (int64_t c = 0; c < inVolume; ++c) {
+        for (uint64_t c = 0; c < inVolume; ++c) {
             uint32_t isFree = 1;   // a cluster that cannot be tested counts as free
-            IsClusterFree(record.device, static_cast<uint64_t>(run.lcn + c), &isFree);
+            IsClusterFree(record.device, run.unit + c, &isFree);
             if (!isFree) return RecoveryChance::Poor;
         }
     }
@@ -236,17 +192,11 @@ RecoveryChance RateNtfsRecord(FileRecord& record) {
 }
 
 bool NtfsRecordTime(const FileRecord& record, uint64_t& fileTime) {
+    std::vector<uint8_t> buffer;
     uint32_t recordSize = 0;
-    if (GetMFTRecordSize(record.device, &recordSize) != DS_OK || recordSize < kRecHeaderMin) return false;
-    std::vector<uint8_t> buffer(recordSize);
-    if (GetMFTRecord(record.device, record.id, buffer.data()) != DS_OK) return false;
+    if (!recovery::ReadMftRecord(record.device, record.id, buffer, recordSize)) return false;
     const uint8_t* fn = nullptr;
     if (GetFileName(buffer.data(), &fn, recordSize) != DS_OK || !fn) return false;
     fileTime = NtfsLe64(fn + kFnModificationTime);
     return true;
 }
-
-namespace {
-// The file list rates deleted NTFS files through the model's hook.
-const bool g_ratingInstalled = (SetNtfsRatingHook(RateNtfsRecord), true);
-}  // namespace

@@ -14,13 +14,6 @@
 #include "scan/drive_scan.h"
 #include "scan/progress.h"
 
-// $FILE_NAME value fields the scan reads beyond those of disk/ntfs.h.
-constexpr size_t kFnModificationTime = 0x10;   // 8 bytes, FILETIME (UTC)
-constexpr size_t kFnFileAttributes = 0x38;     // 4 bytes
-constexpr uint32_t kFnAttrDirectory = 0x10000000;
-
-// Extension records whose $DATA sizes are added up, and that the rating looks through.
-constexpr uint32_t kMaxExtensionRecords = 50;
 // Longest run the rating tests cluster by cluster.
 constexpr int64_t kMaxRatedRunClusters = 1000000;
 

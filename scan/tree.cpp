@@ -4,15 +4,11 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "scan/ntfs_scan.h"
 
 namespace {
-NtfsRatingHook g_ntfsRating = nullptr;
-
 const std::u16string& UnknownText() { return AppSettings().recordTexts[TEXT_UNKNOWN]; }
 }  // namespace
-
-void SetNtfsRatingHook(NtfsRatingHook hook) { g_ntfsRating = hook; }
-NtfsRatingHook GetNtfsRatingHook() { return g_ntfsRating; }
 
 bool MarkEmptyFolders(FileRecord& record, DriveScan& scan) {
     // The walk of the definition (mark a record, recurse into its children in order, the record
@@ -83,11 +79,11 @@ void RecoveryChanceText(std::u16string& text, FileRecord& record) {
         return;
     }
     if (!record.isDeletedFile()) return;
-    if (record.kind != RecordKind::Ntfs || record.firstUnit != 0 || g_ntfsRating == nullptr) {
+    if (record.kind != RecordKind::Ntfs || record.firstUnit != 0) {
         text = UnknownText();
         return;
     }
-    const RecoveryChance c = g_ntfsRating(record);
+    const RecoveryChance c = RateNtfsRecord(record);
     if (rated(c)) {
         record.chance = c;
         text = RecoveryChanceName(c);

@@ -14,14 +14,8 @@ bool MarkEmptyFolders(FileRecord& record, DriveScan& scan);
 // The status-column text of a record (the recovery chance), per the ShowRecoveryChanses
 // setting and the record texts of the settings. A folder or a record that is not deleted
 // leaves `text` as it is. A deleted file described by an MFT record is rated on first use
-// through the NTFS rating hook, and the rating is stored in the record.
+// (RateNtfsRecord), and the rating is stored in the record.
 void RecoveryChanceText(std::u16string& text, FileRecord& record);
 
 // The text of a rating (1 to 4); empty for NotRated and unknown values.
 const std::u16string& RecoveryChanceName(RecoveryChance chance);
-
-// Rates a deleted NTFS file found through the MFT. The NTFS scan installs it; until then such
-// records read as "unknown" and stay unrated.
-using NtfsRatingHook = RecoveryChance (*)(FileRecord& record);
-void SetNtfsRatingHook(NtfsRatingHook hook);
-NtfsRatingHook GetNtfsRatingHook();

@@ -35,15 +35,10 @@ struct CliRun {
 
 // Runs `solvane-cli scan ARGS...` with stdout and stderr sent to files.
 CliRun Scan(std::vector<std::string> args) {
-    const cli::CommandEntry* entry = nullptr;
-    for (const auto& c : cli::Commands())
-        if (c.name == "scan") entry = &c;
-    EXPECT_NE(entry, nullptr);
     CliRun run;
-    if (!entry) return run;
     CLI::App app;
     CLI::App* sub = app.add_subcommand("scan");
-    auto fn = entry->setup(*sub);
+    auto fn = cli::SetupScan(*sub);
     args.insert(args.begin(), {"solvane-cli", "scan"});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

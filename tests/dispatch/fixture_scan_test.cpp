@@ -205,10 +205,12 @@ struct PhysicalCall {
     int calls = 0;
     uint64_t first = 0, end = 0;
     RecordKind rootKind = RecordKind::Fat;
+    const ProgressSink* progress = nullptr;
 };
 PhysicalCall g_call;
-void RecordPhysicalScan(ProgressSink*, DriveScan&, FileRecord& root, uint64_t first, uint64_t end) {
+void RecordPhysicalScan(const ScanContext& ctx, DriveScan&, FileRecord& root, uint64_t first, uint64_t end) {
     ++g_call.calls;
+    g_call.progress = ctx.progress;
     g_call.first = first;
     g_call.end = end;
     g_call.rootKind = root.kind;
@@ -235,6 +237,7 @@ TEST(PhysicalScan, RunsOverTheWholeDriveOrTheGivenRange) {
             EXPECT_EQ(g_call.first, c.first);
             EXPECT_EQ(g_call.end, c.wantEnd);
             EXPECT_EQ(g_call.rootKind, RecordKind::PhysicalDrive);
+            EXPECT_EQ(g_call.progress, &progress);
         }
         const FileRecord* root = list.FindDriveScan(key)->Find(RootRecordId);
         ASSERT_NE(root, nullptr);

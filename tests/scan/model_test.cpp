@@ -225,27 +225,14 @@ TEST(MarkEmptyFoldersTest, DeepChainDoesNotExhaustTheStack) {
     for (RecordId id = 7; id <= 7 + kDepth; id += 9973) ASSERT_FALSE(scan.Get(id).isEmpty) << id;
 }
 
+// The rating of deleted MFT files themselves is tested on the NTFS fixtures (dispatch tests).
 class ChanceTextTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        AppSettings().ShowRecoveryChanses = true;
-        saved_ = GetNtfsRatingHook();
-        calls_ = 0;
-    }
-    void TearDown() override {
-        AppSettings().ShowRecoveryChanses = true;
-        SetNtfsRatingHook(saved_);
-    }
-    static RecoveryChance RatePoor(FileRecord&) {
-        ++calls_;
-        return RecoveryChance::Poor;
-    }
-    static inline int calls_ = 0;
-    NtfsRatingHook saved_ = nullptr;
+    void SetUp() override { AppSettings().ShowRecoveryChanses = true; }
+    void TearDown() override { AppSettings().ShowRecoveryChanses = true; }
 };
 
 TEST_F(ChanceTextTest, TextsByRecord) {
-    SetNtfsRatingHook(&RatePoor);
     struct Case {
         const char* what;
         RecordKind kind;
@@ -264,7 +251,6 @@ TEST_F(ChanceTextTest, TextsByRecord) {
         {"carved from a FAT volume", RecordKind::Fat, 0, false, true, RecoveryChance::NotRated, u"未知", RecoveryChance::NotRated},
         {"carved from NTFS", RecordKind::Ntfs, 800, false, true, RecoveryChance::NotRated, u"未知", RecoveryChance::NotRated},
         {"carved from a drive", RecordKind::PhysicalDrive, 800, false, true, RecoveryChance::NotRated, u"未知", RecoveryChance::NotRated},
-        {"MFT file: rated through the hook", RecordKind::Ntfs, 0, false, true, RecoveryChance::NotRated, u"不良", RecoveryChance::Poor},
         {"folder: untouched", RecordKind::Fat, 12, true, true, RecoveryChance::NotRated, u"keep", RecoveryChance::NotRated},
         {"existing NTFS file: untouched", RecordKind::Ntfs, 0, false, false, RecoveryChance::NotRated, u"keep", RecoveryChance::NotRated},
     };
@@ -282,32 +268,7 @@ TEST_F(ChanceTextTest, TextsByRecord) {
     }
 }
 
-TEST_F(ChanceTextTest, NtfsRatingIsComputedOnce) {
-    SetNtfsRatingHook(&RatePoor);
-    FileRecord r;
-    r.kind = RecordKind::Ntfs;
-    r.isDeleted = true;
-    std::u16string a, b;
-    RecoveryChanceText(a, r);
-    RecoveryChanceText(b, r);
-    EXPECT_EQ(a, u"不良");
-    EXPECT_EQ(b, u"不良");
-    EXPECT_EQ(calls_, 1);
-}
-
-TEST_F(ChanceTextTest, WithoutTheNtfsRatingAnMftFileIsUnknownAndStaysUnrated) {
-    SetNtfsRatingHook(nullptr);
-    FileRecord r;
-    r.kind = RecordKind::Ntfs;
-    r.isDeleted = true;
-    std::u16string text;
-    RecoveryChanceText(text, r);
-    EXPECT_EQ(text, u"未知");
-    EXPECT_EQ(r.chance, RecoveryChance::NotRated);
-}
-
 TEST_F(ChanceTextTest, SettingOffEmptiesEveryText) {
-    SetNtfsRatingHook(&RatePoor);
     AppSettings().ShowRecoveryChanses = false;
     for (RecoveryChance c : {RecoveryChance::NotRated, RecoveryChance::Unrecoverable, RecoveryChance::Excellent}) {
         for (RecordKind k : {RecordKind::Fat, RecordKind::Ntfs, RecordKind::RecycleBin}) {
@@ -318,10 +279,9 @@ TEST_F(ChanceTextTest, SettingOffEmptiesEveryText) {
             std::u16string text = u"stale";
             RecoveryChanceText(text, r);
             EXPECT_TRUE(text.empty());
-            EXPECT_EQ(r.chance, c);
+            EXPECT_EQ(r.chance, c);   // nothing is rated
         }
     }
-    EXPECT_EQ(calls_, 0);
 }
 
 }  // namespace

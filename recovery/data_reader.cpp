@@ -1,0 +1,378 @@
+#include "recovery/data_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "disk/fat.h"
+#include "disk/raw.h"
+
+namespace recovery {
+
+// Undelete: every layout, $DATA in extensions, every run read.
+const ReaderPolicy kUndeletePolicy = {
+    .everythingThroughMft = false, .searchExtensions = true, .unitLimitForPhysical = false,
+    .zeroFillSparse = false, .skipLongRuns = false, .refuseCompressed = false, .refuseEmpty = true,
+    .maxSize = 0, .hostBlock = 4096};
+const ReaderPolicy kSearchPolicy = {
+    .everythingThroughMft = true, .searchExtensions = false, .unitLimitForPhysical = false,
+    .zeroFillSparse = false, .skipLongRuns = true, .refuseCompressed = true, .refuseEmpty = true,
+    .maxSize = 0, .hostBlock = 4096};
+const ReaderPolicy kViewerPolicy = {
+    .everythingThroughMft = false, .searchExtensions = true, .unitLimitForPhysical = true,
+    .zeroFillSparse = false, .skipLongRuns = true, .refuseCompressed = false, .refuseEmpty = true,
+    .maxSize = 0, .hostBlock = 4096};
+const ReaderPolicy kPreviewPolicy = {
+    .everythingThroughMft = false, .searchExtensions = false, .unitLimitForPhysical = false,
+    .zeroFillSparse = true, .skipLongRuns = false, .refuseCompressed = true, .refuseEmpty = true,
+    .maxSize = kMaxPreviewSize, .hostBlock = 1024};
+const ReaderPolicy kRatingPolicy = {
+    .everythingThroughMft = false, .searchExtensions = true, .unitLimitForPhysical = false,
+    .zeroFillSparse = false, .skipLongRuns = false, .refuseCompressed = false, .refuseEmpty = false,
+    .maxSize = 0, .hostBlock = 4096};
+
+namespace {
+constexpr int64_t kSparseLcn = -1;
+}  // namespace
+
+bool ReadMftRecord(DeviceHandle device, uint64_t number, std::vector<uint8_t>& buffer,
+                   uint32_t& recordSize) {
+    recordSize = 0;
+    if (GetMFTRecordSize(device, &recordSize) != DS_OK || recordSize < kRecHeaderMin) return false;
+    buffer.assign(std::max(recordSize, kMinRecordBuffer), 0);
+    return GetMFTRecord(device, number, buffer.data()) == DS_OK;
+}
+
+const uint8_t* LocateDataAttribute(DeviceHandle device, std::vector<uint8_t>& buffer,
+                                   uint32_t recordSize, bool searchExtensions) {
+    if (buffer.size() < recordSize) return nullptr;
+    const uint8_t* attr = nullptr;
+    if (FindAttribute(buffer.data(), _AH_TYPE_DA, &attr, recordSize) == DS_OK && attr) return attr;
+    if (!searchExtensions) return nullptr;
+    uint64_t numbers[kMaxDataExtensionRecords];
+    uint32_t count = kMaxDataExtensionRecords;
+    if (GetExtendedMFTRecord(device, buffer.data(), _AH_TYPE_DA, numbers, &count) != DS_OK)
+        return nullptr;
+    count = std::min(count, kMaxDataExtensionRecords);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (GetMFTRecord(device, numbers[i], buffer.data()) != DS_OK) continue;
+        if (FindAttribute(buffer.data(), _AH_TYPE_DA, &attr, recordSize) == DS_OK && attr) return attr;
+    }
+    return nullptr;
+}
+
+bool AttributeDataSize(const uint8_t* attr, uint64_t& size) {
+    if (!attr) return false;
+    const uint32_t length = NtfsLe16(attr + kAttrLength);
+    if (attr[kAttrNonResident] == 0) {
+        if (length < kAttrResidentHeader) return false;
+        size = NtfsLe32(attr + kAttrValueLength);
+        return true;
+    }
+    if (length < kAttrNonResidentHeader) return false;
+    size = NtfsLe64(attr + kAttrRealSize);
+    return true;
+}
+
+bool ReadHostFile(const std::u16string& path, uint64_t maxBytes, std::vector<uint8_t>& out) {
+    out.clear();
+    auto f = plat::OpenFile(path, plat::CreateMode::OpenExisting, false);
+    if (!f) return false;
+    uint8_t block[65536];
+    while (out.size() < maxBytes) {
+        size_t got = 0;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof block, maxBytes - out.size()));
+        if (!f->Read(block, want, got)) return false;
+        if (got == 0) break;
+        out.insert(out.end(), block, block + got);
+    }
+    return true;
+}
+
+RecordDataReader::RecordDataReader(const FileRecord& record, const ReaderPolicy& policy)
+    : record_(record), policy_(policy) {}
+
+ReadFailure RecordDataReader::Fail(ReadStatus s, uint64_t unit, uint64_t start) {
+    ReadFailure f;
+    f.status = s;
+    f.unit = unit;
+    f.extentStart = start;
+    return f;
+}
+
+ReadFailure RecordDataReader::Open() {
+    if (opened_) return Fail(layout_ == DataLayout::None ? ReadStatus::NoData : ReadStatus::Ok);
+    opened_ = true;
+    const FileRecord& r = record_;
+    if (policy_.refuseEmpty && r.size == 0) return Fail(ReadStatus::Empty);
+    if (policy_.maxSize && r.size > policy_.maxSize) return Fail(ReadStatus::TooLarge);
+
+    const bool mftRecord = r.kind == RecordKind::Ntfs && (r.firstUnit == 0 || policy_.everythingThroughMft);
+    if (policy_.everythingThroughMft && r.kind != RecordKind::Ntfs && r.kind != RecordKind::Fat)
+        // Recycle Bin entries and physical sectors have no MFT record of their RecordId (their
+        // handle is not even an NTFS volume's): the lookup finds nothing.
+        return Fail(ReadStatus::MftUnreadable);
+    if (mftRecord) return OpenMftData();
+
+    if (r.kind == RecordKind::RecycleBin) {
+        layout_ = DataLayout::HostFile;
+        dataSize_ = r.size;
+        return {};
+    }
+
+    // Contiguous units from firstUnit.
+    uint32_t unit = 0;
+    DiskStatus st = DS_FAILED;
+    switch (r.kind) {
+    case RecordKind::Fat: {
+        uint32_t sector = 0;
+        st = FAT_GetClusterSize(r.device, &unit);
+        if (st == DS_OK) st = FAT_GetSectorSize(r.device, &sector);
+        if (st == DS_OK && (sector == 0 || unit % sector != 0)) st = DS_FAILED;
+        if (st == DS_OK) sectorsPerUnit_ = unit / sector;
+        break;
+    }
+    case RecordKind::Ntfs: st = GetNTFSClusterSize(r.device, &unit); break;
+    case RecordKind::PhysicalDrive: st = RAW_GetSectorSize(r.device, &unit); break;
+    default: break;
+    }
+    if (st != DS_OK || unit == 0) return Fail(ReadStatus::NoDevice);
+    const uint64_t n = r.size / unit + (r.size % unit ? 1 : 0);
+    const bool limited = r.kind == RecordKind::Fat ||
+                         (r.kind == RecordKind::PhysicalDrive && policy_.unitLimitForPhysical);
+    if (limited && (n >= (uint64_t{1} << 32) || n > kMaxFatUnits)) return Fail(ReadStatus::TooManyUnits);
+    unitSize_ = unit;
+    dataSize_ = r.size;
+    extents_.push_back(DataExtent{0, r.firstUnit, n, false});
+    layout_ = DataLayout::Contiguous;
+    return {};
+}
+
+ReadFailure RecordDataReader::OpenMftData() {
+    uint32_t recordSize = 0;
+    if (!ReadMftRecord(record_.device, record_.id, mftRecord_, recordSize))
+        return Fail(ReadStatus::MftUnreadable);
+    const uint8_t* attr = LocateDataAttribute(record_.device, mftRecord_, recordSize, policy_.searchExtensions);
+    if (!attr) return Fail(ReadStatus::NoData);
+
+    if (attr[kAttrNonResident] == 0) {
+        uint32_t length = 0;
+        if (!GetResidentValue(attr, &resident_, &length)) return Fail(ReadStatus::NoData);
+        dataSize_ = length;
+        layout_ = DataLayout::Resident;
+        return {};
+    }
+
+    uint32_t cluster = 0;
+    if (GetNTFSClusterSize(record_.device, &cluster) != DS_OK || cluster == 0) return Fail(ReadStatus::NoDevice);
+    if (!AttributeDataSize(attr, dataSize_)) return Fail(ReadStatus::NoData);
+    uint32_t count = 0;
+    if (GetRunCountFromAttr(attr, &count) != DS_OK) return Fail(ReadStatus::NoData);
+    std::vector<ClusterRun> runs(count ? count : 1);
+    uint32_t decoded = 0;
+    if (GetRunListFromAttr(attr, count, &decoded, runs.data()) != DS_OK) return Fail(ReadStatus::NoData);
+    decoded = std::min(decoded, count);
+
+    uint64_t vcn = NtfsLe64(attr + kAttrStartVcn);
+    for (uint32_t i = 0; i < decoded; ++i) {
+        const ClusterRun& run = runs[i];
+        if (run.length <= 0) continue;   // an empty run holds nothing
+        const uint64_t length = static_cast<uint64_t>(run.length);
+        if (length > ~vcn) return Fail(ReadStatus::NoData);
+        DataExtent e;
+        e.vcn = vcn;
+        e.count = length;
+        e.sparse = run.lcn == kSparseLcn;
+        // A negative cluster other than the sparse mark lies outside every volume: reads of it
+        // fail like reads past the end.
+        e.unit = e.sparse ? 0 : static_cast<uint64_t>(run.lcn);
+        extents_.push_back(e);
+        vcn += length;
+    }
+    unitSize_ = cluster;
+
+    // ntfs-3g (and older Windows) give sparse streams a compression unit too: only the
+    // compressed flag says the units hold LZNT1 data. Expanding plain clusters would garble them.
+    const uint16_t cu = NtfsLe16(attr + kAttrCompressionUnit);
+    if (cu == 0 || (NtfsLe16(attr + kAttrFlags) & kAttrFlagCompressed) == 0) {
+        layout_ = DataLayout::RunList;
+        return {};
+    }
+    if (policy_.refuseCompressed) {
+        extents_.clear();
+        return Fail(ReadStatus::Compressed);
+    }
+    // LZNT1 units are 16 clusters: the only compression unit NTFS writes.
+    if (cu >= 16 || (uint32_t{1} << cu) != kClustersPerCompressionUnit) {
+        extents_.clear();
+        return Fail(ReadStatus::NoData);
+    }
+    cuClusters_ = kClustersPerCompressionUnit;
+    layout_ = DataLayout::Compressed;
+    return {};
+}
+
+bool RecordDataReader::WillRead(const DataExtent& e) const {
+    if (e.sparse) return false;
+    if (policy_.skipLongRuns && (e.count > kLongRunClusters || e.count >= (uint64_t{1} << 32))) return false;
+    return true;
+}
+
+DiskStatus RecordDataReader::ReadUnit(uint64_t unit, uint8_t* buffer) const {
+    const bool ntfs = layout_ == DataLayout::RunList || layout_ == DataLayout::Compressed ||
+                      record_.kind == RecordKind::Ntfs;
+    if (ntfs) return ReadClusters(record_.device, unit, 1, buffer);
+    if (record_.kind == RecordKind::Fat) {
+        uint64_t sector = 0;
+        const DiskStatus st = FAT_GetFirstSectorOfCluster(record_.device, unit, &sector);
+        if (st != DS_OK) return st;
+        return FAT_ReadSectors(record_.device, sector, sectorsPerUnit_, buffer);
+    }
+    if (record_.kind == RecordKind::PhysicalDrive) return RAW_ReadSectors(record_.device, unit, 1, buffer);
+    return DS_FAILED;
+}
+
+uint64_t RecordDataReader::compressionUnitCount() const {
+    const uint64_t u = compressionUnitBytes();
+    if (layout_ != DataLayout::Compressed || u == 0) return 0;
+    return dataSize_ / u + (dataSize_ % u ? 1 : 0);
+}
+
+ReadFailure RecordDataReader::ReadCompressionUnit(uint64_t k, uint8_t* out) {
+    if (layout_ != DataLayout::Compressed) return Fail(ReadStatus::NoData);
+    const uint64_t f = cuClusters_, s = unitSize_, U = f * s;
+    if (k > UINT64_MAX / f) return Fail(ReadStatus::NoData);
+    const uint64_t first = k * f;
+    gather_.resize(U);
+
+    // The clusters of VCNs first ... first + f − 1 that the runs map, in VCN order.
+    uint64_t present = 0;
+    auto it = std::upper_bound(extents_.begin(), extents_.end(), first,
+                               [](uint64_t v, const DataExtent& e) { return v < e.vcn; });
+    if (it != extents_.begin()) --it;
+    for (; it != extents_.end() && it->vcn < first + f; ++it) {
+        const uint64_t from = std::max(first, it->vcn);
+        const uint64_t end = std::min(first + f, it->vcn + it->count);
+        if (from >= end || it->sparse) continue;
+        const uint64_t lcn = it->unit + (from - it->vcn);
+        const uint64_t n = end - from;
+        if (lcn < it->unit ||
+            ReadClusters(record_.device, lcn, static_cast<uint32_t>(n), gather_.data() + present * s) != DS_OK)
+            return Fail(ReadStatus::UnitUnreadable, lcn, it->unit);
+        present += n;
+    }
+    if (present == f) {
+        std::memcpy(out, gather_.data(), U);
+    } else if (present == 0) {
+        std::memset(out, 0, U);
+    } else if (DecompressUnit(record_.device, gather_.data(), present * s, out) != DS_OK) {
+        return Fail(ReadStatus::BadCompression, first, first);
+    }
+    return {};
+}
+
+bool RecordDataReader::ReadHostBlock(uint64_t offset, uint8_t* buffer, size_t length, size_t& got) {
+    got = 0;
+    if (!host_) {
+        host_ = plat::OpenFile(hostPath(), plat::CreateMode::OpenExisting, false);
+        if (!host_) return false;
+        hostPosition_ = 0;
+    }
+    if (offset != hostPosition_) {
+        if (!host_->Seek(offset)) return false;
+        hostPosition_ = offset;
+    }
+    if (!host_->Read(buffer, length, got)) return false;
+    hostPosition_ += got;
+    return true;
+}
+
+ReadFailure RecordDataReader::ReadAll(const Sink& sink) {
+    if (!opened_) {
+        ReadFailure f = Open();
+        if (!f) return f;
+    }
+    const auto stopped = [this] { return Fail(ReadStatus::Stopped); };
+    switch (layout_) {
+    case DataLayout::None: return Fail(ReadStatus::NoData);
+    case DataLayout::Resident:
+        if (!sink(resident_, static_cast<size_t>(dataSize_))) return stopped();
+        return {};
+    case DataLayout::HostFile: {
+        std::vector<uint8_t> block(policy_.hostBlock ? policy_.hostBlock : 4096);
+        const uint64_t limit = policy_.maxSize ? policy_.maxSize : UINT64_MAX;
+        for (uint64_t offset = 0; offset < limit;) {
+            size_t got = 0;
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(block.size(), limit - offset));
+            if (!ReadHostBlock(offset, block.data(), want, got)) return Fail(ReadStatus::HostUnreadable);
+            if (got == 0) break;
+            if (!sink(block.data(), got)) return stopped();
+            offset += got;
+        }
+        return {};
+    }
+    case DataLayout::Compressed: {
+        std::vector<uint8_t> unit(compressionUnitBytes());
+        uint64_t remaining = dataSize_;
+        for (uint64_t k = 0; remaining > 0; ++k) {
+            ReadFailure f = ReadCompressionUnit(k, unit.data());
+            if (!f) return f;
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(unit.size(), remaining));
+            if (!sink(unit.data(), n)) return stopped();
+            remaining -= n;
+        }
+        return {};
+    }
+    case DataLayout::Contiguous: {
+        std::vector<uint8_t> buffer(unitSize_);
+        const DataExtent& e = extents_[0];
+        for (uint64_t i = 0; i < e.count; ++i) {
+            if (ReadUnit(e.unit + i, buffer.data()) != DS_OK)
+                return Fail(ReadStatus::UnitUnreadable, e.unit + i, e.unit);
+            const uint64_t rest = dataSize_ % unitSize_;
+            const size_t n = i + 1 == e.count && rest ? static_cast<size_t>(rest) : unitSize_;
+            if (!sink(buffer.data(), n)) return stopped();
+        }
+        return {};
+    }
+    case DataLayout::RunList: {
+        std::vector<uint8_t> buffer(unitSize_);
+        uint64_t remaining = dataSize_;
+        for (const DataExtent& e : extents_) {
+            if (remaining == 0) break;
+            if (e.sparse && policy_.zeroFillSparse) {
+                std::fill(buffer.begin(), buffer.end(), 0);
+                for (uint64_t j = 0; j < e.count && remaining > 0; ++j) {
+                    const size_t n = static_cast<size_t>(std::min<uint64_t>(unitSize_, remaining));
+                    if (!sink(buffer.data(), n)) return stopped();
+                    remaining -= n;
+                }
+                continue;
+            }
+            if (!WillRead(e)) continue;
+            for (uint64_t j = 0; j < e.count && remaining > 0; ++j) {
+                if (ReadUnit(e.unit + j, buffer.data()) != DS_OK)
+                    return Fail(ReadStatus::UnitUnreadable, e.unit + j, e.unit);
+                const size_t n = static_cast<size_t>(std::min<uint64_t>(unitSize_, remaining));
+                if (!sink(buffer.data(), n)) return stopped();
+                remaining -= n;
+            }
+        }
+        return {};
+    }
+    }
+    return Fail(ReadStatus::NoData);
+}
+
+ReadFailure RecordDataReader::ReadWholeData(std::vector<uint8_t>& out) {
+    out.clear();
+    const uint64_t limit = record_.size;
+    ReadFailure f = ReadAll([&](const uint8_t* data, size_t length) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(length, limit - out.size()));
+        out.insert(out.end(), data, data + n);
+        return out.size() < limit;
+    });
+    if (f.status == ReadStatus::Stopped) return {};
+    return f;
+}
+
+}  // namespace recovery

@@ -1,0 +1,222 @@
+// RecordDataReader: the one way to the bytes of a file that a scan found. Every consumer (the
+// undelete, the content search, the cluster viewer, the picture preview, the NTFS rating) reads
+// through it; what differs between them is one ReaderPolicy value, never a copy of the walk.
+//
+// How a consumer uses it:
+//
+//     RecordDataReader reader(record, kSearchPolicy);   // or kUndeletePolicy, kViewerPolicy, ...
+//     ReadFailure f = reader.Open();                     // finds the layout; reads no data yet
+//     if (!f) { /* f.status says why (MftUnreadable, NoData, ...); show your own message */ }
+//
+//   then either take the bytes as a stream, in file order (search, preview, tests):
+//
+//     f = reader.ReadAll([&](const uint8_t* data, size_t length) { ...; return true; });
+//
+//   or drive the walk yourself (undelete: cluster selections, progress, cancel; viewer):
+//
+//     switch (reader.layout()) {
+//     case DataLayout::Contiguous:                        // one extent of unitCount() units
+//     case DataLayout::RunList:                           // the extents of the run list
+//         for (const DataExtent& e : reader.extents())
+//             if (reader.WillRead(e))
+//                 for (uint64_t j = 0; j < e.count; ++j) reader.ReadUnit(e.unit + j, buffer);
+//         break;
+//     case DataLayout::Resident:   reader.residentValue(); break;
+//     case DataLayout::Compressed: for k < compressionUnitCount(): ReadCompressionUnit(k, buf);
+//     case DataLayout::HostFile:   reader.hostPath() (an ordinary file; ReadHostBlock reads it);
+//     }
+//
+// Buffers: ReadUnit takes unitSize() bytes, ReadCompressionUnit compressionUnitBytes(). The
+// reader never writes to the scanned drive: units are read through the disk library with the
+// record's own device handle, host files (Recycle Bin) through the platform's ordinary files.
+// Nothing throws; every on-disk value is bounds-checked before it is used.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disk/ntfs.h"
+#include "platform/platform.h"
+#include "scan/record.h"
+
+namespace recovery {
+
+// Limits that the consumers share.
+constexpr uint64_t kMaxFatUnits = 100000;               // a count of 100000 is read, 100001 refused
+constexpr uint32_t kMaxDataExtensionRecords = 50;       // extension MFT records examined for $DATA
+constexpr uint64_t kLongRunClusters = 1000000;          // runs the search and the viewer leave out
+constexpr uint64_t kMaxPreviewSize = 10000000;          // bytes the preview holds at most
+constexpr uint32_t kMinRecordBuffer = 4096;             // one MFT record, whatever its size
+
+// Where a record's bytes lie.
+enum class DataLayout : uint8_t {
+    None,         // not opened, or opening failed
+    Contiguous,   // units firstUnit ... firstUnit + n − 1 (FAT files, carved files, physical sectors)
+    Resident,     // the value of a resident $DATA attribute inside the MFT record
+    RunList,      // the clusters of a non-resident $DATA attribute, run by run
+    Compressed,   // compression units of a compressed $DATA attribute, LZNT1
+    HostFile,     // an ordinary file (Recycle Bin entries: recyclePath)
+};
+
+// What a consumer accepts and how it treats sparse and long runs. One value per consumer.
+struct ReaderPolicy {
+    // RecycleBin entries and carved Ntfs / PhysicalDrive records are looked up in the MFT by
+    // their RecordId, as if they were found there (the content search does this).
+    bool everythingThroughMft = false;
+    // $DATA is looked for in up to kMaxDataExtensionRecords extension records when the base
+    // record has none.
+    bool searchExtensions = false;
+    // The kMaxFatUnits limit holds for PhysicalDrive records as well as for Fat ones.
+    bool unitLimitForPhysical = false;
+    // Sparse runs produce zeros in ReadAll (otherwise they produce nothing).
+    bool zeroFillSparse = false;
+    // Runs longer than kLongRunClusters (or whose length needs more than 32 bits) are left out.
+    bool skipLongRuns = false;
+    // A compressed $DATA is refused (ReadStatus::Compressed) instead of decompressed.
+    bool refuseCompressed = false;
+    // A record of size 0 is refused (ReadStatus::Empty) before anything is read.
+    bool refuseEmpty = true;
+    // Records larger than this many bytes are refused (0: no limit).
+    uint64_t maxSize = 0;
+    // Block size for reading a host file in ReadAll.
+    uint32_t hostBlock = 4096;
+};
+
+// The consumers' policies.
+extern const ReaderPolicy kUndeletePolicy;   // extensions, all runs read, compressed decompressed
+extern const ReaderPolicy kSearchPolicy;     // MFT lookup for everything, no extensions, long runs out
+extern const ReaderPolicy kViewerPolicy;     // extensions, long runs out, limit on physical too
+extern const ReaderPolicy kPreviewPolicy;    // sparse as zeros, compressed refused, 10,000,000 bytes
+extern const ReaderPolicy kRatingPolicy;     // extensions, size 0 accepted: the runs are what counts
+
+enum class ReadStatus : uint8_t {
+    Ok = 0,
+    MftUnreadable,   // the MFT record `id` cannot be read
+    NoData,          // no $DATA attribute, or its run list cannot be decoded
+    TooManyUnits,    // a Fat (policy: also PhysicalDrive) record of more than kMaxFatUnits units
+    Empty,           // size 0
+    TooLarge,        // larger than the policy's maxSize
+    Compressed,      // a compressed $DATA that the policy refuses
+    UnitUnreadable,  // a unit (or compression unit) could not be read
+    BadCompression,  // a compression unit could not be decompressed
+    HostUnreadable,  // the host file cannot be opened or read
+    NoDevice,        // the unit size cannot be had from the record's device
+    Stopped,         // the caller's sink asked to stop
+};
+
+struct ReadFailure {
+    ReadStatus status = ReadStatus::Ok;
+    // UnitUnreadable and BadCompression: the unit that failed, and the first unit of the extent
+    // (run) it belongs to, the number the undelete's "cluster %d" message names.
+    uint64_t unit = 0;
+    uint64_t extentStart = 0;
+    explicit operator bool() const { return status == ReadStatus::Ok; }
+};
+
+// A stretch of the data: `count` units from unit `unit` (a cluster number, or the record's
+// firstUnit for contiguous data) holding the stream's units from `vcn` on.
+struct DataExtent {
+    uint64_t vcn = 0;
+    uint64_t unit = 0;
+    uint64_t count = 0;
+    bool sparse = false;   // maps no clusters: `unit` is meaningless
+};
+
+// Reads MFT record `number` of the NTFS device into `buffer` (resized to the record size, at
+// least kMinRecordBuffer). False when the volume's record size cannot be had or the read fails.
+bool ReadMftRecord(DeviceHandle device, uint64_t number, std::vector<uint8_t>& buffer,
+                   uint32_t& recordSize);
+
+// The $DATA attribute of the MFT record in `buffer` (recordSize bytes): in the record itself,
+// or, with `searchExtensions`, in the first of at most 50 extension records (each read into
+// `buffer` in turn) that its attribute list names and that holds one. Null when there is none.
+const uint8_t* LocateDataAttribute(DeviceHandle device, std::vector<uint8_t>& buffer,
+                                   uint32_t recordSize, bool searchExtensions);
+
+// The data size of an attribute: its value length when resident, its data size otherwise.
+// False when the attribute is too short for the field.
+bool AttributeDataSize(const uint8_t* attribute, uint64_t& size);
+
+// An ordinary file read in whole through the platform: at most `maxBytes` of it. False when
+// it cannot be opened or read.
+bool ReadHostFile(const std::u16string& path, uint64_t maxBytes, std::vector<uint8_t>& out);
+
+class RecordDataReader {
+public:
+    RecordDataReader(const FileRecord& record, const ReaderPolicy& policy);
+    RecordDataReader(const RecordDataReader&) = delete;
+    RecordDataReader& operator=(const RecordDataReader&) = delete;
+
+    // Finds where the data lies (reads the MFT record of an NTFS file found through the MFT,
+    // decodes its run list); no unit is read. Can be called once.
+    ReadFailure Open();
+
+    const FileRecord& record() const { return record_; }
+    const ReaderPolicy& policy() const { return policy_; }
+    DataLayout layout() const { return layout_; }
+    // Bytes of one unit (cluster or sector); 0 for resident and host-file data.
+    uint32_t unitSize() const { return unitSize_; }
+    // D: the bytes the stream holds (the record's size, or the $DATA attribute's data size).
+    uint64_t dataSize() const { return dataSize_; }
+
+    // Contiguous and run-list data (also compressed: the raw runs).
+    const std::vector<DataExtent>& extents() const { return extents_; }
+    // Contiguous data: the number of units, n = size ÷ unit size rounded up.
+    uint64_t unitCount() const { return layout_ == DataLayout::Contiguous && !extents_.empty() ? extents_[0].count : 0; }
+    // Whether this policy reads the extent at all (sparse runs and, for some, long runs are left
+    // out). ReadAll zero-fills a sparse extent instead when the policy says so.
+    bool WillRead(const DataExtent& e) const;
+    // Reads unit `unit` (a cluster of the volume, a sector of the drive) into `buffer`
+    // (unitSize() bytes). DS_OK or the disk library's status.
+    DiskStatus ReadUnit(uint64_t unit, uint8_t* buffer) const;
+
+    // Resident data: the value inside the reader's copy of the MFT record.
+    const uint8_t* residentValue() const { return resident_; }
+
+    // Compressed data: units of 2^cu clusters, laid out by VCN. Unit k is written whole into
+    // `out` (compressionUnitBytes() bytes): copied when all its clusters are mapped, expanded
+    // with LZNT1 when some are, zeros when none are.
+    uint32_t compressionUnitClusters() const { return cuClusters_; }
+    uint32_t compressionUnitBytes() const { return cuClusters_ * unitSize_; }
+    uint64_t compressionUnitCount() const;
+    ReadFailure ReadCompressionUnit(uint64_t k, uint8_t* out);
+
+    // Host-file data: the file, and a block of it at `offset` (`got` bytes; 0 at the end).
+    const std::u16string& hostPath() const { return record_.recyclePath.str(); }
+    bool ReadHostBlock(uint64_t offset, uint8_t* buffer, size_t length, size_t& got);
+
+    // The whole stream in file order, in pieces of at most one unit (one compression unit, one
+    // host block): contiguous units with the last one cut to the size; the resident value; the
+    // runs in order (sparse runs as the policy says), ending at dataSize() bytes; every
+    // compression unit, ending at dataSize(); the host file (at most maxSize bytes when the
+    // policy has a limit). `sink` returns false to stop (ReadStatus::Stopped).
+    using Sink = std::function<bool(const uint8_t* data, size_t length)>;
+    ReadFailure ReadAll(const Sink& sink);
+
+    // The whole stream into `out` (the preview's ReadWholeData): at most the record's size.
+    ReadFailure ReadWholeData(std::vector<uint8_t>& out);
+
+private:
+    ReadFailure OpenMftData();
+    ReadFailure Fail(ReadStatus s, uint64_t unit = 0, uint64_t start = 0);
+
+    const FileRecord& record_;
+    ReaderPolicy policy_;
+    bool opened_ = false;
+    DataLayout layout_ = DataLayout::None;
+    uint32_t unitSize_ = 0;
+    uint32_t sectorsPerUnit_ = 0;   // Fat
+    uint64_t dataSize_ = 0;
+    std::vector<DataExtent> extents_;
+    std::vector<uint8_t> mftRecord_;
+    const uint8_t* resident_ = nullptr;
+    uint32_t cuClusters_ = 0;
+    std::vector<uint8_t> gather_;   // compressed: one compression unit of raw clusters
+    std::unique_ptr<plat::File> host_;
+    uint64_t hostPosition_ = 0;
+};
+
+}  // namespace recovery

@@ -1,0 +1,63 @@
+#include "scan/record_view.h"
+
+#include <unordered_set>
+#include <vector>
+
+#include "scan/ntfs_scan.h"
+
+bool RecordModifiedTime(const FileRecord& r, plat::SystemTime& local) {
+    uint64_t utc = 0;
+    if (r.kind == RecordKind::Fat || r.kind == RecordKind::RecycleBin || r.firstUnit != 0) {
+        if (!plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, utc)) return false;
+    } else if (r.kind == RecordKind::Ntfs) {
+        if (!NtfsRecordTime(r, utc)) return false;
+    } else {
+        return false;
+    }
+    uint64_t localTime = 0;
+    return plat::FileTimeToLocalFileTime(utc, localTime) && plat::FileTimeToSystemTime(localTime, local);
+}
+
+void WalkViewOrder(DriveScan& scan, const std::function<void(FileRecord&, int)>& visit) {
+    struct Frame {
+        RecordId id;
+        size_t next;
+        int depth;
+    };
+    std::unordered_set<RecordId> seen{RootRecordId};
+    std::vector<Frame> stack{{RootRecordId, 0, -1}};
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        FileRecord* folder = scan.Find(f.id);
+        if (!folder || f.next >= folder->children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const RecordId id = folder->children[f.next++];
+        FileRecord* r = scan.Find(id);
+        if (!r || !seen.insert(id).second) continue;
+        const int depth = f.depth + 1;   // `f` may dangle once the stack grows
+        visit(*r, depth);
+        if (r->isFolder) stack.push_back({id, 0, depth});
+    }
+}
+
+const char* RecordKindKey(RecordKind k) {
+    switch (k) {
+    case RecordKind::Fat: return "fat";
+    case RecordKind::Ntfs: return "ntfs";
+    case RecordKind::PhysicalDrive: return "physical";
+    case RecordKind::RecycleBin: return "recycle";
+    }
+    return "";
+}
+
+const char* RecoveryChanceKey(RecoveryChance c) {
+    switch (c) {
+    case RecoveryChance::Excellent: return "excellent";
+    case RecoveryChance::Good: return "good";
+    case RecoveryChance::Poor: return "poor";
+    case RecoveryChance::Unrecoverable: return "unrecoverable";
+    default: return "unknown";
+    }
+}
