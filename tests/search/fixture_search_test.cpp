@@ -12,6 +12,7 @@
 #include "platform/text.h"
 #include "scan/file_list.h"
 #include "scan/scan_context.h"
+#include "recovery/data_reader.h"
 #include "search/search.h"
 
 namespace {
@@ -156,3 +157,15 @@ TEST_P(FixtureSearch, DateBoundsAgainstTheManifest) {
 INSTANTIATE_TEST_SUITE_P(Images, FixtureSearch, ::testing::Values("search-fat", "search-ntfs"));
 
 }  // namespace
+
+// What the search's reader policy leaves out: sparse runs and runs of more than 1,000,000
+// clusters (or whose length needs more than 32 bits).
+TEST(SearchPolicy, LeavesOutSparseAndOverLongRuns) {
+    FileRecord r;
+    recovery::RecordDataReader reader(r, recovery::kSearchPolicy);
+    EXPECT_TRUE(reader.WillRead({0, 100, 1000000, false}));
+    EXPECT_FALSE(reader.WillRead({0, 100, 1000001, false}));
+    EXPECT_FALSE(reader.WillRead({0, 100, uint64_t{1} << 32, false}));
+    EXPECT_FALSE(reader.WillRead({0, 0, 10, true}));
+    EXPECT_TRUE(recovery::RecordDataReader(r, recovery::kUndeletePolicy).WillRead({0, 100, 1000001, false}));
+}
