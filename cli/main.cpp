@@ -22,6 +22,7 @@ const CommandEntry kCommands[] = {
      cli::SetupInfo},
     {"scan", "List the deleted files and folders of a volume (basic scan), or of one partition of a disk",
      cli::SetupScan},
+    {"search", "Scan a volume, then list its files that match a name, size, date or content", cli::SetupSearch},
     {"drives", "List the physical drives and logical volumes that can be scanned", cli::SetupDrives},
 };
 

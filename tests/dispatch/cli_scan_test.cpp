@@ -2,86 +2,26 @@
 // statuses and --partition.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "cli/command.h"
 #include "dispatch_test_util.h"
-#include "tests/common/test_files.h"
-
-#ifdef _WIN32
-#include <io.h>
-#define DUP _dup
-#define DUP2 _dup2
-#define FILENO _fileno
-#define CLOSE _close
-#else
-#include <unistd.h>
-#define DUP dup
-#define DUP2 dup2
-#define FILENO fileno
-#define CLOSE close
-#endif
+#include "tests/common/cli_capture.h"
 
 using namespace dispatch_test;
+using clitest::CliRun;
+using clitest::JsonLines;
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs `solvane-cli scan ARGS...` with stdout and stderr sent to files.
 CliRun Scan(std::vector<std::string> args) {
-    CliRun run;
-    CLI::App app;
-    CLI::App* sub = app.add_subcommand("scan");
-    auto fn = cli::SetupScan(*sub);
-    args.insert(args.begin(), {"solvane-cli", "scan"});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    app.parse(static_cast<int>(argv.size()), argv.data());
-
-    const std::string outPath = ScratchPath("cli.out"), errPath = ScratchPath("cli.err");
-    std::fflush(stdout);
-    std::fflush(stderr);
-    int savedOut = DUP(FILENO(stdout)), savedErr = DUP(FILENO(stderr));
-    FILE* out = std::fopen(outPath.c_str(), "wb");
-    FILE* err = std::fopen(errPath.c_str(), "wb");
-    DUP2(FILENO(out), FILENO(stdout));
-    DUP2(FILENO(err), FILENO(stderr));
-    run.status = fn();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    DUP2(savedOut, FILENO(stdout));
-    DUP2(savedErr, FILENO(stderr));
-    CLOSE(savedOut);
-    CLOSE(savedErr);
-    std::fclose(out);
-    std::fclose(err);
-    run.out = testfs::ReadAll(outPath);
-    run.err = testfs::ReadAll(errPath);
-    return run;
-}
-
-std::vector<nlohmann::json> Lines(const std::string& text) {
-    std::vector<nlohmann::json> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) out.push_back(nlohmann::json::parse(text.substr(start, end - start)));
-        start = end + 1;
-    }
-    return out;
+    return clitest::RunCommand(cli::SetupScan, "scan", std::move(args), ScratchPath("cli"));
 }
 
 TEST(CliScan, JsonLinesHaveExactlyTheKeysAndTheRecordsOfTheScan) {
     CliRun r = Scan({FixtureImage("fat/fat16.img"), "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
-    auto lines = Lines(r.out);
+    auto lines = JsonLines(r.out);
     ASSERT_FALSE(lines.empty());
     const std::set<std::string> keys = {"id", "parent", "path", "name", "folder", "deleted", "size",
                                         "chance", "kind", "first_unit", "modified"};
@@ -125,7 +65,7 @@ TEST(CliScan, NtfsFilesAreRatedAndDated) {
     CliRun r = Scan({FixtureImage("ntfs/ntfs-1k.img"), "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     bool found = false;
-    for (const auto& j : Lines(r.out)) {
+    for (const auto& j : JsonLines(r.out)) {
         EXPECT_EQ(j["kind"], "ntfs");
         if (j["path"] == "del-small.txt") {
             found = true;
