@@ -144,7 +144,7 @@ int RunSearchCommand(const SearchOptions& o) {
     CFileList list;
     DriveKey key;
     bool cancelled = false;
-    if (int rc = ScanSource(o.source, o.partition, o.physical, list, key, cancelled); rc != kExitOk) return rc;
+    if (int rc = ScanSource(o.source, o.partition, o.physical, 0, 0, list, key, cancelled); rc != kExitOk) return rc;
     DriveScan& scan = *list.FindDriveScan(key);
     RecordId scope = RootRecordId;
     if (!o.in.empty() && !FindFolderByPath(plat::Utf8ToUtf16(o.in) + u"/", scan, scope)) {
@@ -159,13 +159,14 @@ int RunSearchCommand(const SearchOptions& o) {
         results = RunSearch(list, NextSearchName({}), scan, scope, c.namePattern, c, &progress);
         cancelled = cancelled || progress.cancelRequested();
     }
+    const bool carved = o.physical || IsPhysicalDriveKey(key);
     const FileRecord* found = results ? SearchResultRecord(*results) : nullptr;
     const std::vector<RecordId> ids = found ? found->children : std::vector<RecordId>{};
     for (RecordId id : ids) {
         FileRecord* r = scan.Find(id);
         if (!r) continue;
         const std::string path = PathOf(scan, *r);
-        if (o.json) PrintJsonLine(RecordJson(*r, path));
+        if (o.json) PrintJsonLine(RecordJson(*r, path, carved));
         else std::printf("%s  %s\n", path.c_str(), FileDetails(*r).c_str());
     }
     std::fprintf(o.json ? stderr : stdout, "%zu file(s) found%s\n", ids.size(),

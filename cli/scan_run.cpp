@@ -5,7 +5,6 @@
 #include "cli/command.h"
 #include "platform/platform.h"
 #include "platform/text.h"
-#include "scan/dispatch.h"
 #include "scan/prompter.h"
 #include "scan/record_view.h"
 #include "scan/scan_context.h"
@@ -98,8 +97,8 @@ void TerminalProgress::Draw() {
     drawn_ = true;
 }
 
-int ScanSource(const std::string& sourcePath, int partition, bool physical, CFileList& list, DriveKey& key,
-               bool& cancelled) {
+int ScanSource(const std::string& sourcePath, int partition, bool physical, uint64_t first, uint64_t end,
+               CFileList& list, DriveKey& key, bool& cancelled) {
     Source src;
     if (!OpenSource(sourcePath, src)) return kExitBadSource;
     if (partition > 0) {
@@ -122,18 +121,10 @@ int ScanSource(const std::string& sourcePath, int partition, bool physical, CFil
         }
         key = LogicalDriveKey(p->letter);
     } else if (src.wholeDisk) {
-        if (!PhysicalScanAvailable()) {
-            PrintError(sourcePath, "a whole disk needs the physical scan, which this build does not have yet; "
-                                   "scan one partition with --partition N");
-            return kExitBadSource;
-        }
+        // A whole disk without a partition chosen: the thorough scan of every sector.
         key = PhysicalDriveKey(src.driveNumber);
     } else {
         key = LogicalDriveKey(src.letter);
-    }
-    if (physical && !PhysicalScanAvailable()) {
-        PrintError(sourcePath, "--physical needs the physical scan, which this build does not have yet");
-        return kExitBadSource;
     }
 
     CliPrompter prompter(sourcePath);
@@ -141,7 +132,7 @@ int ScanSource(const std::string& sourcePath, int partition, bool physical, CFil
     bool stored;
     {
         TerminalProgress progress;
-        stored = list.BuildFileList(key, ScanContext(&progress, prompter, AppSettings()), physical, 0, 0);
+        stored = list.BuildFileList(key, ScanContext(&progress, prompter, AppSettings()), physical, first, end);
         cancelled = progress.cancelRequested();
     }
     if (!stored || !list.FindDriveScan(key)) {
@@ -151,7 +142,7 @@ int ScanSource(const std::string& sourcePath, int partition, bool physical, CFil
     return kExitOk;
 }
 
-nlohmann::json RecordJson(FileRecord& r, const std::string& path) {
+nlohmann::json RecordJson(FileRecord& r, const std::string& path, bool carved) {
     plat::SystemTime t;
     const bool haveTime = RecordModifiedTime(r, t);
     nlohmann::json j;
@@ -165,7 +156,7 @@ nlohmann::json RecordJson(FileRecord& r, const std::string& path) {
     std::u16string status;
     RecoveryChanceText(status, r);   // rates a deleted NTFS file on first use
     j["chance"] = r.isDeletedFile() ? RecoveryChanceKey(r.chance) : "";
-    j["kind"] = RecordKindKey(r.kind);
+    j["kind"] = carved ? "physical" : RecordKindKey(r.kind);
     j["first_unit"] = r.firstUnit;
     j["modified"] = haveTime ? nlohmann::json(TimeText(t, 'T')) : nlohmann::json(nullptr);
     return j;

@@ -46,18 +46,19 @@ private:
 };
 
 // Scans SOURCE into `list`: a volume, partition `partition` (1-based, 0: none) of a whole disk,
-// or with `physical` the physical scan of the volume (a whole disk always takes the physical
-// scan). On success `key` is the scanned drive's key and `cancelled` tells whether Ctrl-C
-// stopped the scan early; otherwise the error has been printed and the result is the exit
-// status.
-int ScanSource(const std::string& sourcePath, int partition, bool physical, CFileList& list, DriveKey& key,
-               bool& cancelled);
+// or with `physical` the physical scan of the volume's units first ... end - 1 (end 0: to the
+// end); a whole disk without a partition takes the thorough scan of its sectors. Returns
+// kExitOk with `key` the scanned drive's key and `cancelled` whether Ctrl-C stopped the scan
+// early; otherwise the error has been printed and the result is the exit status.
+int ScanSource(const std::string& sourcePath, int partition, bool physical, uint64_t first, uint64_t end,
+               CFileList& list, DriveKey& key, bool& cancelled);
 
 // A record as `scan` prints it: its JSON Lines object (keys id, parent, path, name, folder,
 // deleted, size, chance, kind, first_unit, modified) and, for a file, the text after its name
 // (size, time, status, "(existing)"). `path` is the record's path from the root, "/" between
-// the names.
-nlohmann::json RecordJson(FileRecord& record, const std::string& path);
+// the names. Every record of a physical scan (`carved`) has the kind "physical", whatever the
+// drive's file system.
+nlohmann::json RecordJson(FileRecord& record, const std::string& path, bool carved);
 std::string FileDetails(FileRecord& record);
 // One JSON Lines line on stdout.
 void PrintJsonLine(const nlohmann::json& j);

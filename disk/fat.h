@@ -252,4 +252,33 @@ std::map<uint32_t, FatFileEntry>& FatFileMap();
 DiskStatus FAT_OpenRootDirectory(DeviceHandle device, FatFileHandle* handle);
 DiskStatus FAT_GetNextFile(FatFileHandle directory, FatFileInfo* info);
 DiskStatus FAT_CloseHandle(FatFileHandle handle);
+
+// Owns a FAT file handle and closes it when it goes (0: none; handles start at 2).
+class ScopedFatFile {
+public:
+    ScopedFatFile() = default;
+    explicit ScopedFatFile(FatFileHandle handle) : handle_(handle) {}
+    ~ScopedFatFile() { reset(); }
+    ScopedFatFile(ScopedFatFile&& o) noexcept : handle_(o.release()) {}
+    ScopedFatFile& operator=(ScopedFatFile&& o) noexcept {
+        if (this != &o) {
+            reset();
+            handle_ = o.release();
+        }
+        return *this;
+    }
+    FatFileHandle get() const { return handle_; }
+    FatFileHandle release() {
+        const FatFileHandle h = handle_;
+        handle_ = 0;
+        return h;
+    }
+    void reset() {
+        if (handle_ != 0) FAT_CloseHandle(handle_);
+        handle_ = 0;
+    }
+
+private:
+    FatFileHandle handle_ = 0;
+};
 DiskStatus __PopulateClusterChain(FatFileEntry* entry);

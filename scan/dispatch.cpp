@@ -7,6 +7,7 @@
 #include "disk/raw.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "scan/deep_scan.h"
 #include "scan/fat_scan.h"
 #include "scan/file_list.h"
 #include "scan/ntfs_scan.h"
@@ -16,7 +17,11 @@
 
 namespace {
 
-PhysicalScanFn g_physicalScan = nullptr;
+void RunDeepScan(const ScanContext& ctx, DriveScan& scan, FileRecord& root, uint64_t first, uint64_t end) {
+    DeepScan(ctx, scan, root, first, end);
+}
+
+PhysicalScanFn g_physicalScan = RunDeepScan;
 
 std::u16string RootOf(const std::u16string& key) {
     std::u16string root = key;
@@ -59,7 +64,7 @@ void StartProgress(ProgressSink* progress) {
 
 // The physical scan of first ... end − 1; an empty or inverted range examines nothing.
 void RunPhysicalScan(const ScanContext& ctx, DriveScan& scan, FileRecord& root, uint64_t first, uint64_t end) {
-    if (g_physicalScan && first < end) g_physicalScan(ctx, scan, root, first, end);
+    if (first < end) g_physicalScan(ctx, scan, root, first, end);
 }
 
 }  // namespace
@@ -85,8 +90,7 @@ int FamilyOfFileSystem(const std::u16string& name) {
     return kFamilyUnknown;
 }
 
-void SetPhysicalScan(PhysicalScanFn scan) { g_physicalScan = scan; }
-bool PhysicalScanAvailable() { return g_physicalScan != nullptr; }
+void SetPhysicalScan(PhysicalScanFn scan) { g_physicalScan = scan ? scan : RunDeepScan; }
 
 bool CFileList::IsDiskPresent(const std::u16string& key) {
     std::u16string fileSystem;
@@ -153,6 +157,7 @@ bool CFileList::BuildFileList(const std::u16string& key, const ScanContext& ctx,
             return false;
         }
         auto scan = std::make_unique<DriveScan>();
+        scan->SetDevice(OwnDevice(RecordKind::PhysicalDrive, h));
         FileRecord& root = NewRoot(*scan, h, key, RecordKind::PhysicalDrive);
         if (endUnit == 0) {
             uint64_t total = 0;
@@ -189,11 +194,14 @@ bool CFileList::BuildFileList(const std::u16string& key, const ScanContext& ctx,
         }
         StartProgress(progress);
         auto scan = std::make_unique<DriveScan>();
+        scan->SetDevice(OwnDevice(RecordKind::Fat, h));
         FileRecord& root = NewRoot(*scan, h, key, RecordKind::Fat);
         uint32_t clusterSize = 0;
         FAT_GetClusterSize(h, &clusterSize);
         if (physicalScan) {
-            if (endUnit == 0 && clusterSize != 0) endUnit = totalBytes / clusterSize;
+            // Clusters are numbered from 0 as in the FAT, the data clusters from 2: the range
+            // ends after the last data cluster.
+            if (endUnit == 0 && clusterSize != 0) endUnit = totalBytes / clusterSize + fat::kFirstDataCluster;
             RunPhysicalScan(ctx, *scan, root, firstUnit, endUnit);
         } else {
             FatFileHandle rootDir = 0;
@@ -218,6 +226,7 @@ bool CFileList::BuildFileList(const std::u16string& key, const ScanContext& ctx,
         ctx.Warn(FormatText(Text(IDS_NTFS_OPEN_FAILED), key));
         return false;
     }
+    SharedDevice device = OwnDevice(RecordKind::Ntfs, h);   // closed on every way out
     uint64_t mftSize = 0;
     uint32_t recordSize = 0;
     if (GetMFTSize(h, &mftSize) != DS_OK || GetMFTRecordSize(h, &recordSize) != DS_OK || recordSize == 0)
@@ -228,6 +237,7 @@ bool CFileList::BuildFileList(const std::u16string& key, const ScanContext& ctx,
 
     StartProgress(progress);
     auto scan = std::make_unique<DriveScan>();
+    scan->SetDevice(std::move(device));
     if (physicalScan) {
         FileRecord& root = NewRoot(*scan, h, key, RecordKind::Ntfs);
         uint32_t clusterSize = 0;

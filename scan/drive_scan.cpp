@@ -2,6 +2,10 @@
 
 #include <new>
 
+#include "disk/fat.h"
+#include "disk/ntfs.h"
+#include "disk/raw.h"
+
 namespace {
 // Fibonacci hashing: spreads the dense, sequential ids of the scans over the whole table.
 inline size_t HashSlot(RecordId id, size_t mask, unsigned bits) {
@@ -15,6 +19,20 @@ inline unsigned Log2(size_t n) {
 // Largest number of records for an index of `slots` slots (load factor 3/4).
 inline size_t Capacity(size_t slots) { return slots - slots / 4; }
 }  // namespace
+
+ScanDevice::~ScanDevice() {
+    switch (family_) {
+    case RecordKind::Fat: FAT_CloseDevice(handle_); break;
+    case RecordKind::Ntfs: CloseMFT(handle_); break;
+    case RecordKind::PhysicalDrive: RAW_CloseDevice(handle_); break;
+    case RecordKind::RecycleBin: break;   // no device of its own
+    }
+}
+
+SharedDevice OwnDevice(RecordKind family, DeviceHandle handle) {
+    if (handle == kInvalidDeviceHandle) return nullptr;
+    return std::make_shared<const ScanDevice>(family, handle);
+}
 
 void DriveScan::ChunkDeleter::operator()(Node* p) const { ::operator delete(p); }
 

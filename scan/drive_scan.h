@@ -1,4 +1,5 @@
-// DriveScan: the records of one scan, a hash table from RecordId to FileRecord.
+// DriveScan: the records of one scan, a hash table from RecordId to FileRecord, and the device
+// its records are read through.
 //
 // Records never move once inserted: a reference or pointer to a record stays valid while other
 // records are inserted, until the DriveScan itself is destroyed. Records are never removed.
@@ -9,6 +10,29 @@
 #include <vector>
 
 #include "scan/record.h"
+
+// A device handle of the disk library that a scan opened, closed by the destructor in the family
+// it was opened in: FAT_OpenDevice (RecordKind::Fat), OpenMFT (Ntfs) or RAW_OpenDevice
+// (PhysicalDrive). Shared by the DriveScan that holds the records and by everything that keeps
+// records of it (search result sets), so it closes when the last of them lets it go.
+class ScanDevice {
+public:
+    ScanDevice(RecordKind family, DeviceHandle handle) : family_(family), handle_(handle) {}
+    ~ScanDevice();
+    ScanDevice(const ScanDevice&) = delete;
+    ScanDevice& operator=(const ScanDevice&) = delete;
+
+    RecordKind family() const { return family_; }
+    DeviceHandle handle() const { return handle_; }
+
+private:
+    RecordKind family_;
+    DeviceHandle handle_;
+};
+using SharedDevice = std::shared_ptr<const ScanDevice>;
+
+// Takes ownership of `handle`, opened in `family`; null for kInvalidDeviceHandle.
+SharedDevice OwnDevice(RecordKind family, DeviceHandle handle);
 
 class DriveScan {
 public:
@@ -28,6 +52,11 @@ public:
     bool empty() const { return count_ == 0; }
     // Makes room for `n` records without further growth of the index.
     void reserve(size_t n);
+
+    // The device the records are read through (null when none is kept). A result set made of
+    // another scan's records keeps that scan's device: SetDevice(other.device()).
+    const SharedDevice& device() const { return device_; }
+    void SetDevice(SharedDevice device) { device_ = std::move(device); }
 
     // Iteration visits every record once, in the table's internal order (insertion order).
     template <class Rec, class Owner>
@@ -71,6 +100,7 @@ private:
     struct ChunkDeleter {
         void operator()(Node* p) const;
     };
+    SharedDevice device_;   // declared first: closed after the records are gone
     std::vector<std::unique_ptr<Node[], ChunkDeleter>> chunks_;
     std::vector<uint32_t> index_;   // size is a power of two, or 0
     size_t count_ = 0;

@@ -79,10 +79,11 @@ RecoveryChance RateFatRecord(const FileRecord& record) {
 
 void PopulateFAT(ProgressSink* progress, DriveScan& scan, FileRecord& parent, uint32_t directory,
                  RecordId& nextId, uint32_t usedClusters, uint32_t& clustersSeen) {
-    // One level per open folder, as a recursive walk would have on its call stack.
+    // One level per open folder, as a recursive walk would have on its call stack; a level owns
+    // its folder's handle.
     struct Level {
         FileRecord* folder;
-        uint32_t directory;
+        ScopedFatFile directory;
         bool ancestor;       // its first cluster is in `ancestors`
         uint64_t cluster;
     };
@@ -90,16 +91,14 @@ void PopulateFAT(ProgressSink* progress, DriveScan& scan, FileRecord& parent, ui
     AncestorClusters ancestors;
     CollectAncestors(scan, parent, ancestors);
 
-    auto enter = [&](FileRecord& folder, uint32_t dir, bool ancestor) {
-        WriteLog(AppLog(), LOG_INFO, u"PopulateFAT(RootDir=%d): name not found", dir);
-        levels.push_back({&folder, dir, ancestor, folder.firstUnit});
+    auto enter = [&](FileRecord& folder, ScopedFatFile dir, bool ancestor) {
+        WriteLog(AppLog(), LOG_INFO, u"PopulateFAT(RootDir=%d): name not found", dir.get());
+        levels.push_back({&folder, std::move(dir), ancestor, folder.firstUnit});
         if (ancestor) ancestors.Add(folder.firstUnit);
     };
     auto leave = [&]() {
-        const Level& top = levels.back();
-        FAT_CloseHandle(top.directory);
-        if (top.ancestor) ancestors.Remove(top.cluster);
-        levels.pop_back();
+        if (levels.back().ancestor) ancestors.Remove(levels.back().cluster);
+        levels.pop_back();   // closes the folder's handle
     };
 
     // Deleted folders may share clusters, so a crafted volume can make the same clusters
@@ -114,39 +113,32 @@ void PopulateFAT(ProgressSink* progress, DriveScan& scan, FileRecord& parent, ui
         entriesLeft = kEntriesPerSlot * (volumeBytes / 32 + kRootSlotsMax);
     }
 
-    enter(parent, directory, false);
+    enter(parent, ScopedFatFile(directory), false);
     while (!levels.empty()) {
         FileRecord& folder = *levels.back().folder;
         FatFileInfo e{};
-        if (FAT_GetNextFile(levels.back().directory, &e) != DS_OK) {
+        if (FAT_GetNextFile(levels.back().directory.get(), &e) != DS_OK) {
             leave();
             continue;
         }
+        ScopedFatFile entry(e.handle);
         if (entriesLeft-- == 0) {
             WriteLog(AppLog(), LOG_WARNING,
                      u"PopulateFAT(RootDir=%d): more directory entries than the volume can hold, walk ended",
                      directory);
-            FAT_CloseHandle(e.handle);
             while (!levels.empty()) leave();
             break;
         }
-        if (e.name[0] == u'.') {
-            FAT_CloseHandle(e.handle);
-            continue;
-        }
+        if (e.name[0] == u'.') continue;
         const bool isFolder = e.isDirectory != 0;
         if (!e.isDeleted && !isFolder) {
             // Existing files are not listed; their clusters count towards the progress.
             const uint64_t seen = uint64_t{clustersSeen} + e.chainLength;
             clustersSeen = static_cast<uint32_t>(
                 std::min<uint64_t>(seen, std::numeric_limits<uint32_t>::max()));
-            FAT_CloseHandle(e.handle);
             continue;
         }
-        if (ancestors.Contains(e.firstCluster)) {
-            FAT_CloseHandle(e.handle);
-            continue;
-        }
+        if (ancestors.Contains(e.firstCluster)) continue;
 
         FileRecord& r = scan.Get(nextId);
         r.id = nextId;
@@ -175,13 +167,12 @@ void PopulateFAT(ProgressSink* progress, DriveScan& scan, FileRecord& parent, ui
         if (isFolder) {
             folder.hasSubfolders = true;
             if (cancel) {
-                FAT_CloseHandle(e.handle);
                 leave();
                 continue;
             }
-            enter(r, e.handle, true);   // the new level owns the entry's handle
+            enter(r, std::move(entry), true);
         } else {
-            FAT_CloseHandle(e.handle);
+            entry.reset();
             r.chance = RateFatRecord(r);
             if (cancel) leave();
         }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/recovery_chance.h"
 #include "disk/disk.h"
 
 using RecordId = uint64_t;
@@ -23,13 +24,6 @@ enum class RecordKind : uint8_t {
     RecycleBin = 3,      // the file at recyclePath
 };
 
-enum class RecoveryChance : uint8_t {
-    NotRated = 0,
-    Unrecoverable = 1,
-    Poor = 2,
-    Good = 3,
-    Excellent = 4,
-};
 
 // A wide string that costs one pointer while it is empty. Only Recycle Bin entries carry a
 // recyclePath, so the other records should not pay for a whole string object.

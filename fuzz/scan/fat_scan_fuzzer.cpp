@@ -49,17 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CFileList list;
     if (list.BuildFileList(key, nullptr, false, 0, 0)) {
-        DeviceHandle device = kInvalidDeviceHandle;
         if (DriveScan* scan = list.FindDriveScan(key)) {
             for (FileRecord& r : *scan) {
-                if (r.device != kInvalidDeviceHandle) device = r.device;
                 std::u16string text;
                 RecoveryChanceText(text, r);
             }
         }
-        list.ReleaseAll();
-        // Scans keep their device open for the program's run; the fuzzer runs many.
-        if (device != kInvalidDeviceHandle) FAT_CloseDevice(device);
     }
     return 0;
 }

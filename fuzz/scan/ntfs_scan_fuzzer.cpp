@@ -80,19 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CFileList list;
     if (list.BuildFileList(v.key, nullptr, false, 0, 0)) {
         DriveScan* scan = list.FindDriveScan(v.key);
-        DeviceHandle device = kInvalidDeviceHandle;
         if (scan) {
             for (FileRecord& r : *scan) {
-                if (r.device != kInvalidDeviceHandle) device = r.device;
                 std::u16string text;
                 RecoveryChanceText(text, r);
                 uint64_t ft = 0;
                 NtfsRecordTime(r, ft);
             }
         }
-        list.ReleaseAll();
-        // Scans keep their device open for the program's run; the fuzzer runs many.
-        if (device != kInvalidDeviceHandle) CloseMFT(device);
     }
     return 0;
 }

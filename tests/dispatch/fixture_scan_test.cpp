@@ -5,6 +5,7 @@
 #include <set>
 
 #include "dispatch_test_util.h"
+#include "disk/fat.h"
 #include "disk/ntfs.h"
 #include "scan/dispatch.h"
 #include "scan/ntfs_scan.h"
@@ -245,11 +246,6 @@ TEST(PhysicalScan, RunsOverTheWholeDriveOrTheGivenRange) {
         EXPECT_EQ(root->driveLetter, key[0]);
     }
     SetPhysicalScan(nullptr);
-    // Without a physical scan the drive's result is its root alone.
-    CFileList list;
-    ScriptedProgress progress;
-    ASSERT_TRUE(list.BuildFileList(key, &progress, false, 0, 0));
-    EXPECT_EQ(list.FindDriveScan(key)->size(), 1u);
 }
 
 TEST(PhysicalScan, ALogicalVolumeIsCarvedOverItsClusters) {
@@ -264,7 +260,7 @@ TEST(PhysicalScan, ALogicalVolumeIsCarvedOverItsClusters) {
     ASSERT_TRUE(list.BuildFileList(key, &progress, true, 0, 0));
     SetPhysicalScan(nullptr);
     EXPECT_EQ(g_call.calls, 1);
-    EXPECT_EQ(g_call.end, uint64_t(fs.totalClusters));
+    EXPECT_EQ(g_call.end, uint64_t(fs.totalClusters) + 2) << "clusters 0 and 1, then every data cluster";
     EXPECT_EQ(g_call.rootKind, RecordKind::Fat);
 }
 
@@ -277,6 +273,50 @@ TEST(PhysicalScan, AMissingDriveStoresNothing) {
     EXPECT_EQ(list.FindDriveScan(key), nullptr);
     EXPECT_EQ(progress.shown, 1) << "a physical drive's dialog is shown before the open";
     for (const auto& t : prompter.texts) EXPECT_NE(t.find(u"PhysicalDevice"), std::u16string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Each result owns the device it was scanned through: rescanning a drive again and again never
+// runs out of handles (the tables hold 50 FAT, 100 NTFS and 50 physical-drive handles).
+TEST(DeviceOwnership, RescanningFiveHundredTimesReleasesEveryDevice) {
+    struct Case { const char* image; bool wholeDisk; } cases[] = {
+        {"fat/fat16.img", false}, {"ntfs/ntfs-512.img", false}, {"raw/two-part-disk.img", true}};
+    for (const Case& c : cases) {
+        const plat::ImageDrive d = Register(FixtureImage(c.image));
+        const DriveKey key = c.wholeDisk ? PhysicalDriveKey(d.driveNumber) : LogicalDriveKey(d.letter);
+        RecordingPrompter quiet;
+        const size_t fatFiles = FatFileMap().size();
+        CFileList list;
+        for (int i = 0; i < 500; ++i) {
+            ScriptedProgress progress;
+            ASSERT_TRUE(list.BuildFileList(key, &progress, false, 0, 0)) << c.image << " scan " << i;
+            if (i % 2) list.RemoveDriveScan(key);   // by Refresh, or by the next scan replacing it
+        }
+        EXPECT_TRUE(quiet.texts.empty()) << c.image;
+        EXPECT_EQ(FatFileMap().size(), fatFiles) << c.image << ": the walk closes every folder it opens";
+    }
+}
+
+// A set that keeps records of a scan keeps its device open after the scan itself is gone.
+TEST(DeviceOwnership, TheLastOwnerClosesTheDevice) {
+    const plat::ImageDrive d = Register(FixtureImage("ntfs/ntfs-512.img"));
+    const DriveKey key = LogicalDriveKey(d.letter);
+    CFileList list;
+    ScriptedProgress progress;
+    ASSERT_TRUE(list.BuildFileList(key, &progress, false, 0, 0));
+    DriveScan results;
+    results.SetDevice(list.FindDriveScan(key)->device());
+    ASSERT_NE(results.device(), nullptr);
+    const DeviceHandle h = results.device()->handle();
+    EXPECT_EQ(list.FindDriveScan(key)->Get(RootRecordId).device, h);
+    list.RemoveDriveScan(key);
+    uint32_t recordSize = 0;
+    EXPECT_EQ(GetMFTRecordSize(h, &recordSize), DS_OK);
+    results.SetDevice(nullptr);
+    EXPECT_EQ(GetMFTRecordSize(h, &recordSize), DS_BAD_HANDLE);
 }
 
 }  // namespace
