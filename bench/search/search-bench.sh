@@ -30,9 +30,10 @@ out, needle = sys.argv[1], sys.argv[2].encode()
 rng = random.Random(7)
 words = [b"invoice", b"March", b"quarterly", b"summary", b"budget", b"meeting", b"draft", b"letter",
          b"garden", b"account", b"notes", b"figures", b"payment", b"review", b"ledger", b"quokka", b"zebra"]
-lines = []
-while sum(len(l) for l in lines) < 16 << 20:
+lines, total = [], 0
+while total < 16 << 20:
     lines.append(b" ".join(rng.choice(words) for _ in range(rng.randint(4, 12))) + b"\n")
+    total += len(lines[-1])
 pool = b"".join(lines)
 for i in range(220):
     size = rng.randint(2 << 20, 8 << 20)
