@@ -54,13 +54,8 @@ bool ParseLocalDate(const std::string& s, bool endOfDay, uint64_t& out) {
     for (char c : s)
         if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == ':' || c == 'T' || c == ' ')) return false;
     if (y < 1601 || y > 30827 || h > 23 || mi > 59 || sec > 59) return false;
-    plat::SystemTime st{};
-    st.year = static_cast<uint16_t>(y);
-    st.month = static_cast<uint16_t>(mo);
-    st.day = static_cast<uint16_t>(d);
-    st.hour = static_cast<uint16_t>(h);
-    st.minute = static_cast<uint16_t>(mi);
-    st.second = static_cast<uint16_t>(sec);
+    const auto u16 = [](unsigned v) { return static_cast<uint16_t>(v); };
+    const plat::SystemTime st{u16(y), u16(mo), 0, u16(d), u16(h), u16(mi), u16(sec), 0};
     if (!plat::SystemTimeToFileTime(st, out)) return false;
     // The conversion accepts days past the month's end on some systems: the date must come back.
     plat::SystemTime back;

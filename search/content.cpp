@@ -90,6 +90,8 @@ BoyerMoore::BoyerMoore(const ContentPattern& pattern, bool foldAscii) {
     // the end of the pattern; m for a byte the pattern does not hold there.
     badChar_.fill(m);
     for (size_t i = 0; i + 1 < m; ++i) badChar_[pattern_[i]] = m - 1 - i;
+    for (size_t c = 0; c < 256; ++c)
+        skip_[c] = map_[c] == pattern_[m - 1] ? 0 : static_cast<uint32_t>(badChar_[map_[c]]);
 
     // Good suffix. suff[i] is the length of the longest substring ending at i that is also a
     // suffix of the pattern.
@@ -130,14 +132,13 @@ size_t BoyerMoore::Find(const uint8_t* data, size_t size) const {
     if (m == 0) return 0;
     if (size < m) return npos;
     const uint8_t* p = pattern_.data();
-    const uint8_t lastByte = p[m - 1];
+    const uint8_t* const tail = data + (m - 1);
     const size_t end = size - m;
     size_t s = 0;
     while (s <= end) {
         // The common case: the last byte already differs, and its bad-character shift is the step.
-        const uint8_t c = map_[data[s + m - 1]];
-        if (c != lastByte) {
-            s += badChar_[c];
+        if (const uint32_t k = skip_[tail[s]]) {
+            s += k;
             continue;
         }
         ptrdiff_t i = static_cast<ptrdiff_t>(m) - 2;

@@ -52,6 +52,9 @@ private:
     std::vector<uint8_t> pattern_;             // folded
     std::array<uint8_t, 256> map_{};           // byte -> compared byte
     std::array<size_t, 256> badChar_{};        // m - 1 - last index of a byte in pattern[0, m - 1)
+    // By the data byte itself: badChar_ of its folded value, and 0 where it equals the last byte
+    // of the pattern. The skip loop then costs two loads per step.
+    std::array<uint32_t, 256> skip_{};
     std::vector<size_t> goodSuffix_;           // shift after a mismatch at index i
     // Positions whose byte folding would change but which must compare exactly, with the byte.
     std::vector<std::pair<size_t, uint8_t>> exact_;

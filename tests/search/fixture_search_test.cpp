@@ -4,6 +4,7 @@
 // date bounds against the manifest.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -47,13 +48,10 @@ std::vector<ManifestFile> ReadManifest(const std::string& name) {
 
 // "2025-03-14T09:30:00" as a FILETIME of that local time.
 uint64_t LocalTime(const std::string& text) {
-    plat::SystemTime st{};
-    st.year = static_cast<uint16_t>(std::stoi(text.substr(0, 4)));
-    st.month = static_cast<uint16_t>(std::stoi(text.substr(5, 2)));
-    st.day = static_cast<uint16_t>(std::stoi(text.substr(8, 2)));
-    st.hour = static_cast<uint16_t>(std::stoi(text.substr(11, 2)));
-    st.minute = static_cast<uint16_t>(std::stoi(text.substr(14, 2)));
-    st.second = static_cast<uint16_t>(std::stoi(text.substr(17, 2)));
+    unsigned v[6] = {};
+    EXPECT_EQ(std::sscanf(text.c_str(), "%u-%u-%uT%u:%u:%u", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]), 6) << text;
+    const auto u16 = [](unsigned x) { return static_cast<uint16_t>(x); };
+    const plat::SystemTime st{u16(v[0]), u16(v[1]), 0, u16(v[2]), u16(v[3]), u16(v[4]), u16(v[5]), 0};
     uint64_t t = 0;
     EXPECT_TRUE(plat::SystemTimeToFileTime(st, t));
     return t;

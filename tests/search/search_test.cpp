@@ -12,14 +12,9 @@ namespace {
 uint16_t DosDate(int y, int m, int d) { return static_cast<uint16_t>((y - 1980) << 9 | m << 5 | d); }
 uint16_t DosTime(int h, int m, int s) { return static_cast<uint16_t>(h << 11 | m << 5 | s / 2); }
 
-uint64_t Local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-    plat::SystemTime st{};
-    st.year = static_cast<uint16_t>(y);
-    st.month = static_cast<uint16_t>(mo);
-    st.day = static_cast<uint16_t>(d);
-    st.hour = static_cast<uint16_t>(h);
-    st.minute = static_cast<uint16_t>(mi);
-    st.second = static_cast<uint16_t>(s);
+// A local time as a FILETIME of that time, as SearchCriteria holds its bounds.
+uint64_t Local(uint16_t y, uint16_t mo, uint16_t d, uint16_t h = 0, uint16_t mi = 0, uint16_t s = 0) {
+    const plat::SystemTime st{y, mo, 0, d, h, mi, s, 0};
     uint64_t t = 0;
     EXPECT_TRUE(plat::SystemTimeToFileTime(st, t));
     return t;
