@@ -31,10 +31,11 @@ bool RecordLocalTime(const FileRecord& r, uint64_t& local) {
 
 FileTest::FileTest(const std::u16string& namePattern, const SearchCriteria& criteria)
     : namePattern_(AsciiLowered(namePattern)), criteria_(criteria) {
-    if (!criteria.contentText.empty()) {
-        pattern_ = MakeContentPattern(criteria.contentText, criteria.contentIsHex);
+    // An empty text is no content condition. (A text that is not empty always gives bytes: a
+    // character the code page lacks becomes its replacement byte.)
+    if (!criteria.contentText.empty()) pattern_ = MakeContentPattern(criteria.contentText, criteria.contentIsHex);
+    if (!pattern_.empty())
         matcher_ = std::make_unique<BoyerMoore>(pattern_, !criteria.contentIsHex && !criteria.contentMatchCase);
-    }
 }
 
 bool FileTest::Passes(const FileRecord& file) const {
@@ -47,8 +48,6 @@ bool FileTest::Passes(const FileRecord& file) const {
         uint64_t t = 0;
         if (!RecordLocalTime(file, t) || t < criteria_.dateFrom || t > criteria_.dateTo) return false;
     }
-    // A content condition whose text gives no bytes at all (a code page that cannot write it)
-    // is none, as an empty text is.
     return !matcher_ || MatchesData(file);
 }
 

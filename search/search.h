@@ -36,8 +36,6 @@ class FileTest {
 public:
     FileTest(const std::u16string& namePattern, const SearchCriteria& criteria);
     bool Passes(const FileRecord& file) const;
-    // Whether a content condition is in force.
-    bool testsContent() const { return !pattern_.empty(); }
 
 private:
     bool MatchesData(const FileRecord& file) const;
