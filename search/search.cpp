@@ -6,9 +6,12 @@
 
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "core/strings.h"
 #include "scan/file_list.h"
 #include "scan/ntfs_scan.h"
 #include "scan/progress.h"
+#include "scan/prompter.h"
+#include "scan/recycle.h"
 #include "search/wildcard.h"
 
 namespace {
@@ -103,6 +106,22 @@ DriveScan* RunSearch(CFileList& list, const std::u16string& resultName, DriveSca
     DriveScan* stored = results.get();
     list.StoreDriveScan(resultName, std::move(results));
     return stored;
+}
+
+bool ResolveSearchScope(CFileList& list, const std::u16string& key, std::u16string folderPath,
+                        engine::Prompter& prompter, DriveScan*& scan, RecordId& scope) {
+    scan = list.FindDriveScan(key);
+    if (!scan) {
+        prompter.Message(LoadStringText(IDS_SEARCH_BAD_DRIVE), engine::kMsgOk | engine::kMsgIconWarning);
+        return false;
+    }
+    if (folderPath.empty()) return false;
+    if (folderPath.back() != u'\\') folderPath += u'\\';
+    if (!FindFolderByPath(folderPath, *scan, scope)) {
+        prompter.Message(LoadStringText(IDS_SEARCH_BAD_PATH), engine::kMsgOk | engine::kMsgIconWarning);
+        return false;
+    }
+    return true;
 }
 
 const FileRecord* SearchResultRecord(const DriveScan& results) {

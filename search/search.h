@@ -17,6 +17,9 @@
 
 class CFileList;
 class ProgressSink;
+namespace engine {
+class Prompter;
+}
 
 // The modification time of a record as a local FILETIME, as the date test compares it: the
 // DOS date and time of FAT, Recycle Bin and carved records taken as the local time they are; for
@@ -55,6 +58,15 @@ private:
 // `scan` has no record `scope`.
 DriveScan* RunSearch(CFileList& list, const std::u16string& resultName, DriveScan& scan, RecordId scope,
                      const std::u16string& namePattern, const SearchCriteria& criteria, ProgressSink* progress);
+
+// The checks of the search command once the criteria are in, in this order: the drive `key`
+// must have a DriveScan in `list`, else "驱动器无效" (IDS_SEARCH_BAD_DRIVE) is shown; an empty
+// `folderPath` ends the command without a message; otherwise a "\" is appended when it does
+// not end with one and its directory part (the drive component is not consulted) must name a
+// folder of the scan, else "路径无效" (IDS_SEARCH_BAD_PATH) is shown. A drive root gives
+// RootRecordId. True with `scan` and `scope` set when the search can run.
+bool ResolveSearchScope(CFileList& list, const std::u16string& key, std::u16string folderPath,
+                        engine::Prompter& prompter, DriveScan*& scan, RecordId& scope);
 
 // The result record of a result set (null for a DriveScan that is none).
 const FileRecord* SearchResultRecord(const DriveScan& results);

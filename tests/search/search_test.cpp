@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "scan/file_list.h"
 #include "scan/progress.h"
+#include "scan/prompter.h"
 #include "search/search.h"
 
 namespace {
@@ -157,6 +158,51 @@ TEST_F(SearchTest, ProgressAndCancel) {
     // Cancelled on the 5th record (folder 13): what was found before it is the result.
     ScriptedProgress cancel(5);
     EXPECT_EQ(Run(c, RootRecordId, &cancel), (Ids{11, 12}));
+}
+
+class RecordingPrompter : public engine::Prompter {
+public:
+    int Message(const std::u16string& text, uint32_t type) override {
+        texts.push_back(text);
+        EXPECT_EQ(type, engine::kMsgOk | engine::kMsgIconWarning);
+        return engine::kAnswerOk;
+    }
+    std::vector<std::u16string> texts;
+};
+
+TEST_F(SearchTest, ScopeChecksOfTheCommand) {
+    list_.StoreDriveScan(u"D:", std::make_unique<DriveScan>());
+    DriveScan& d = *list_.FindDriveScan(u"D:");
+    d.Get(RootRecordId) = scan_.Get(RootRecordId);
+    d.Get(10) = scan_.Get(10);
+    d.Get(13) = scan_.Get(13);
+    struct Case {
+        const char16_t* key;
+        const char16_t* path;
+        bool ok;
+        RecordId scope;
+        std::u16string message;
+    } cases[] = {
+        {u"D:", u"D:\\", true, RootRecordId, u""},
+        {u"D:", u"D:", true, RootRecordId, u""},
+        {u"D:", u"x:\\docs", true, 10, u""},             // the typed drive is not consulted; any case
+        {u"D:", u"D:\\Docs\\Old\\", true, 13, u""},
+        {u"D:", u"D:\\Docs\\Gone", false, 0, u"路径无效"},
+        {u"D:", u"", false, 0, u""},                       // silently
+        {u"E:", u"E:\\", false, 0, u"驱动器无效"},
+    };
+    for (const Case& c : cases) {
+        RecordingPrompter prompter;
+        DriveScan* scan = nullptr;
+        RecordId scope = 0;
+        EXPECT_EQ(ResolveSearchScope(list_, c.key, c.path, prompter, scan, scope), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(scan, &d);
+            EXPECT_EQ(scope, c.scope);
+        }
+        EXPECT_EQ(prompter.texts, c.message.empty() ? std::vector<std::u16string>{}
+                                                    : std::vector<std::u16string>{c.message});
+    }
 }
 
 TEST(NextSearchName, SmallestFreeNumberWithoutRegardToCase) {
