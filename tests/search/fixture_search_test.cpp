@@ -142,7 +142,8 @@ TEST_P(FixtureSearch, DateBoundsAgainstTheManifest) {
         {"2019-01-01T00:00:00", "2019-12-31T23:59:58"},
         {"2025-03-19T00:00:00", "2025-04-01T08:00:00"},
     };
-    for (const auto& [from, to] : ranges) {
+    for (const auto& range : ranges) {
+        const std::string from = range.first, to = range.second;
         SearchCriteria c;
         c.dateEnabled = true;
         c.dateFrom = LocalTime(from);
