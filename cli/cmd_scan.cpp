@@ -8,10 +8,17 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "cli/scan_run.h"
+#include "cli/record_output.h"
+#include "cli/terminal.h"
 #include "detectors/catalogue.h"
+#include "platform/platform.h"
 #include "platform/text.h"
+#include "scan/dispatch.h"
+#include "scan/file_list.h"
 #include "scan/record_view.h"
+#include "scan/recycle.h"
+#include "scan/scan_context.h"
+#include "scan/tree.h"
 
 namespace cli {
 namespace {
@@ -92,6 +99,8 @@ int ListTypes(bool json) {
 int RunScan(const ScanOptions& o) {
     if (o.listTypes) return ListTypes(o.json);
     const std::string& sourcePath = o.source;
+    const bool json = o.json;
+    const int partition = o.partition;
     if (sourcePath.empty()) {
         PrintError("scan", "SOURCE is required (or --list-types)");
         return kExitBadSource;
@@ -108,7 +117,7 @@ int RunScan(const ScanOptions& o) {
     CFileList list;
     DriveKey key;
     bool cancelled = false;
-    if (int rc = ScanSource(sourcePath, o.partition, o.physical, o.first, o.end, list, key, cancelled); rc != kExitOk)
+    if (const int rc = ScanSource(sourcePath, partition, list, key, cancelled, o.physical, o.first, o.end); rc != kExitOk)
         return rc;
     DriveScan* scan = list.FindDriveScan(key);
 
@@ -125,7 +134,7 @@ int RunScan(const ScanOptions& o) {
         if (r.isFolder) folders.push_back(name);
         if (r.isDeletedFile()) ++deletedFiles;
         else if (r.isDeleted) ++deletedFolders;
-        if (o.json) {
+        if (json) {
             PrintJsonLine(RecordJson(r, path, physical));
             return;
         }
@@ -139,7 +148,7 @@ int RunScan(const ScanOptions& o) {
         }
         std::printf("%s\n", line.c_str());
     });
-    if (!o.json)
+    if (!json)
         std::printf("%zu deleted file(s), %zu deleted folder(s)%s\n", deletedFiles, deletedFolders,
                     cancelled ? " (scan cancelled: partial result)" : "");
     std::fflush(stdout);

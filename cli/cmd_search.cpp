@@ -5,9 +5,11 @@
 #include <unordered_set>
 
 #include "cli/command.h"
-#include "cli/scan_run.h"
+#include "cli/record_output.h"
+#include "cli/terminal.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "scan/file_list.h"
 #include "scan/recycle.h"
 #include "search/search.h"
 
@@ -139,7 +141,7 @@ int RunSearchCommand(const SearchOptions& o) {
     CFileList list;
     DriveKey key;
     bool cancelled = false;
-    if (int rc = ScanSource(o.source, o.partition, o.physical, 0, 0, list, key, cancelled); rc != kExitOk) return rc;
+    if (int rc = ScanSource(o.source, o.partition, list, key, cancelled, o.physical); rc != kExitOk) return rc;
     DriveScan& scan = *list.FindDriveScan(key);
     RecordId scope = RootRecordId;
     if (!o.in.empty() && !FindFolderByPath(plat::Utf8ToUtf16(o.in) + u"/", scan, scope)) {

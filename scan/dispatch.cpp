@@ -210,6 +210,7 @@ bool CFileList::BuildFileList(const std::u16string& key, const ScanContext& ctx,
                 const uint32_t used = clusterSize == 0 ? 0 : static_cast<uint32_t>((totalBytes - freeBytes) / clusterSize);
                 uint32_t seen = 0;
                 PopulateFAT(progress, *scan, root, rootDir, nextId, used, seen);
+                if (!(progress && progress->cancelRequested())) PopulateLostFatFolders(progress, *scan, root, nextId);
             }
             if (ctx.settings.ScanRecycleBin) AddRecycleBins(key, *scan);
         }
@@ -247,10 +248,11 @@ bool CFileList::BuildFileList(const std::u16string& key, const ScanContext& ctx,
         StoreDriveScan(key, std::move(scan));
         return true;
     }
-    NtfsMftWalk(progress, h, records, key, *scan);
+    NtfsSequences sequences;
+    NtfsMftWalk(progress, h, records, key, *scan, &sequences);
     DriveScan* stored = scan.get();
     StoreDriveScan(key, std::move(scan));
-    NtfsLinkRecords(h, key, *stored);
+    NtfsLinkRecords(h, key, *stored, &sequences);
     MarkEmptyFolders(stored->Get(RootRecordId), *stored);
     if (ctx.settings.ScanRecycleBin) AddRecycleBins(key, *stored);
     return true;

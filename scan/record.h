@@ -16,6 +16,12 @@ constexpr RecordId FirstScanId = 7;                           // first id of the
 constexpr RecordId OrphanRecordId = ~RecordId{0};             // the NTFS "ORPHAN" folder
 constexpr RecordId RecycleIdBase = 0xFFFFFFFF00000000ull;     // first Recycle Bin entry
 
+// The folder below the root that holds what a scan found but could not place in the tree.
+constexpr char16_t kOrphanName[] = u"ORPHAN";
+// The name shown for a record whose name on disk is empty (a damaged entry, or a lost folder
+// whose own entry is gone).
+constexpr char16_t kNoName[] = u"(no name)";
+
 // Which part of the program produced a record, and so how its data is read.
 enum class RecordKind : uint8_t {
     Fat = 0,             // FAT clusters from firstUnit

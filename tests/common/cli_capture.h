@@ -30,11 +30,17 @@ struct CliRun {
     std::string out, err;
 };
 
-// `solvane-cli NAME ARGS...`; the output goes through files named `scratch`.out and .err.
+// `solvane-cli NAME ARGS...`; the output goes through files named `scratch`-PID.out and .err
+// (ctest may run the same test program several times at once, in other time zones).
 inline CliRun RunCommand(cli::CommandSetup setup, const char* name, std::vector<std::string> args,
                          const std::string& scratch) {
     CliRun run;
-    const std::string outPath = scratch + ".out", errPath = scratch + ".err";
+#ifdef _WIN32
+    const std::string base = scratch + "-" + std::to_string(::_getpid());
+#else
+    const std::string base = scratch + "-" + std::to_string(::getpid());
+#endif
+    const std::string outPath = base + ".out", errPath = base + ".err";
     std::fflush(stdout);
     std::fflush(stderr);
     int savedOut = SOLVANE_TEST_DUP(SOLVANE_TEST_FILENO(stdout)), savedErr = SOLVANE_TEST_DUP(SOLVANE_TEST_FILENO(stderr));

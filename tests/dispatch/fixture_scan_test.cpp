@@ -198,8 +198,8 @@ TEST(PartitionScan, APartitionOfAWholeDiskIsScannedByItsLetter) {
     const DriveKey key = LogicalDriveKey(d.partitions[1].letter);
     ASSERT_TRUE(list.BuildFileList(key, &progress, false, 0, 0));
     auto paths = PathsOf(*list.FindDriveScan(key));
-    ASSERT_TRUE(paths.count("?ONE.BIN"));
-    EXPECT_EQ(paths["?ONE.BIN"]->size, 20000u);
+    ASSERT_TRUE(paths.count("?one.bin"));
+    EXPECT_EQ(paths["?one.bin"]->size, 20000u);
 }
 
 struct PhysicalCall {

@@ -175,9 +175,9 @@ TEST_P(Win9xScan, FatScanOfThePartitionFindsTheDeletedFile) {
     size_t deleted = 0;
     for (const auto& row : ReadTable(Manifest("raw/two-part-disk.manifest"))) {
         if (row[0] != "file" || row[1] != "2") continue;
-        // mcopy wrote 8.3 names only; deleted, the first byte shows as "?".
+        // mcopy wrote lower-case 8.3 names (with the NT case flags, so they show as written);
+        // deleted, the first byte shows as "?".
         std::string shown = row[2];
-        for (char& ch : shown) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         if (row[5] == "deleted") shown[0] = '?';
         auto it = found.find(shown);
         if (row[5] != "deleted") {
@@ -202,7 +202,7 @@ TEST_P(Win9xScan, FatScanOfThePartitionFindsTheDeletedFile) {
         EXPECT_EQ(it->second->chance, r->chance) << path;
     }
     // The deleted file's first cluster through the BIOS equals the image's bytes there.
-    const FileRecord* gone = found.at("?ONE.BIN");
+    const FileRecord* gone = found.at("?one.bin");
     const DeviceHandle fh = gone->device;
     uint32_t clusterSize = 0;
     ASSERT_EQ(FAT_GetClusterSize(fh, &clusterSize), DS_OK);
