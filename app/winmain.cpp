@@ -1,12 +1,14 @@
 // Solvane.exe: start-up and the message loop.
 #include "app/engine_prompter.h"
 #include "app/main_window.h"
+#include "app/version_option.h"
 #include "platform/win32/win.h"
 #include "resources/resource.h"
 
 #include <commctrl.h>
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
+    if (ShowVersionIfAsked()) return 0;
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&icc);
     InstallEnginePrompter();

@@ -14,6 +14,8 @@
 
 // Dialogs
 #define IDD_PROGRESS 9
+#define IDD_YESNO 173
+#define IDD_UNDELETE_LOG 219
 #define IDD_LOGGING 223
 
 // Controls of the logging dialog
@@ -25,6 +27,13 @@
 #define IDC_PROGRESS_CANCEL 1000
 #define IDC_PROGRESS_BAR 1001
 #define IDC_PROGRESS_TEXT 1019
+
+// Controls of the overwrite question (Yes and No are IDYES and IDNO)
+#define IDC_YES_TO_ALL 1011
+#define IDC_YESNO_TEXT 1012
+
+// Controls of the undelete's error report
+#define IDC_UNDELETE_LOG_TEXT 1029
 
 // Commands
 #define ID_LOGGING 32927
