@@ -2,28 +2,26 @@
 // statuses and --partition.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <cstdlib>
 
+#include "cli/command.h"
+#include "cli_test_util.h"
 #include "dispatch_test_util.h"
-#include "tests/common/cli_capture.h"
+#include "tests/common/test_files.h"
 
 using namespace dispatch_test;
-using clitest::CliRun;
-using clitest::JsonLines;
+using namespace cli_test;
 
 namespace {
-
-CliRun Scan(std::vector<std::string> args) {
-    return clitest::RunCommand(cli::SetupScan, "scan", std::move(args), ScratchPath("cli"));
-}
 
 TEST(CliScan, JsonLinesHaveExactlyTheKeysAndTheRecordsOfTheScan) {
     CliRun r = Scan({FixtureImage("fat/fat16.img"), "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
-    auto lines = JsonLines(r.out);
+    auto lines = Lines(r.out);
     ASSERT_FALSE(lines.empty());
     const std::set<std::string> keys = {"id", "parent", "path", "name", "folder", "deleted", "size",
                                         "chance", "kind", "first_unit", "modified"};
@@ -67,7 +65,7 @@ TEST(CliScan, NtfsFilesAreRatedAndDated) {
     CliRun r = Scan({FixtureImage("ntfs/ntfs-1k.img"), "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     bool found = false;
-    for (const auto& j : JsonLines(r.out)) {
+    for (const auto& j : Lines(r.out)) {
         EXPECT_EQ(j["kind"], "ntfs");
         if (j["path"] == "del-small.txt") {
             found = true;
@@ -111,7 +109,6 @@ TEST(CliScan, ExitStatusesAndPartitions) {
         }
     }
 }
-
 
 // Times in the zone the test runs in (ctest runs this case again with TZ set east and west of
 // UTC, and SOLVANE_TEST_UTC_OFFSET the offset it means, in minutes): FAT times are local times
