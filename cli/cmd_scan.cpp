@@ -1,4 +1,4 @@
-// solvane-cli scan SOURCE [--json] [--partition N] [--physical [--types LIST] [--first N]
+// solvane-cli scan SOURCE [--json [--summary]] [--all] [--partition N] [--physical [--types LIST] [--first N]
 // [--end N]]: the basic scan of a volume (or of one partition of a whole disk), the physical scan
 // of a volume's free clusters, or the thorough scan of a whole disk, printed as an indented tree
 // or as JSON Lines. `scan --list-types` prints the file types the physical scans know.
@@ -10,6 +10,7 @@
 #include "cli/command.h"
 #include "cli/record_output.h"
 #include "cli/terminal.h"
+#include "cli/texts.h"
 #include "detectors/catalogue.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -26,7 +27,10 @@ namespace {
 struct ScanOptions {
     std::string source;
     bool json = false;
-    int partition = 0;
+    bool summary = false;
+    bool all = false;
+    int64_t partition = 0;
+    bool partitionGiven = false;
     bool physical = false;
     std::string types;
     uint64_t first = 0, end = 0;
@@ -61,12 +65,12 @@ bool SelectTypes(const std::string& list, const std::string& source) {
                 known = true;
             }
         if (!known) {
-            PrintError(source, "unknown file type \"" + want.substr(1) + "\" (see scan --list-types)");
+            PrintError(source, Say(Text::UnknownType, {want.substr(1)}));
             return false;
         }
     }
     if (chosen.empty()) {
-        PrintError(source, "--types names no file type");
+        PrintError(source, Say(Text::NoTypesNamed));
         return false;
     }
     for (size_t i = 0; i < catalogue.Count(); ++i) catalogue.At(i).enabled = chosen.count(i) != 0;
@@ -96,21 +100,40 @@ int ListTypes(bool json) {
     return kExitOk;
 }
 
+// A name that a record shares with an earlier one of its folder gets "#" and its record id in
+// the paths, so that no two records print the same path.
+class SiblingNames {
+public:
+    std::string Shown(const FileRecord& r, const std::string& name, int depth) {
+        levels_.resize(static_cast<size_t>(depth) + 1);
+        const bool repeated = !levels_.back().insert(name).second;
+        const std::string shown = repeated ? name + "#" + std::to_string(r.id) : name;
+        if (r.isFolder) levels_.emplace_back();   // its own children come next
+        return shown;
+    }
+
+private:
+    std::vector<std::set<std::string>> levels_;
+};
+
 int RunScan(const ScanOptions& o) {
     if (o.listTypes) return ListTypes(o.json);
     const std::string& sourcePath = o.source;
     const bool json = o.json;
-    const int partition = o.partition;
     if (sourcePath.empty()) {
-        PrintError("scan", "SOURCE is required (or --list-types)");
+        PrintError("scan", Say(Text::SourceRequired));
+        return kExitBadSource;
+    }
+    if (o.partitionGiven && o.partition < 1) {
+        PrintError(sourcePath, Say(Text::PartitionFromOne));
         return kExitBadSource;
     }
     if (!o.physical && (!o.types.empty() || o.first || o.end)) {
-        PrintError(sourcePath, "--types, --first and --end need --physical");
+        PrintError(sourcePath, Say(Text::PhysicalOptionsOnly));
         return kExitBadSource;
     }
     if (o.end != 0 && o.end <= o.first) {
-        PrintError(sourcePath, "--end must lie after --first");
+        PrintError(sourcePath, Say(Text::EndAfterFirst));
         return kExitBadSource;
     }
     if (o.types.empty()) {
@@ -121,6 +144,11 @@ int RunScan(const ScanOptions& o) {
     CFileList list;
     DriveKey key;
     bool cancelled = false;
+    const int partition = o.partitionGiven && o.partition <= INT32_MAX ? static_cast<int>(o.partition) : 0;
+    if (o.partition > INT32_MAX) {
+        PrintError(sourcePath, Say(Text::NoSuchPartition, {std::to_string(o.partition)}));
+        return kExitBadSource;
+    }
     if (const int rc = ScanSource(sourcePath, partition, list, key, cancelled, o.physical, o.first, o.end); rc != kExitOk)
         return rc;
     DriveScan* scan = list.FindDriveScan(key);
@@ -129,32 +157,47 @@ int RunScan(const ScanOptions& o) {
     const bool physical = o.physical || IsPhysicalDriveKey(key);
     size_t deletedFiles = 0, deletedFolders = 0;
     std::vector<std::string> folders;   // the names of the folders above the record
+    SiblingNames siblings;
     WalkViewOrder(*scan, [&](FileRecord& r, int depth) {
         folders.resize(static_cast<size_t>(depth));
+        const std::string name = plat::Utf16ToUtf8(r.name);
+        const std::string shown = siblings.Shown(r, name, depth);
         std::string path;
         for (const std::string& f : folders) path += f + "/";
-        const std::string name = plat::Utf16ToUtf8(r.name);
-        path += name;
-        if (r.isFolder) folders.push_back(name);
+        path += shown;
+        if (r.isFolder) folders.push_back(shown);
         if (r.isDeletedFile()) ++deletedFiles;
         else if (r.isDeleted) ++deletedFolders;
         if (json) {
             PrintJsonLine(RecordJson(r, path, physical));
             return;
         }
+        // The text leaves out folders with no deleted file below them (MarkEmptyFolders).
+        if (r.isFolder && r.isEmpty && !o.all) return;
         std::string line(2 * static_cast<size_t>(depth), ' ');
-        line += name;
+        line += shown;
         if (r.isFolder) {
             line += "/";
-            if (r.isDeleted) line += "  (deleted)";
+            if (r.isDeleted) line += std::string("  ") + Say(Text::Deleted);
         } else {
             line += "  " + FileDetails(r);
         }
         std::printf("%s\n", line.c_str());
     });
+    if (scan->unreadableRecords != 0)
+        PrintError(sourcePath, Say(Text::UnreadableRecords, {std::to_string(scan->unreadableRecords)}));
     if (!json)
-        std::printf("%zu deleted file(s), %zu deleted folder(s)%s\n", deletedFiles, deletedFolders,
-                    cancelled ? " (scan cancelled: partial result)" : "");
+        std::printf("%s%s\n", Say(Text::ScanSummary, {std::to_string(deletedFiles), std::to_string(deletedFolders)}).c_str(),
+                    cancelled ? Say(Text::ScanCancelled) : "");
+    if (json && o.summary) {
+        nlohmann::json j;
+        j["type"] = "summary";
+        j["deleted_files"] = deletedFiles;
+        j["deleted_folders"] = deletedFolders;
+        j["unreadable_records"] = scan->unreadableRecords;
+        j["cancelled"] = cancelled;
+        std::printf("%s\n", j.dump().c_str());
+    }
     std::fflush(stdout);
     return cancelled ? kExitCancelled : kExitOk;
 }
@@ -165,8 +208,10 @@ std::function<int()> SetupScan(CLI::App& sub) {
     auto o = std::make_shared<ScanOptions>();
     sub.add_option("SOURCE", o->source, "Image file or device");
     sub.add_flag("--json", o->json, "JSON Lines: one object per record");
-    sub.add_option("--partition", o->partition, "Scan partition N (1-based) of a whole disk")
-        ->check(CLI::PositiveNumber);
+    sub.add_flag("--summary", o->summary,
+                 "With --json: a last object {\"type\": \"summary\"} with the counts and the records that could not be read");
+    sub.add_flag("--all", o->all, "Text output: also the folders with no deleted file below them");
+    CLI::Option* partition = sub.add_option("--partition", o->partition, "Scan partition N (from 1) of a whole disk");
     sub.add_flag("--physical", o->physical,
                  "Physical scan: carve known file types from a volume's free clusters (a whole disk: "
                  "from every sector)");
@@ -176,7 +221,10 @@ std::function<int()> SetupScan(CLI::App& sub) {
     sub.add_option("--end", o->end, "With --physical: the unit after the last one to examine (default: the "
                                     "end of the volume or disk)");
     sub.add_flag("--list-types", o->listTypes, "Print the file types of the physical scan and stop");
-    return [o] { return RunScan(*o); };
+    return [o, partition] {
+        o->partitionGiven = partition->count() != 0;
+        return RunScan(*o);
+    };
 }
 
 }  // namespace cli

@@ -7,6 +7,7 @@
 #include "cli/command.h"
 #include "cli/record_output.h"
 #include "cli/terminal.h"
+#include "cli/texts.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "scan/file_list.h"
@@ -88,7 +89,7 @@ int RunSearchCommand(const SearchOptions& o) {
     SearchCriteria c;
     c.namePattern = plat::Utf8ToUtf16(o.name);
     if (c.namePattern.empty()) {
-        PrintError(o.source, "--name: an empty pattern matches no file name");
+        PrintError(o.source, Say(Text::SearchEmptyName));
         return kExitBadSource;
     }
     if (o.minSize || o.maxSize) {
@@ -109,17 +110,17 @@ int RunSearchCommand(const SearchOptions& o) {
         c.dateFrom = 0;
         c.dateTo = ~uint64_t{0};
         if (!o.after.empty() && !ParseLocalDate(o.after, false, c.dateFrom)) {
-            PrintError(o.source, "--after: \"" + o.after + "\" is not a date YYYY-MM-DD[THH:MM[:SS]]");
+            PrintError(o.source, Say(Text::SearchBadDate, {"--after", o.after}));
             return kExitBadSource;
         }
         if (!o.before.empty() && !ParseLocalDate(o.before, true, c.dateTo)) {
-            PrintError(o.source, "--before: \"" + o.before + "\" is not a date YYYY-MM-DD[THH:MM[:SS]]");
+            PrintError(o.source, Say(Text::SearchBadDate, {"--before", o.before}));
             return kExitBadSource;
         }
     }
     if (o.hex) {
         if (!IsHexDigits(*o.hex)) {
-            PrintError(o.source, "--hex: \"" + *o.hex + "\" is not a string of hexadecimal digits");
+            PrintError(o.source, Say(Text::SearchBadHex, {*o.hex}));
             return kExitBadSource;
         }
         c.contentIsHex = true;
@@ -133,7 +134,7 @@ int RunSearchCommand(const SearchOptions& o) {
         const std::string bytes(p.bytes.begin(), p.bytes.end());
         const std::u16string back = plat::AnsiToUtf16(bytes);
         if (c.contentText.compare(0, back.size(), back) != 0) {
-            PrintError(o.source, "--text: \"" + *o.text + "\" cannot be written in this system's code page");
+            PrintError(o.source, Say(Text::SearchTextNotInCodePage, {*o.text}));
             return kExitBadSource;
         }
     }
@@ -145,7 +146,7 @@ int RunSearchCommand(const SearchOptions& o) {
     DriveScan& scan = *list.FindDriveScan(key);
     RecordId scope = RootRecordId;
     if (!o.in.empty() && !FindFolderByPath(plat::Utf8ToUtf16(o.in) + u"/", scan, scope)) {
-        PrintError(o.source, "--in: there is no folder \"" + o.in + "\" in the scan");
+        PrintError(o.source, Say(Text::SearchNoFolder, {o.in}));
         return kExitBadSource;
     }
 
@@ -166,8 +167,8 @@ int RunSearchCommand(const SearchOptions& o) {
         if (o.json) PrintJsonLine(RecordJson(*r, path, carved));
         else std::printf("%s  %s\n", path.c_str(), FileDetails(*r).c_str());
     }
-    std::fprintf(o.json ? stderr : stdout, "%zu file(s) found%s\n", ids.size(),
-                 cancelled ? " (cancelled: partial result)" : "");
+    std::fprintf(o.json ? stderr : stdout, "%s%s\n", Say(Text::SearchFound, {std::to_string(ids.size())}).c_str(),
+                 cancelled ? Say(Text::SearchCancelled) : "");
     std::fflush(stdout);
     if (cancelled) return kExitCancelled;
     return ids.empty() && o.exitStatus ? kExitFailed : kExitOk;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/texts.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "scan/record_view.h"
@@ -50,8 +51,8 @@ std::string FileDetails(FileRecord& r) {
     plat::SystemTime t;
     std::string line = std::to_string(r.size);
     line += "  " + (RecordModifiedTime(r, t) ? TimeText(t, ' ') : std::string("-"));
-    if (!status.empty()) line += "  " + plat::Utf16ToUtf8(status);
-    if (!r.isDeleted) line += "  (existing)";
+    line += "  ";
+    line += r.isDeleted ? ChanceText(r.chance) : Say(Text::Existing);
     return line;
 }
 

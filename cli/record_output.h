@@ -13,7 +13,8 @@ namespace cli {
 // between the names. Every record of a physical scan (`carved`) has the kind "physical",
 // whatever the drive's file system. Rates a deleted NTFS file on first use.
 nlohmann::json RecordJson(FileRecord& record, const std::string& path, bool carved);
-// A file's size, modification time, status and "(existing)" for a file that is not deleted.
+// A file's size, modification time, and its recovery chance, or "(existing)" for a file that is
+// not deleted, in the CLI's language.
 std::string FileDetails(FileRecord& record);
 // One JSON Lines line on stdout.
 void PrintJsonLine(const nlohmann::json& j);

@@ -5,18 +5,16 @@
 #include <fstream>
 #include <set>
 
-#include "tests/common/cli_capture.h"
+#include "tests/dispatch/cli_test_util.h"
 
 namespace {
 
 std::string Image(const char* name) { return std::string(SOLVANE_BUILD_FIXTURE_DIR) + "/search/" + name + ".img"; }
 
-clitest::CliRun Search(std::vector<std::string> args) {
-    return clitest::RunCommand(cli::SetupSearch, "search", std::move(args), testfs::TempPath("cli-search"));
-}
+cli_test::CliRun Search(std::vector<std::string> args) { return cli_test::RunCli("search", cli::SetupSearch, std::move(args)); }
 
 // The paths in the text output, and its last line.
-std::set<std::string> Paths(const clitest::CliRun& r, std::string* summary = nullptr) {
+std::set<std::string> Paths(const cli_test::CliRun& r, std::string* summary = nullptr) {
     std::set<std::string> out;
     std::istringstream in(r.out);
     std::string line, last;
@@ -68,7 +66,7 @@ TEST(CliSearch, FindsByNameSizeDateAndContent) {
 TEST(CliSearch, JsonLinesHaveTheKeysOfScan) {
     const auto r = Search({Image("search-ntfs"), "--json", "--min-size", "9999", "--text", "marigold ledger"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const auto lines = clitest::JsonLines(r.out);
+    const auto lines = cli_test::Lines(r.out);
     ASSERT_EQ(lines.size(), 2u);
     const std::set<std::string> keys = {"id", "parent", "path", "name", "folder", "deleted", "size",
                                         "chance", "kind", "first_unit", "modified"};
