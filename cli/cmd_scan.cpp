@@ -4,10 +4,11 @@
 // or as JSON Lines. `scan --list-types` prints the file types the physical scans know.
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/record_output.h"
+#include "cli/physical_options.h"
 #include "cli/terminal.h"
 #include "cli/texts.h"
 #include "detectors/catalogue.h"
@@ -23,13 +24,6 @@
 namespace cli {
 namespace {
 
-std::string TimeText(const plat::SystemTime& t, char separator) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u%c%02u:%02u:%02u", t.year, t.month, t.day, separator,
-                  t.hour, t.minute, t.second);
-    return buf;
-}
-
 struct ScanOptions {
     std::string source;
     bool json = false;
@@ -37,51 +31,9 @@ struct ScanOptions {
     bool all = false;
     int64_t partition = 0;
     bool partitionGiven = false;
-    bool physical = false;
-    std::string types;
-    uint64_t first = 0, end = 0;
+    PhysicalOptions physical;
     bool listTypes = false;
 };
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
-
-// "jpg,doc,zip": the catalogue's types to carve (with or without the dot, any case). Sets the
-// detectors' selection as the wizard's type page does; false after printing an error.
-bool SelectTypes(const std::string& list, const std::string& source) {
-    TypeCatalogue& catalogue = TheTypeCatalogue();
-    std::set<size_t> chosen;
-    size_t from = 0;
-    while (from <= list.size()) {
-        size_t comma = list.find(',', from);
-        if (comma == std::string::npos) comma = list.size();
-        std::string want = Lower(list.substr(from, comma - from));
-        from = comma + 1;
-        while (!want.empty() && want.front() == ' ') want.erase(0, 1);
-        while (!want.empty() && want.back() == ' ') want.pop_back();
-        if (want.empty()) continue;
-        if (want[0] != '.') want.insert(0, 1, '.');
-        bool known = false;
-        for (size_t i = 0; i < catalogue.Count(); ++i)
-            if (Lower(plat::Utf16ToUtf8(catalogue.At(i).GetExtension())) == want) {
-                chosen.insert(i);
-                known = true;
-            }
-        if (!known) {
-            PrintError(source, Say(Text::UnknownType, {want.substr(1)}));
-            return false;
-        }
-    }
-    if (chosen.empty()) {
-        PrintError(source, Say(Text::NoTypesNamed));
-        return false;
-    }
-    for (size_t i = 0; i < catalogue.Count(); ++i) catalogue.At(i).enabled = chosen.count(i) != 0;
-    return true;
-}
 
 // The catalogue: position, extension, description, category.
 int ListTypes(bool json) {
@@ -134,19 +86,7 @@ int RunScan(const ScanOptions& o) {
         PrintError(sourcePath, Say(Text::PartitionFromOne));
         return kExitBadSource;
     }
-    if (!o.physical && (!o.types.empty() || o.first || o.end)) {
-        PrintError(sourcePath, Say(Text::PhysicalOptionsOnly));
-        return kExitBadSource;
-    }
-    if (o.end != 0 && o.end <= o.first) {
-        PrintError(sourcePath, Say(Text::EndAfterFirst));
-        return kExitBadSource;
-    }
-    if (o.types.empty()) {
-        for (size_t i = 0; i < TheTypeCatalogue().Count(); ++i) TheTypeCatalogue().At(i).enabled = true;
-    } else if (!SelectTypes(o.types, sourcePath)) {
-        return kExitBadSource;
-    }
+    if (!ApplyPhysicalOptions(o.physical, sourcePath)) return kExitBadSource;
     CFileList list;
     DriveKey key;
     bool cancelled = false;
@@ -155,12 +95,14 @@ int RunScan(const ScanOptions& o) {
         PrintError(sourcePath, Say(Text::NoSuchPartition, {std::to_string(o.partition)}));
         return kExitBadSource;
     }
-    if (const int rc = ScanSource(sourcePath, partition, list, key, cancelled, o.physical, o.first, o.end); rc != kExitOk)
+    if (const int rc = ScanSource(sourcePath, partition, list, key, cancelled, o.physical.on, o.physical.first,
+                                  o.physical.end);
+        rc != kExitOk)
         return rc;
     DriveScan* scan = list.FindDriveScan(key);
 
     // Every record of a physical scan was carved, whatever the drive's file system.
-    const bool physical = o.physical || IsPhysicalDriveKey(key);
+    const bool physical = o.physical.on || IsPhysicalDriveKey(key);
     size_t deletedFiles = 0, deletedFolders = 0;
     std::vector<std::string> folders;   // the names of the folders above the record
     SiblingNames siblings;
@@ -172,30 +114,10 @@ int RunScan(const ScanOptions& o) {
         for (const std::string& f : folders) path += f + "/";
         path += shown;
         if (r.isFolder) folders.push_back(shown);
-        std::u16string status;
-        RecoveryChanceText(status, r);   // rates a deleted NTFS file on first use
-        plat::SystemTime t;
-        const bool haveTime = RecordModifiedTime(r, t);
         if (r.isDeletedFile()) ++deletedFiles;
         else if (r.isDeleted) ++deletedFolders;
         if (json) {
-            nlohmann::json j;
-            j["id"] = r.id;
-            j["parent"] = r.parentId;
-            j["path"] = path;
-            j["name"] = name;
-            j["folder"] = r.isFolder;
-            j["deleted"] = r.isDeleted;
-            j["size"] = r.size;
-            j["chance"] = r.isDeletedFile() ? RecoveryChanceKey(r.chance) : "";
-            j["kind"] = physical ? "physical" : RecordKindKey(r.kind);
-            j["first_unit"] = r.firstUnit;
-            j["modified"] = haveTime ? nlohmann::json(TimeText(t, 'T')) : nlohmann::json(nullptr);
-            if (r.kind == RecordKind::RecycleBin) {
-                j["stored"] = plat::Utf16ToUtf8(r.recyclePath.str());
-                j["owner"] = plat::Utf16ToUtf8(RecycleOwner(r));
-            }
-            std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+            PrintJsonLine(RecordJson(r, path, physical));
             return;
         }
         // The text leaves out folders with no deleted file below them (MarkEmptyFolders).
@@ -206,10 +128,7 @@ int RunScan(const ScanOptions& o) {
             line += "/";
             if (r.isDeleted) line += std::string("  ") + Say(Text::Deleted);
         } else {
-            line += "  " + std::to_string(r.size);
-            line += "  " + (haveTime ? TimeText(t, ' ') : std::string("-"));
-            if (r.isDeleted) line += std::string("  ") + ChanceText(r.chance);
-            else line += std::string("  ") + Say(Text::Existing);
+            line += "  " + FileDetails(r);
         }
         std::printf("%s\n", line.c_str());
     });
@@ -241,14 +160,7 @@ std::function<int()> SetupScan(CLI::App& sub) {
                  "With --json: a last object {\"type\": \"summary\"} with the counts and the records that could not be read");
     sub.add_flag("--all", o->all, "Text output: also the folders with no deleted file below them");
     CLI::Option* partition = sub.add_option("--partition", o->partition, "Scan partition N (from 1) of a whole disk");
-    sub.add_flag("--physical", o->physical,
-                 "Physical scan: carve known file types from a volume's free clusters (a whole disk: "
-                 "from every sector)");
-    sub.add_option("--types", o->types, "With --physical: the types to carve, e.g. jpg,doc,zip (default all; "
-                                        "see --list-types)");
-    sub.add_option("--first", o->first, "With --physical: the first unit (cluster or sector) to examine");
-    sub.add_option("--end", o->end, "With --physical: the unit after the last one to examine (default: the "
-                                    "end of the volume or disk)");
+    AddPhysicalOptions(sub, o->physical);
     sub.add_flag("--list-types", o->listTypes, "Print the file types of the physical scan and stop");
     return [o, partition] {
         o->partitionGiven = partition->count() != 0;

@@ -93,6 +93,14 @@ enum class Text : uint16_t {
     DriveCdRom,
     DriveRamDisk,
     DriveUnknown,
+    // search
+    SearchEmptyName,
+    SearchBadDate,          // %s: option, %s: value
+    SearchBadHex,           // %s: value
+    SearchTextNotInCodePage,  // %s: value
+    SearchNoFolder,         // %s: path
+    SearchFound,            // %s: count
+    SearchCancelled,
     Count
 };
 
