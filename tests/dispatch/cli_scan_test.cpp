@@ -132,6 +132,8 @@ TEST(CliScan, RecycleBinEntriesSayWhereTheyAreStored) {
     EXPECT_TRUE(report["modified"].is_string()) << "dated by its deletion time";
     EXPECT_EQ(recycled["Users/me/Docs/old.doc"]["owner"], "S-1-5-21-1111111111-2222222222-3333333333-1003");
     EXPECT_TRUE(recycled.count("Users/me/Docs/Project/notes/todo.txt"));
+    // Letters are few under Wine: give back the ones the images of this program took.
+    plat::UnregisterAllImages();
 }
 
 // Times in the zone the test runs in (ctest runs this case again with TZ set east and west of
