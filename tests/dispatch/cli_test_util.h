@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/texts.h"
 #include "tests/common/test_files.h"
 
 #ifdef _WIN32
@@ -32,16 +33,19 @@ struct CliRun {
     std::string out, err;
 };
 
-// Runs `solvane-cli scan ARGS...` with stdout and stderr sent to files.
-inline CliRun Scan(std::vector<std::string> args) {
+// Runs `solvane-cli COMMAND ARGS...` (the command's setup function `setup`) with stdout and stderr
+// sent to files, in English unless `language` says otherwise.
+inline CliRun RunCli(const char* command, cli::CommandSetup setup, std::vector<std::string> args,
+                     cli::Language language = cli::Language::English) {
     CliRun run;
+    cli::SetLanguage(language);
     CLI::App app;
-    CLI::App* sub = app.add_subcommand("scan");
-    auto fn = cli::SetupScan(*sub);
-    args.insert(args.begin(), {"solvane-cli", "scan"});
+    cli::ConfigureApp(app);
+    CLI::App* sub = app.add_subcommand(command);
+    auto fn = setup(*sub);
+    args.insert(args.begin(), {"solvane-cli", command});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
-    app.parse(static_cast<int>(argv.size()), argv.data());
 
     // Names of this process's own: ctest runs several programs of these tests at once.
     const std::string outPath = testfs::TempPath("cli.out"), errPath = testfs::TempPath("cli.err");
@@ -52,7 +56,13 @@ inline CliRun Scan(std::vector<std::string> args) {
     FILE* err = std::fopen(errPath.c_str(), "wb");
     DUP2(FILENO(out), FILENO(stdout));
     DUP2(FILENO(err), FILENO(stderr));
-    run.status = fn();
+    // As main() does: a wrong argument is one message and exit status 2.
+    try {
+        app.parse(static_cast<int>(argv.size()), argv.data());
+        run.status = fn();
+    } catch (const CLI::ParseError& e) {
+        run.status = app.exit(e) == 0 ? cli::kExitOk : cli::kExitBadSource;
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     DUP2(savedOut, FILENO(stdout));
@@ -65,6 +75,11 @@ inline CliRun Scan(std::vector<std::string> args) {
     run.err = testfs::ReadAll(errPath);
     return run;
 }
+
+inline CliRun Scan(std::vector<std::string> args, cli::Language language = cli::Language::English) {
+    return RunCli("scan", cli::SetupScan, std::move(args), language);
+}
+inline CliRun Info(std::vector<std::string> args) { return RunCli("info", cli::SetupInfo, std::move(args)); }
 
 inline std::vector<nlohmann::json> Lines(const std::string& text) {
     std::vector<nlohmann::json> out;
