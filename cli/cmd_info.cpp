@@ -4,7 +4,7 @@
 
 #include "cli/command.h"
 #include "disk/raw.h"
-#include "platform/bootsector.h"
+#include "layout/boot.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -12,7 +12,7 @@ namespace cli {
 namespace {
 
 struct VolumeFacts {
-    plat::VolumeKind kind = plat::VolumeKind::Unknown;
+    layout::VolumeKind kind = layout::VolumeKind::Unknown;
     plat::FreeSpace space;
     bool haveSpace = false;
 };
@@ -27,8 +27,8 @@ VolumeFacts Probe(char16_t letter) {
     uint8_t sector[4096] = {};
     size_t n = d->Size() < sizeof sector ? static_cast<size_t>(d->Size()) : sizeof sector;
     if (n < 512 || !d->ReadAt(0, sector, n)) return f;
-    f.kind = plat::ParseBootSector(sector, n).kind;
-    if (f.kind != plat::VolumeKind::Unknown) {
+    f.kind = layout::IdentifyVolume(sector, n, 0).kind;
+    if (f.kind != layout::VolumeKind::Unknown) {
         std::u16string root{letter, u':', u'\\'};
         f.haveSpace = plat::GetDiskFreeSpace(root, f.space);
     }
@@ -37,7 +37,7 @@ VolumeFacts Probe(char16_t letter) {
 
 nlohmann::json VolumeJson(const VolumeFacts& f) {
     nlohmann::json j;
-    j["filesystem"] = plat::VolumeKindName(f.kind);
+    j["filesystem"] = layout::VolumeKindName(f.kind);
     j["sector_size"] = f.space.bytesPerSector;
     j["cluster_size"] = uint64_t(f.space.bytesPerSector) * f.space.sectorsPerCluster;
     j["total_clusters"] = f.space.totalClusters;
@@ -46,7 +46,7 @@ nlohmann::json VolumeJson(const VolumeFacts& f) {
 }
 
 void PrintVolume(const char* indent, const VolumeFacts& f) {
-    std::printf("%sFile system:    %s\n", indent, plat::VolumeKindName(f.kind));
+    std::printf("%sFile system:    %s\n", indent, layout::VolumeKindName(f.kind));
     std::printf("%sSector size:    %u bytes\n", indent, f.space.bytesPerSector);
     std::printf("%sCluster size:   %llu bytes\n", indent,
                 static_cast<unsigned long long>(uint64_t(f.space.bytesPerSector) * f.space.sectorsPerCluster));
@@ -80,7 +80,7 @@ int RunInfo(const std::string& path, bool json) {
     if (!OpenSource(path, src)) return kExitBadSource;
     if (!src.wholeDisk) {
         VolumeFacts f = Probe(src.letter);
-        if (f.kind == plat::VolumeKind::Unknown || !f.haveSpace) {
+        if (f.kind == layout::VolumeKind::Unknown || !f.haveSpace) {
             PrintError(path, "not a FAT12, FAT16, FAT32 or NTFS volume, and no partition table");
             return kExitBadSource;
         }
@@ -90,7 +90,7 @@ int RunInfo(const std::string& path, bool json) {
             j["type"] = "volume";
             std::printf("%s\n", j.dump().c_str());
         } else {
-            std::printf("%s: %s volume\n", path.c_str(), plat::VolumeKindName(f.kind));
+            std::printf("%s: %s volume\n", path.c_str(), layout::VolumeKindName(f.kind));
             PrintVolume("  ", f);
         }
         return kExitOk;
@@ -126,8 +126,8 @@ int RunInfo(const std::string& path, bool json) {
     for (const auto& p : d->partitions) {
         VolumeFacts f;
         if (p.letter) f = Probe(p.letter);
-        nlohmann::json pj = f.kind != plat::VolumeKind::Unknown ? VolumeJson(f) : nlohmann::json::object();
-        if (f.kind == plat::VolumeKind::Unknown) pj["filesystem"] = "";
+        nlohmann::json pj = f.kind != layout::VolumeKind::Unknown ? VolumeJson(f) : nlohmann::json::object();
+        if (f.kind == layout::VolumeKind::Unknown) pj["filesystem"] = "";
         pj["index"] = p.index;
         pj["mbr_type"] = p.mbrType;
         pj["offset"] = p.startOffset;
@@ -137,8 +137,8 @@ int RunInfo(const std::string& path, bool json) {
             std::printf("  Partition %u: type 0x%02X, offset %llu, %llu bytes, %s\n", p.index, p.mbrType,
                         static_cast<unsigned long long>(p.startOffset),
                         static_cast<unsigned long long>(p.length),
-                        f.kind != plat::VolumeKind::Unknown ? plat::VolumeKindName(f.kind) : "unknown file system");
-            if (f.kind != plat::VolumeKind::Unknown) PrintVolume("    ", f);
+                        f.kind != layout::VolumeKind::Unknown ? layout::VolumeKindName(f.kind) : "unknown file system");
+            if (f.kind != layout::VolumeKind::Unknown) PrintVolume("    ", f);
         }
     }
     if (json) std::printf("%s\n", j.dump().c_str());
