@@ -154,8 +154,22 @@ TEST(CliScan, ExitStatusesAndPartitions) {
         {{FixtureImage("fat/fat12.img"), "--partition", "1"}, 2, nullptr, "this is a volume"},
         {{ScratchPath("no-such-image.img")}, 2, nullptr, "no-such-image.img: cannot open"},
         {{ScratchPath("blank.img")}, 2, nullptr, "无法打开驱动器"},
+        // GPT (sgdisk): a FAT and an NTFS partition, each with deleted files; then the same disk
+        // with its primary header damaged, read through the backup.
+        {{FixtureImage("partitions/gpt-fat-ntfs.img"), "--partition", "1", "--json"}, 0, "\"path\":\"?ONE.BIN\"", nullptr},
+        {{FixtureImage("partitions/gpt-fat-ntfs.img"), "--partition", "2", "--json"}, 0, "\"path\":\"del-small.txt\"", nullptr},
+        {{ScratchPath("gpt-backup.img"), "--partition", "1", "--json"}, 0, "\"path\":\"?ONE.BIN\"", nullptr},
+        // An MBR with six logical drives (sfdisk): the last of them is partition 7.
+        {{FixtureImage("partitions/six-logical.img"), "--partition", "7"}, 0, "0 deleted file(s)", nullptr},
+        {{FixtureImage("partitions/six-logical.img"), "--partition", "8"}, 2, nullptr, "there is no partition 8"},
+        // FAT32 of 507 clusters.
+        {{FixtureImage("partitions/fat32-small.img"), "--json"}, 0, "\"path\":\"?ONE.BIN\"", nullptr},
     };
     ASSERT_TRUE(testfs::WriteAll(ScratchPath("blank.img"), std::string(64 * 1024, '\0')));
+    std::string gpt = testfs::ReadAll(FixtureImage("partitions/gpt-fat-ntfs.img"));
+    ASSERT_EQ(gpt.size(), 16u << 20);
+    gpt[512 + 40] ^= 0x5A;   // the primary header's first usable LBA: its CRC no longer matches
+    ASSERT_TRUE(testfs::WriteAll(ScratchPath("gpt-backup.img"), gpt));
     for (const Case& c : cases) {
         CliRun r = Scan(c.args);
         EXPECT_EQ(r.status, c.status) << c.args[0] << r.err;
