@@ -11,6 +11,7 @@
 #include "layout/ntfs_record.h"
 #include "layout/partitions.h"
 #include "platform/os.h"
+#include "platform/read_cache.h"
 #include "platform/text.h"
 
 namespace plat::images {
@@ -21,50 +22,6 @@ using layout::Le16;
 using layout::Le32;
 using layout::VolumeBoot;
 using layout::VolumeKind;
-
-// A window [offset, offset + length) of another device, read through an aligned block cache.
-class ReadAheadDevice : public Device {
-public:
-    ReadAheadDevice(std::shared_ptr<Device> inner, uint64_t offset, uint64_t length, size_t block)
-        : inner_(std::move(inner)), offset_(offset), length_(length), block_(block) {}
-    bool ReadAt(uint64_t offset, void* buffer, size_t length) override {
-        if (offset > length_ || length > length_ - offset) return false;
-        uint8_t* out = static_cast<uint8_t*>(buffer);
-        // Large reads go straight through.
-        if (length >= block_) return inner_->ReadAt(offset_ + offset, out, length);
-        while (length > 0) {
-            uint64_t base = (offset / block_) * block_;
-            if (!cacheValid_ || cacheBase_ != base) {
-                size_t n = static_cast<size_t>(std::min<uint64_t>(block_, length_ - base));
-                cache_.resize(n);
-                if (!inner_->ReadAt(offset_ + base, cache_.data(), n)) {
-                    cacheValid_ = false;
-                    // Fall back to the exact read, so a bad block elsewhere does not spoil it.
-                    return inner_->ReadAt(offset_ + offset, out, length);
-                }
-                cacheBase_ = base;
-                cacheValid_ = true;
-            }
-            size_t in = static_cast<size_t>(offset - cacheBase_);
-            size_t n = std::min(length, cache_.size() - in);
-            if (n == 0) return false;
-            std::memcpy(out, cache_.data() + in, n);
-            out += n;
-            offset += n;
-            length -= n;
-        }
-        return true;
-    }
-    uint64_t Size() const override { return length_; }
-
-private:
-    std::shared_ptr<Device> inner_;
-    uint64_t offset_, length_;
-    size_t block_;
-    std::vector<uint8_t> cache_;
-    uint64_t cacheBase_ = 0;
-    bool cacheValid_ = false;
-};
 
 struct Registry {
     std::deque<ImageDrive> drives;   // deque: pointers stay valid as drives are added
@@ -104,11 +61,7 @@ bool FindVolume(char16_t letter, VolumeRef& v) {
 std::unique_ptr<Device> OpenRange(const ImageDrive& d, uint64_t offset, uint64_t length) {
     auto raw = os::OpenRawPath(d.path);
     if (!raw) return nullptr;
-    uint64_t size = raw->Size();
-    if (offset > size) return nullptr;
-    length = std::min(length, size - offset);
-    return std::make_unique<ReadAheadDevice>(std::shared_ptr<Device>(std::move(raw)), offset, length,
-                                             1 << 20);
+    return MakeReadCache(std::move(raw), offset, length);
 }
 
 bool ReadBoot(Device& dev, std::vector<uint8_t>& s) {
@@ -224,12 +177,6 @@ bool NtfsFreeClusters(Device& dev, const layout::ntfs::Geometry& g, uint64_t tot
 }
 
 }  // namespace
-
-std::unique_ptr<Device> MakeReadAhead(std::unique_ptr<Device> inner, uint64_t offset, uint64_t length,
-                                      size_t blockSize) {
-    return std::make_unique<ReadAheadDevice>(std::shared_ptr<Device>(std::move(inner)), offset, length,
-                                             blockSize);
-}
 
 char16_t LetterOf(const std::u16string& p) {
     std::u16string s = p;

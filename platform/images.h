@@ -25,8 +25,4 @@ bool ModelOf(uint32_t driveNumber, std::string& vendor, std::string& product);
 uint32_t UsedLetters();   // bit 0 = 'a'
 std::vector<uint32_t> DriveNumbers();
 
-// A read-ahead reader over another device: serves small reads from large aligned blocks.
-std::unique_ptr<Device> MakeReadAhead(std::unique_ptr<Device> inner, uint64_t offset,
-                                      uint64_t length, size_t blockSize = 1 << 20);
-
 }  // namespace plat::images

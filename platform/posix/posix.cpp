@@ -22,6 +22,7 @@
 #include "platform/os.h"
 #include "platform/platform.h"
 #include "platform/posix/sysblock.h"
+#include "platform/read_cache.h"
 #include "platform/text.h"
 
 namespace plat {
@@ -189,11 +190,9 @@ std::unique_ptr<Device> OpenDevice(const std::u16string& path) {
             std::u16string dev = sysblock::DevicePath(static_cast<uint32_t>(n));
             if (!dev.empty()) {
                 auto raw = os::OpenRawPath(dev);
-                if (raw) {
-                    uint64_t size = raw->Size();
-                    return images::MakeReadAhead(std::move(raw), 0, size, 1 << 20);
-                }
-                return nullptr;
+                if (!raw) return nullptr;
+                const uint64_t size = raw->Size();
+                return MakeReadCache(std::move(raw), 0, size);
             }
         }
         lastError = kErrorFileNotFound;

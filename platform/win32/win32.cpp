@@ -11,6 +11,7 @@
 
 #include "platform/images.h"
 #include "platform/os.h"
+#include "platform/read_cache.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -167,7 +168,7 @@ std::unique_ptr<Device> WithReadAhead(std::unique_ptr<Device> raw) {
     if (!raw) return nullptr;
     uint64_t size = raw->Size();
     if (size == 0) return raw;   // size unknown: plain reads, the read-ahead needs the end
-    return images::MakeReadAhead(std::move(raw), 0, size, 1 << 20);
+    return MakeReadCache(std::move(raw), 0, size);
 }
 
 class Win32File : public File {

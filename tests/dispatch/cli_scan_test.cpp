@@ -147,30 +147,15 @@ TEST(CliScan, TreeTextShowsSizeDateAndStatus) {
     EXPECT_NE(r.out.find("5 deleted file(s), 3 deleted folder(s)"), std::string::npos);
 }
 
-TEST(CliScan, ExitStatusesAndPartitions) {
-    struct Case { std::vector<std::string> args; int status; const char* out; const char* err; } cases[] = {
-        {{FixtureImage("raw/two-part-disk.img"), "--partition", "2", "--json"}, 0, "\"path\":\"?ONE.BIN\"", nullptr},
-        {{FixtureImage("raw/two-part-disk.img"), "--partition", "3"}, 2, nullptr, "there is no partition 3"},
-        {{FixtureImage("fat/fat12.img"), "--partition", "1"}, 2, nullptr, "this is a volume"},
-        {{ScratchPath("no-such-image.img")}, 2, nullptr, "no-such-image.img: cannot open"},
-        {{ScratchPath("blank.img")}, 2, nullptr, "无法打开驱动器"},
-        // GPT (sgdisk): a FAT and an NTFS partition, each with deleted files; then the same disk
-        // with its primary header damaged, read through the backup.
-        {{FixtureImage("partitions/gpt-fat-ntfs.img"), "--partition", "1", "--json"}, 0, "\"path\":\"?ONE.BIN\"", nullptr},
-        {{FixtureImage("partitions/gpt-fat-ntfs.img"), "--partition", "2", "--json"}, 0, "\"path\":\"del-small.txt\"", nullptr},
-        {{ScratchPath("gpt-backup.img"), "--partition", "1", "--json"}, 0, "\"path\":\"?ONE.BIN\"", nullptr},
-        // An MBR with six logical drives (sfdisk): the last of them is partition 7.
-        {{FixtureImage("partitions/six-logical.img"), "--partition", "7"}, 0, "0 deleted file(s)", nullptr},
-        {{FixtureImage("partitions/six-logical.img"), "--partition", "8"}, 2, nullptr, "there is no partition 8"},
-        // FAT32 of 507 clusters.
-        {{FixtureImage("partitions/fat32-small.img"), "--json"}, 0, "\"path\":\"?ONE.BIN\"", nullptr},
-    };
-    ASSERT_TRUE(testfs::WriteAll(ScratchPath("blank.img"), std::string(64 * 1024, '\0')));
-    std::string gpt = testfs::ReadAll(FixtureImage("partitions/gpt-fat-ntfs.img"));
-    ASSERT_EQ(gpt.size(), 16u << 20);
-    gpt[512 + 40] ^= 0x5A;   // the primary header's first usable LBA: its CRC no longer matches
-    ASSERT_TRUE(testfs::WriteAll(ScratchPath("gpt-backup.img"), gpt));
-    for (const Case& c : cases) {
+struct CliCase {
+    std::vector<std::string> args;
+    int status;
+    const char* out;
+    const char* err;
+};
+
+void RunCases(const std::vector<CliCase>& cases) {
+    for (const CliCase& c : cases) {
         CliRun r = Scan(c.args);
         EXPECT_EQ(r.status, c.status) << c.args[0] << r.err;
         if (c.out) {
@@ -182,6 +167,41 @@ TEST(CliScan, ExitStatusesAndPartitions) {
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
         }
     }
+}
+
+TEST(CliScan, ExitStatusesAndPartitions) {
+    const std::vector<CliCase> cases = {
+        {{FixtureImage("raw/two-part-disk.img"), "--partition", "2", "--json"}, 0, "\"path\":\"?ONE.BIN\"", nullptr},
+        {{FixtureImage("raw/two-part-disk.img"), "--partition", "3"}, 2, nullptr, "there is no partition 3"},
+        {{FixtureImage("fat/fat12.img"), "--partition", "1"}, 2, nullptr, "this is a volume"},
+        {{ScratchPath("no-such-image.img")}, 2, nullptr, "no-such-image.img: cannot open"},
+        {{ScratchPath("blank.img")}, 2, nullptr, "无法打开驱动器"},
+    };
+    ASSERT_TRUE(testfs::WriteAll(ScratchPath("blank.img"), std::string(64 * 1024, '\0')));
+    RunCases(cases);
+}
+
+TEST(CliScan, PartitionsOfGptAndExtendedTables) {
+    // These disks take many drive letters: start and end with none registered.
+    plat::UnregisterAllImages();
+    std::string gpt = testfs::ReadAll(FixtureImage("partitions/gpt-fat-ntfs.img"));
+    ASSERT_EQ(gpt.size(), 16u << 20);
+    gpt[512 + 40] ^= 0x5A;   // the primary header's first usable LBA: its CRC no longer matches
+    ASSERT_TRUE(testfs::WriteAll(ScratchPath("gpt-backup.img"), gpt));
+    const std::vector<CliCase> cases = {
+        // GPT (sgdisk): a FAT and an NTFS partition, each with deleted files; then the same disk
+        // with its primary header damaged, read through the backup.
+        {{FixtureImage("partitions/gpt-fat-ntfs.img"), "--partition", "1", "--json"}, 0, "\"path\":\"?ONE.BIN\"", nullptr},
+        {{FixtureImage("partitions/gpt-fat-ntfs.img"), "--partition", "2", "--json"}, 0, "\"path\":\"del-small.txt\"", nullptr},
+        {{ScratchPath("gpt-backup.img"), "--partition", "1", "--json"}, 0, "\"path\":\"?ONE.BIN\"", nullptr},
+        // An MBR with six logical drives (sfdisk): the last of them is partition 7.
+        {{FixtureImage("partitions/six-logical.img"), "--partition", "7"}, 0, "0 deleted file(s)", nullptr},
+        {{FixtureImage("partitions/six-logical.img"), "--partition", "8"}, 2, nullptr, "there is no partition 8"},
+        // FAT32 of 507 clusters.
+        {{FixtureImage("partitions/fat32-small.img"), "--json"}, 0, "\"path\":\"?ONE.BIN\"", nullptr},
+    };
+    RunCases(cases);
+    plat::UnregisterAllImages();
 }
 
 }  // namespace
