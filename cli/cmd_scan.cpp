@@ -1,11 +1,15 @@
-// solvane-cli scan SOURCE [--json] [--partition N]: the basic scan of a volume (or of one
-// partition of a whole disk), printed as an indented tree or as JSON Lines.
-#include <csignal>
+// solvane-cli scan SOURCE [--json] [--partition N] [--physical [--types LIST] [--first N]
+// [--end N]]: the basic scan of a volume (or of one partition of a whole disk), the physical scan
+// of a volume's free clusters, or the thorough scan of a whole disk, printed as an indented tree
+// or as JSON Lines. `scan --list-types` prints the file types the physical scans know.
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/terminal.h"
+#include "detectors/catalogue.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "scan/dispatch.h"
@@ -14,80 +18,8 @@
 #include "scan/scan_context.h"
 #include "scan/tree.h"
 
-#ifdef _WIN32
-#include <io.h>
-#define SOLVANE_ISATTY _isatty
-#define SOLVANE_FILENO _fileno
-#else
-#include <unistd.h>
-#define SOLVANE_ISATTY isatty
-#define SOLVANE_FILENO fileno
-#endif
-
 namespace cli {
 namespace {
-
-volatile std::sig_atomic_t g_interrupted = 0;
-extern "C" void OnInterrupt(int) { g_interrupted = 1; }
-
-// The scan's progress on stderr: a bar when stderr is a terminal, nothing otherwise. Ctrl-C
-// requests the cancel.
-class TerminalProgress : public ProgressSink {
-public:
-    TerminalProgress() : tty_(SOLVANE_ISATTY(SOLVANE_FILENO(stderr)) != 0) {}
-    ~TerminalProgress() override { Clear(); }
-    void Show() override { shown_ = true; Draw(); }
-    void SetRange(int32_t low, int32_t high) override {
-        low_ = low;
-        high_ = high > low ? high : low + 1;
-    }
-    void SetPosition(int32_t position) override {
-        if (position == position_) return;
-        position_ = position;
-        Draw();
-    }
-    void Step() override { SetPosition(position_ + 1); }
-    void RunPendingMessages(Pending) override {}
-    bool cancelRequested() const override { return g_interrupted != 0; }
-    void Clear() {
-        if (tty_ && drawn_) std::fprintf(stderr, "\r%60s\r", "");
-        drawn_ = false;
-    }
-
-private:
-    void Draw() {
-        if (!tty_ || !shown_) return;
-        int64_t pos = position_ < low_ ? low_ : (position_ > high_ ? high_ : position_);
-        const int percent = static_cast<int>((pos - low_) * 100 / (int64_t(high_) - low_));
-        const int filled = percent * 40 / 100;
-        std::fprintf(stderr, "\r[%.*s%.*s] %3d%%", filled, "########################################",
-                     40 - filled, "........................................", percent);
-        std::fflush(stderr);
-        drawn_ = true;
-    }
-    bool tty_;
-    bool shown_ = false, drawn_ = false;
-    int32_t low_ = 0, high_ = 100, position_ = -1;
-};
-
-// The scan's messages: one line on stderr that names the source.
-class CliPrompter : public engine::Prompter {
-public:
-    explicit CliPrompter(std::string source) : source_(std::move(source)) {}
-    int Message(const std::u16string& text, uint32_t type) override {
-        std::string line = plat::Utf16ToUtf8(text);
-        for (size_t i; (i = line.find('\n')) != std::string::npos;) line.replace(i, 1, " - ");
-        PrintError(source_, line);
-        shown_ = true;
-        switch (type & 0x0F) {
-        case engine::kMsgOkCancel: return engine::kAnswerCancel;
-        case engine::kMsgYesNo: return engine::kAnswerNo;
-        default: return engine::kAnswerOk;
-        }
-    }
-    std::string source_;
-    bool shown_ = false;
-};
 
 std::string TimeText(const plat::SystemTime& t, char separator) {
     char buf[64];
@@ -96,58 +28,106 @@ std::string TimeText(const plat::SystemTime& t, char separator) {
     return buf;
 }
 
-int RunScan(const std::string& sourcePath, bool json, int partition) {
-    Source src;
-    if (!OpenSource(sourcePath, src)) return kExitBadSource;
-    DriveKey key;
-    if (partition > 0) {
-        if (!src.wholeDisk) {
-            PrintError(sourcePath, "--partition needs a whole disk with a partition table; this is a volume");
-            return kExitBadSource;
-        }
-        const plat::ImageDrive* d = plat::FindImageByDriveNumber(src.driveNumber);
-        const plat::PartitionEntry* p = nullptr;
-        if (d)
-            for (const auto& e : d->partitions)
-                if (e.index == static_cast<uint32_t>(partition)) p = &e;
-        if (!p) {
-            PrintError(sourcePath, "there is no partition " + std::to_string(partition));
-            return kExitBadSource;
-        }
-        if (!p->letter) {
-            PrintError(sourcePath, "partition " + std::to_string(partition) + " has no drive letter");
-            return kExitBadSource;
-        }
-        key = LogicalDriveKey(p->letter);
-    } else if (src.wholeDisk) {
-        if (!PhysicalScanAvailable()) {
-            PrintError(sourcePath, "a whole disk needs the physical scan, which this build does not have yet; "
-                                   "scan one partition with --partition N");
-            return kExitBadSource;
-        }
-        key = PhysicalDriveKey(src.driveNumber);
-    } else {
-        key = LogicalDriveKey(src.letter);
-    }
+struct ScanOptions {
+    std::string source;
+    bool json = false;
+    int partition = 0;
+    bool physical = false;
+    std::string types;
+    uint64_t first = 0, end = 0;
+    bool listTypes = false;
+};
 
-    CliPrompter prompter(sourcePath);
-    g_interrupted = 0;
-    auto oldHandler = std::signal(SIGINT, OnInterrupt);
-    CFileList list;
-    bool stored;
-    bool cancelled;
-    {
-        TerminalProgress progress;
-        stored = list.BuildFileList(key, ScanContext(&progress, prompter, AppSettings()), false, 0, 0);
-        cancelled = progress.cancelRequested();
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+// "jpg,doc,zip": the catalogue's types to carve (with or without the dot, any case). Sets the
+// detectors' selection as the wizard's type page does; false after printing an error.
+bool SelectTypes(const std::string& list, const std::string& source) {
+    TypeCatalogue& catalogue = TheTypeCatalogue();
+    std::set<size_t> chosen;
+    size_t from = 0;
+    while (from <= list.size()) {
+        size_t comma = list.find(',', from);
+        if (comma == std::string::npos) comma = list.size();
+        std::string want = Lower(list.substr(from, comma - from));
+        from = comma + 1;
+        while (!want.empty() && want.front() == ' ') want.erase(0, 1);
+        while (!want.empty() && want.back() == ' ') want.pop_back();
+        if (want.empty()) continue;
+        if (want[0] != '.') want.insert(0, 1, '.');
+        bool known = false;
+        for (size_t i = 0; i < catalogue.Count(); ++i)
+            if (Lower(plat::Utf16ToUtf8(catalogue.At(i).GetExtension())) == want) {
+                chosen.insert(i);
+                known = true;
+            }
+        if (!known) {
+            PrintError(source, "unknown file type \"" + want.substr(1) + "\" (see scan --list-types)");
+            return false;
+        }
     }
-    std::signal(SIGINT, oldHandler == SIG_ERR ? SIG_DFL : oldHandler);
-    DriveScan* scan = list.FindDriveScan(key);
-    if (!stored || !scan) {
-        if (!prompter.shown_) PrintError(sourcePath, "the drive could not be scanned");
+    if (chosen.empty()) {
+        PrintError(source, "--types names no file type");
+        return false;
+    }
+    for (size_t i = 0; i < catalogue.Count(); ++i) catalogue.At(i).enabled = chosen.count(i) != 0;
+    return true;
+}
+
+// The catalogue: position, extension, description, category.
+int ListTypes(bool json) {
+    const TypeCatalogue& catalogue = TheTypeCatalogue();
+    for (size_t i = 0; i < catalogue.Count(); ++i) {
+        const CTypeFilter& t = catalogue.At(i);
+        const std::string ext = plat::Utf16ToUtf8(t.GetExtension());
+        const std::string description = plat::Utf16ToUtf8(t.GetDescription());
+        const std::string category = plat::Utf16ToUtf8(t.GetCategory());
+        if (json) {
+            nlohmann::json j;
+            j["position"] = i;
+            j["extension"] = ext;
+            j["description"] = description;
+            j["category"] = category;
+            std::printf("%s\n", j.dump().c_str());
+        } else {
+            std::printf("%2zu  %-5s  %s  (%s)\n", i, ext.c_str() + 1, description.c_str(), category.c_str());
+        }
+    }
+    std::fflush(stdout);
+    return kExitOk;
+}
+
+int RunScan(const ScanOptions& o) {
+    if (o.listTypes) return ListTypes(o.json);
+    const std::string& sourcePath = o.source;
+    const bool json = o.json;
+    const int partition = o.partition;
+    if (sourcePath.empty()) {
+        PrintError("scan", "SOURCE is required (or --list-types)");
         return kExitBadSource;
     }
+    if (!o.physical && (!o.types.empty() || o.first || o.end)) {
+        PrintError(sourcePath, "--types, --first and --end need --physical");
+        return kExitBadSource;
+    }
+    if (o.end != 0 && o.end <= o.first) {
+        PrintError(sourcePath, "--end must lie after --first");
+        return kExitBadSource;
+    }
+    if (!o.types.empty() && !SelectTypes(o.types, sourcePath)) return kExitBadSource;
+    CFileList list;
+    DriveKey key;
+    bool cancelled = false;
+    if (const int rc = ScanSource(sourcePath, partition, list, key, cancelled, o.physical, o.first, o.end); rc != kExitOk)
+        return rc;
+    DriveScan* scan = list.FindDriveScan(key);
 
+    // Every record of a physical scan was carved, whatever the drive's file system.
+    const bool physical = o.physical || IsPhysicalDriveKey(key);
     size_t deletedFiles = 0, deletedFolders = 0;
     std::vector<std::string> folders;   // the names of the folders above the record
     WalkViewOrder(*scan, [&](FileRecord& r, int depth) {
@@ -173,7 +153,7 @@ int RunScan(const std::string& sourcePath, bool json, int partition) {
             j["deleted"] = r.isDeleted;
             j["size"] = r.size;
             j["chance"] = r.isDeletedFile() ? RecoveryChanceKey(r.chance) : "";
-            j["kind"] = RecordKindKey(r.kind);
+            j["kind"] = physical ? "physical" : RecordKindKey(r.kind);
             j["first_unit"] = r.firstUnit;
             j["modified"] = haveTime ? nlohmann::json(TimeText(t, 'T')) : nlohmann::json(nullptr);
             std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
@@ -199,21 +179,24 @@ int RunScan(const std::string& sourcePath, bool json, int partition) {
     return cancelled ? kExitCancelled : kExitOk;
 }
 
-struct ScanOptions {
-    std::string source;
-    bool json = false;
-    int partition = 0;
-};
-
 }  // namespace
 
 std::function<int()> SetupScan(CLI::App& sub) {
     auto o = std::make_shared<ScanOptions>();
-    sub.add_option("SOURCE", o->source, "Image file or device")->required();
+    sub.add_option("SOURCE", o->source, "Image file or device");
     sub.add_flag("--json", o->json, "JSON Lines: one object per record");
     sub.add_option("--partition", o->partition, "Scan partition N (1-based) of a whole disk")
         ->check(CLI::PositiveNumber);
-    return [o] { return RunScan(o->source, o->json, o->partition); };
+    sub.add_flag("--physical", o->physical,
+                 "Physical scan: carve known file types from a volume's free clusters (a whole disk: "
+                 "from every sector)");
+    sub.add_option("--types", o->types, "With --physical: the types to carve, e.g. jpg,doc,zip (default all; "
+                                        "see --list-types)");
+    sub.add_option("--first", o->first, "With --physical: the first unit (cluster or sector) to examine");
+    sub.add_option("--end", o->end, "With --physical: the unit after the last one to examine (default: the "
+                                    "end of the volume or disk)");
+    sub.add_flag("--list-types", o->listTypes, "Print the file types of the physical scan and stop");
+    return [o] { return RunScan(*o); };
 }
 
 }  // namespace cli

@@ -21,6 +21,7 @@ using CommandSetup = std::function<int()> (*)(CLI::App& sub);
 std::function<int()> SetupInfo(CLI::App& sub);     // cmd_info.cpp
 std::function<int()> SetupScan(CLI::App& sub);     // cmd_scan.cpp
 std::function<int()> SetupDrives(CLI::App& sub);   // cmd_drives.cpp
+std::function<int()> SetupUndelete(CLI::App& sub); // cmd_undelete.cpp
 
 // Options every command shares.
 struct CommonOptions {

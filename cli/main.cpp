@@ -20,8 +20,10 @@ struct CommandEntry {
 const CommandEntry kCommands[] = {
     {"info", "Show what a disk image or device is: file system or partitions, sector and cluster size, clusters",
      cli::SetupInfo},
-    {"scan", "List the deleted files and folders of a volume (basic scan), or of one partition of a disk",
+    {"scan", "List the deleted files of a volume (basic scan) or of one partition of a disk, or carve files "
+             "from a volume's free clusters or a whole disk (physical scan)",
      cli::SetupScan},
+    {"undelete", "Restore deleted files and folders found by the basic scan into a folder", cli::SetupUndelete},
     {"drives", "List the physical drives and logical volumes that can be scanned", cli::SetupDrives},
 };
 

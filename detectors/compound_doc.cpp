@@ -37,7 +37,7 @@ void CCompoundDoc::Reset() {
 void CCompoundDoc::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
     UnitBytes b(data, u, Context(u));
     if (b.StartsWith(reinterpret_cast<const char*>(kSignature), sizeof kSignature)) {
-        if (inFile_) Report(subtype_, first_, estimate_, kChancePoor);
+        if (inFile_) Report(subtype_, first_, estimate_, RecoveryChance::Poor);
         inFile_ = false;
         if (b.Has(0, kHeaderSize)) {
             const uint16_t shift = b.Le16(kOffSectorShift);
@@ -57,13 +57,13 @@ void CCompoundDoc::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
                     estimate_ = e;
                     seen_ = 0;
                     subtype_ = Unknown;
-                    chance_ = kChanceGood;
+                    chance_ = RecoveryChance::Good;
                 }
             }
         }
     }
     if (!inFile_) return;
-    if (!data) chance_ = kChancePoor;
+    if (!data) chance_ = RecoveryChance::Poor;
 
     if (data && subtype_ == Unknown) {
         for (size_t i = 0; i < std::size(kNames); ++i) {

@@ -7,12 +7,10 @@
 class CCompoundDoc : public CFormatFilter {
 public:
     enum Subtype : size_t { Unknown = 0, Word = 1, Excel = 2, PowerPoint = 3, Publisher = 4 };
-    CCompoundDoc() : CFormatFilter(4) {}
+    CCompoundDoc() : CFormatFilter(kType, 4) {}
     void Reset() override;
     void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
-    const char16_t* GetExtension() const override { return u".stg"; }
-    const char16_t* GetDescription() const override { return u"无法识别的文档"; }
-    const char16_t* GetCategory() const override { return u"文档"; }
+    static constexpr TypeDescriptor kType{u".stg", u"无法识别的文档", u"文档"};
 
 private:
     bool inFile_ = false;
@@ -23,39 +21,31 @@ private:
     uint64_t estimate_ = 0;     // E
     uint64_t seen_ = 0;         // B
     size_t subtype_ = Unknown;
-    uint8_t chance_ = kChanceGood;
+    RecoveryChance chance_ = RecoveryChance::Good;
 };
 
 class CMSWordFilter : public CDependentFilter {
 public:
-    explicit CMSWordFilter(CCompoundDoc& doc) : CDependentFilter(doc, CCompoundDoc::Word, false) {}
-    const char16_t* GetExtension() const override { return u".doc"; }
-    const char16_t* GetDescription() const override { return u"Microsoft Word 文档"; }
-    const char16_t* GetCategory() const override { return u"文档"; }
+    explicit CMSWordFilter(CCompoundDoc& doc) : CDependentFilter(kType, doc, CCompoundDoc::Word, false) {}
+    static constexpr TypeDescriptor kType{u".doc", u"Microsoft Word 文档", u"文档"};
 };
 
 class CExcelFilter : public CDependentFilter {
 public:
-    explicit CExcelFilter(CCompoundDoc& doc) : CDependentFilter(doc, CCompoundDoc::Excel, false) {}
-    const char16_t* GetExtension() const override { return u".xls"; }
-    const char16_t* GetDescription() const override { return u"Microsoft Excel 文档"; }
-    const char16_t* GetCategory() const override { return u"文档"; }
+    explicit CExcelFilter(CCompoundDoc& doc) : CDependentFilter(kType, doc, CCompoundDoc::Excel, false) {}
+    static constexpr TypeDescriptor kType{u".xls", u"Microsoft Excel 文档", u"文档"};
 };
 
 class CPPTFilter : public CDependentFilter {
 public:
     explicit CPPTFilter(CCompoundDoc& doc)
-        : CDependentFilter(doc, CCompoundDoc::PowerPoint, false) {}
-    const char16_t* GetExtension() const override { return u".ppt"; }
-    const char16_t* GetDescription() const override { return u"Microsoft PowerPoint 文档"; }
-    const char16_t* GetCategory() const override { return u"文档"; }
+        : CDependentFilter(kType, doc, CCompoundDoc::PowerPoint, false) {}
+    static constexpr TypeDescriptor kType{u".ppt", u"Microsoft PowerPoint 文档", u"文档"};
 };
 
 class CPublisherFilter : public CDependentFilter {
 public:
     explicit CPublisherFilter(CCompoundDoc& doc)
-        : CDependentFilter(doc, CCompoundDoc::Publisher, false) {}
-    const char16_t* GetExtension() const override { return u".pub"; }
-    const char16_t* GetDescription() const override { return u"Microsoft Publisher 文档"; }
-    const char16_t* GetCategory() const override { return u"文档"; }
+        : CDependentFilter(kType, doc, CCompoundDoc::Publisher, false) {}
+    static constexpr TypeDescriptor kType{u".pub", u"Microsoft Publisher 文档", u"文档"};
 };

@@ -88,7 +88,7 @@ void CMP3ype::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
     if (frames_ >= kMinFrames) {
         uint64_t size = s_ + pos;
         if (b.Has(pos, 3) && std::memcmp(data + pos, "TAG", 3) == 0) size += 128;
-        Report(first_, size, kChanceGood);
+        Report(first_, size, RecoveryChance::Good);
     }
     inFile_ = false;
 }
@@ -99,7 +99,7 @@ void CMP3ype::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
 void CAviType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
     UnitBytes b(data, u, Context(u));
     if (b.StartsWith("RIFF", 4) && b.Has(8, 3) && std::memcmp(data + 8, "AVI", 3) == 0)
-        Report(unit, uint64_t(b.Le32(4)) + 8, kChanceNotRated);
+        Report(unit, uint64_t(b.Le32(4)) + 8, RecoveryChance::NotRated);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,11 +11,10 @@ uint32_t MpegFrameLength(const uint8_t* h);
 
 class CMP3ype : public CSingleListFilter {
 public:
+    CMP3ype() : CSingleListFilter(kType) {}
     void Reset() override;
     void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
-    const char16_t* GetExtension() const override { return u".mp3"; }
-    const char16_t* GetDescription() const override { return u"MP3 文件"; }
-    const char16_t* GetCategory() const override { return u"音乐和视频"; }
+    static constexpr TypeDescriptor kType{u".mp3", u"MP3 文件", u"音乐和视频"};
 
     static constexpr uint32_t kMaxFrame = 2889;
     static constexpr uint64_t kMinFrames = 500;
@@ -30,21 +29,18 @@ private:
 
 class CAviType : public CSingleListFilter {
 public:
+    CAviType() : CSingleListFilter(kType) {}
     void Reset() override { results_.clear(); }
     void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
-    const char16_t* GetExtension() const override { return u".avi"; }
-    const char16_t* GetDescription() const override { return u"AVI 文件"; }
-    const char16_t* GetCategory() const override { return u"音乐和视频"; }
+    static constexpr TypeDescriptor kType{u".avi", u"AVI 文件", u"音乐和视频"};
 };
 
 class CZipFilter : public CEndMarkFilter {
 public:
     static constexpr uint64_t kMaxZip = 0x80000000;   // 2 GB
 
-    CZipFilter() : CEndMarkFilter(kMaxZip) {}
-    const char16_t* GetExtension() const override { return u".zip"; }
-    const char16_t* GetDescription() const override { return u"ZIP 文件"; }
-    const char16_t* GetCategory() const override { return u"压缩包"; }
+    CZipFilter() : CEndMarkFilter(kType, kMaxZip) {}
+    static constexpr TypeDescriptor kType{u".zip", u"ZIP 文件", u"压缩包"};
 
 private:
     bool IsStart(const UnitBytes& b) const override;

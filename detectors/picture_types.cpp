@@ -19,7 +19,7 @@ void CBmpType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize
     if (!b.Has(0, 10) || data[0] != 'B' || data[1] != 'M') return;
     if (b.Le32(6) != 0) return;
     const uint32_t size = b.Le32(2);
-    if (size <= kBmpMaxSize) Report(unit, size, kChanceNotRated);
+    if (size <= kBmpMaxSize) Report(unit, size, RecoveryChance::NotRated);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -39,7 +39,7 @@ void CJpegType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
         d_ = b.Be16(4);
     }
     if (!inFile_) return;
-    if (!data) chance_ = kChancePoor;
+    if (!data) chance_ = RecoveryChance::Poor;
 
     bool broken = false;
     while (d_ != 0) {
@@ -68,7 +68,7 @@ void CJpegType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
         pos = c;
     }
     if (broken) {
-        Finish(done_ + u, kChancePoor);
+        Finish(done_ + u, RecoveryChance::Poor);
         return;
     }
     if (d_ != 0) d_ = d_ + pos - u;   // carried into the next unit
@@ -103,7 +103,7 @@ void CCanonRawType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) 
         std::memset(tail_, 0, sizeof tail_);
     }
     if (!inFile_) return;
-    if (!data) chance_ = kChancePoor;
+    if (!data) chance_ = RecoveryChance::Poor;
 
     if (data && done_ >= kCiffEndSearchFrom) {
         const uint64_t lowest = done_ - kTail;   // the tail: file positions lowest .. done_ - 1
@@ -255,7 +255,7 @@ bool CTiffType::Walk(const UnitBytes& b) {
         const uint32_t next = b.U32(nextAt, le_);
         if (next == 0) break;
         if (next <= ifd) {               // a loop
-            if (Reportable()) Report(subtype_, first_, MaxCarvedSize, kChancePoor);
+            if (Reportable()) Report(subtype_, first_, MaxCarvedSize, RecoveryChance::Poor);
             inFile_ = false;
             return false;
         }
@@ -269,7 +269,7 @@ void CTiffType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
     UnitBytes b(data, u, Context(u));
     if (data && b.Has(0, 8) &&
         ((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M'))) {
-        if (inFile_ && t_ >= minSize && Reportable()) Report(subtype_, first_, t_, kChancePoor);
+        if (inFile_ && t_ >= minSize && Reportable()) Report(subtype_, first_, t_, RecoveryChance::Poor);
         inFile_ = false;
         le_ = data[0] == 'I';
         const uint32_t ifd = b.U32(4, le_);
@@ -281,12 +281,12 @@ void CTiffType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
             ifd_ = ifd;
             stripOffset_ = stripBytes_ = thumbOffset_ = thumbLength_ = 0;
             subtype_ = Tiff;
-            chance_ = kChanceGood;
+            chance_ = RecoveryChance::Good;
         }
     }
     if (!inFile_) return;
     if (!data) {
-        chance_ = kChancePoor;
+        chance_ = RecoveryChance::Poor;
     } else if (!Walk(b)) {
         return;
     }
@@ -300,7 +300,7 @@ void CTiffType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
     t_ += u;
     if (t_ <= end && t_ <= MaxCarvedSize) return;
     if (end >= minSize && Reportable()) {
-        if (end > MaxCarvedSize) Report(subtype_, first_, MaxCarvedSize, kChancePoor);
+        if (end > MaxCarvedSize) Report(subtype_, first_, MaxCarvedSize, RecoveryChance::Poor);
         else Report(subtype_, first_, end, chance_);
     }
     inFile_ = false;

@@ -6,21 +6,19 @@
 // BMP: "BM", reserved words 0, size below 25 MB; reported at once with the header's size.
 class CBmpType : public CSingleListFilter {
 public:
+    CBmpType() : CSingleListFilter(kType) {}
     void Reset() override { results_.clear(); }
     void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
-    const char16_t* GetExtension() const override { return u".bmp"; }
-    const char16_t* GetDescription() const override { return u"BMP 图像"; }
-    const char16_t* GetCategory() const override { return u"图像和数码相机"; }
+    static constexpr TypeDescriptor kType{u".bmp", u"BMP 图像", u"图像和数码相机"};
 };
 
 // JPEG: SOI, then a walk from marker segment to marker segment up to the start of scan, then
 // a search for the end of image.
 class CJpegType : public CCarvingFilter {
 public:
+    CJpegType() : CCarvingFilter(kType) {}
     void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
-    const char16_t* GetExtension() const override { return u".jpg"; }
-    const char16_t* GetDescription() const override { return u"Jpeg 图像"; }
-    const char16_t* GetCategory() const override { return u"图像和数码相机"; }
+    static constexpr TypeDescriptor kType{u".jpg", u"Jpeg 图像", u"图像和数码相机"};
 
 private:
     uint64_t d_ = 0;       // distance from the current position to the next marker
@@ -31,10 +29,9 @@ private:
 // table, which is found as the 32-bit value that points back at a table ending just before it.
 class CCanonRawType : public CCarvingFilter {
 public:
+    CCanonRawType() : CCarvingFilter(kType) {}
     void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
-    const char16_t* GetExtension() const override { return u".crw"; }
-    const char16_t* GetDescription() const override { return u"Canon 原始图像"; }
-    const char16_t* GetCategory() const override { return u"图像和数码相机"; }
+    static constexpr TypeDescriptor kType{u".crw", u"Canon 原始图像", u"图像和数码相机"};
 
     static constexpr size_t kTail = 256;   // bytes of the previous unit kept
 
@@ -46,9 +43,8 @@ private:
 // Sigma X3F: "FOVb"; ends 8 bytes after the "PROP" entry of the closing directory.
 class CSigmaRawType : public CEndMarkFilter {
 public:
-    const char16_t* GetExtension() const override { return u".x3f"; }
-    const char16_t* GetDescription() const override { return u"Sigma 原始图像"; }
-    const char16_t* GetCategory() const override { return u"图像和数码相机"; }
+    CSigmaRawType() : CEndMarkFilter(kType) {}
+    static constexpr TypeDescriptor kType{u".x3f", u"Sigma 原始图像", u"图像和数码相机"};
 
 private:
     bool IsStart(const UnitBytes& b) const override;
@@ -61,12 +57,10 @@ private:
 class CTiffType : public CFormatFilter {
 public:
     enum Subtype : size_t { Tiff = 0, Canon = 1, Nikon = 2, Olympus = 3, Kodak = 4 };
-    CTiffType() : CFormatFilter(4) {}
+    CTiffType() : CFormatFilter(kType, 4) {}
     void Reset() override;
     void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
-    const char16_t* GetExtension() const override { return u".tif"; }
-    const char16_t* GetDescription() const override { return u"Tiff 图像"; }
-    const char16_t* GetCategory() const override { return u"图像和数码相机"; }
+    static constexpr TypeDescriptor kType{u".tif", u"Tiff 图像", u"图像和数码相机"};
 
 private:
     bool Reportable() const { return subtype_ != Tiff || magic_ == 42; }
@@ -82,39 +76,31 @@ private:
     uint32_t stripOffset_ = 0, stripBytes_ = 0;
     uint32_t thumbOffset_ = 0, thumbLength_ = 0;
     size_t subtype_ = Tiff;
-    uint8_t chance_ = kChanceGood;
+    RecoveryChance chance_ = RecoveryChance::Good;
 };
 
 // The TIFF-structured camera raws: they report CTiffType's list of their make whatever their
 // own selection.
 class CCanonCR2Type : public CDependentFilter {
 public:
-    explicit CCanonCR2Type(CTiffType& tiff) : CDependentFilter(tiff, CTiffType::Canon, true) {}
-    const char16_t* GetExtension() const override { return u".cr2"; }
-    const char16_t* GetDescription() const override { return u"Canon 原始图像"; }
-    const char16_t* GetCategory() const override { return u"图像和数码相机"; }
+    explicit CCanonCR2Type(CTiffType& tiff) : CDependentFilter(kType, tiff, CTiffType::Canon, true) {}
+    static constexpr TypeDescriptor kType{u".cr2", u"Canon 原始图像", u"图像和数码相机"};
 };
 
 class CNikonRawType : public CDependentFilter {
 public:
-    explicit CNikonRawType(CTiffType& tiff) : CDependentFilter(tiff, CTiffType::Nikon, true) {}
-    const char16_t* GetExtension() const override { return u".nef"; }
-    const char16_t* GetDescription() const override { return u"Nikon 原始图像"; }
-    const char16_t* GetCategory() const override { return u"图像和数码相机"; }
+    explicit CNikonRawType(CTiffType& tiff) : CDependentFilter(kType, tiff, CTiffType::Nikon, true) {}
+    static constexpr TypeDescriptor kType{u".nef", u"Nikon 原始图像", u"图像和数码相机"};
 };
 
 class COlympusRawType : public CDependentFilter {
 public:
-    explicit COlympusRawType(CTiffType& tiff) : CDependentFilter(tiff, CTiffType::Olympus, true) {}
-    const char16_t* GetExtension() const override { return u".orf"; }
-    const char16_t* GetDescription() const override { return u"Olympus 原始图像"; }
-    const char16_t* GetCategory() const override { return u"图像和数码相机"; }
+    explicit COlympusRawType(CTiffType& tiff) : CDependentFilter(kType, tiff, CTiffType::Olympus, true) {}
+    static constexpr TypeDescriptor kType{u".orf", u"Olympus 原始图像", u"图像和数码相机"};
 };
 
 class CKodakRawType : public CDependentFilter {
 public:
-    explicit CKodakRawType(CTiffType& tiff) : CDependentFilter(tiff, CTiffType::Kodak, true) {}
-    const char16_t* GetExtension() const override { return u".dcr"; }
-    const char16_t* GetDescription() const override { return u"Kodak 原始图像"; }
-    const char16_t* GetCategory() const override { return u"图像和数码相机"; }
+    explicit CKodakRawType(CTiffType& tiff) : CDependentFilter(kType, tiff, CTiffType::Kodak, true) {}
+    static constexpr TypeDescriptor kType{u".dcr", u"Kodak 原始图像", u"图像和数码相机"};
 };

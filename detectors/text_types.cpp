@@ -72,7 +72,7 @@ void CTextDoc::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
     if (!data) {
         if (inRun_) {
             size_ += u;
-            chance_ = kChancePoor;
+            chance_ = RecoveryChance::Poor;
         }
         return;
     }
@@ -87,7 +87,7 @@ void CTextDoc::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
         first_ = unit;
         size_ = 0;
         minSize_ = minSize;
-        chance_ = kChanceGood;
+        chance_ = RecoveryChance::Good;
         subtype_ = Plain;
         for (const auto& p : kPrefixes) {
             if (b.EqualsNoCase(0, p.text, p.length)) {

@@ -6,12 +6,10 @@
 class CTextDoc : public CFormatFilter {
 public:
     enum Subtype : size_t { Plain = 0, Rtf = 1, Html = 2, Xml = 3 };
-    CTextDoc() : CFormatFilter(3) {}
+    CTextDoc() : CFormatFilter(kType, 3) {}
     void Reset() override;
     void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
-    const char16_t* GetExtension() const override { return u".txt"; }
-    const char16_t* GetDescription() const override { return u"文本文件"; }
-    const char16_t* GetCategory() const override { return u"文档"; }
+    static constexpr TypeDescriptor kType{u".txt", u"文本文件", u"文档"};
 
     // TAB, LF, CR and 0x20..0x7E.
     static bool IsTextByte(uint8_t c);
@@ -22,39 +20,32 @@ private:
     uint64_t size_ = 0;
     uint64_t minSize_ = 0;   // a run that ends shorter is no file
     size_t subtype_ = Plain;
-    uint8_t chance_ = kChanceGood;
+    RecoveryChance chance_ = RecoveryChance::Good;
 };
 
 class CRTFFilter : public CDependentFilter {
 public:
-    explicit CRTFFilter(CTextDoc& text) : CDependentFilter(text, CTextDoc::Rtf, false) {}
-    const char16_t* GetExtension() const override { return u".rtf"; }
-    const char16_t* GetDescription() const override { return u"RTF 文档"; }
-    const char16_t* GetCategory() const override { return u"文档"; }
+    explicit CRTFFilter(CTextDoc& text) : CDependentFilter(kType, text, CTextDoc::Rtf, false) {}
+    static constexpr TypeDescriptor kType{u".rtf", u"RTF 文档", u"文档"};
 };
 
 class CHTMLFilter : public CDependentFilter {
 public:
-    explicit CHTMLFilter(CTextDoc& text) : CDependentFilter(text, CTextDoc::Html, false) {}
-    const char16_t* GetExtension() const override { return u".html"; }
-    const char16_t* GetDescription() const override { return u"HTML 文件"; }
-    const char16_t* GetCategory() const override { return u"文档"; }
+    explicit CHTMLFilter(CTextDoc& text) : CDependentFilter(kType, text, CTextDoc::Html, false) {}
+    static constexpr TypeDescriptor kType{u".html", u"HTML 文件", u"文档"};
 };
 
 class CXMLFilter : public CDependentFilter {
 public:
-    explicit CXMLFilter(CTextDoc& text) : CDependentFilter(text, CTextDoc::Xml, false) {}
-    const char16_t* GetExtension() const override { return u".xml"; }
-    const char16_t* GetDescription() const override { return u"XML 文件"; }
-    const char16_t* GetCategory() const override { return u"文档"; }
+    explicit CXMLFilter(CTextDoc& text) : CDependentFilter(kType, text, CTextDoc::Xml, false) {}
+    static constexpr TypeDescriptor kType{u".xml", u"XML 文件", u"文档"};
 };
 
 // PDF: "%PDF"; ends at the first "%%EOF" found in a unit after the unit that held the first one.
 class CPDFFilter : public CEndMarkFilter {
 public:
-    const char16_t* GetExtension() const override { return u".pdf"; }
-    const char16_t* GetDescription() const override { return u"PDF 文档"; }
-    const char16_t* GetCategory() const override { return u"文档"; }
+    CPDFFilter() : CEndMarkFilter(kType) {}
+    static constexpr TypeDescriptor kType{u".pdf", u"PDF 文档", u"文档"};
 
 private:
     bool IsStart(const UnitBytes& b) const override;

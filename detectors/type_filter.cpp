@@ -40,7 +40,7 @@ void CEndMarkFilter::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u)
     }
     if (!inFile_) return;
     if (!data) {
-        chance_ = kChancePoor;
+        chance_ = RecoveryChance::Poor;
     } else if (const int64_t end = EndIn(b); end >= 0) {
         Finish(done_ + uint64_t(end), chance_);
         return;

@@ -13,20 +13,25 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/recovery_chance.h"
+
 // The size at which most detectors cut a file in progress (25 MB).
 constexpr uint64_t MaxCarvedSize = 0x1900000;
 
-// Recovery chances a detector reports (the values of the scan model's RecoveryChance).
-enum : uint8_t {
-    kChanceNotRated = 0,   // size simply taken from the file's header
-    kChancePoor = 2,       // the file was cut
-    kChanceGood = 3,       // the end was found in the file's own structure
+// Detectors report three chances: Good when the file's end was found in its own structure,
+// Poor when the file was cut, NotRated when the size was simply taken from its header.
+
+// What a type is called: one static descriptor per detector class.
+struct TypeDescriptor {
+    const char16_t* extension;     // with its dot, ".jpg"
+    const char16_t* description;   // the result folder's name, "Jpeg 图像"
+    const char16_t* category;      // the wizard's group, "图像和数码相机"
 };
 
 struct FoundFile {
     uint64_t firstUnit = 0;   // the unit in which the file begins
     uint64_t size = 0;        // bytes
-    uint8_t chance = kChanceNotRated;
+    RecoveryChance chance = RecoveryChance::NotRated;
 
     bool operator==(const FoundFile&) const = default;
 };
@@ -35,7 +40,7 @@ using FoundFileList = std::vector<FoundFile>;
 
 class CTypeFilter {
 public:
-    CTypeFilter() = default;
+    explicit CTypeFilter(const TypeDescriptor& type) : type_(type) {}
     CTypeFilter(const CTypeFilter&) = delete;
     CTypeFilter& operator=(const CTypeFilter&) = delete;
     virtual ~CTypeFilter() = default;
@@ -46,9 +51,11 @@ public:
     virtual void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) = 0;
     // The files to report for this type, in the order in which they ended.
     virtual const FoundFileList& GetResults() const = 0;
-    virtual const char16_t* GetExtension() const = 0;     // with its dot, ".jpg"
-    virtual const char16_t* GetDescription() const = 0;   // the result folder's name
-    virtual const char16_t* GetCategory() const = 0;      // the wizard's group
+    // The names of the type, from its descriptor.
+    virtual const char16_t* GetExtension() const { return type_.extension; }
+    virtual const char16_t* GetDescription() const { return type_.description; }
+    virtual const char16_t* GetCategory() const { return type_.category; }
+    const TypeDescriptor& Type() const { return type_; }
 
     // Bytes readable after the end of each unit (the scanner's chunk size). 0: one unit.
     void SetContext(uint64_t bytes) { context_ = bytes; }
@@ -59,6 +66,9 @@ public:
 
 protected:
     uint64_t context_ = 0;
+
+private:
+    const TypeDescriptor& type_;
 };
 
 // A checked view of one unit and the bytes readable after it.
@@ -94,10 +104,11 @@ struct UnitBytes {
 // Base of the detectors that keep one list of their own.
 class CSingleListFilter : public CTypeFilter {
 public:
+    using CTypeFilter::CTypeFilter;
     const FoundFileList& GetResults() const override { return results_; }
 
 protected:
-    void Report(uint64_t firstUnit, uint64_t size, uint8_t chance) {
+    void Report(uint64_t firstUnit, uint64_t size, RecoveryChance chance) {
         results_.push_back(FoundFile{firstUnit, size, chance});
     }
     FoundFileList results_;
@@ -114,16 +125,17 @@ public:
     }
 
 protected:
-    explicit CCarvingFilter(uint64_t maxSize = MaxCarvedSize) : maxSize_(maxSize) {}
+    explicit CCarvingFilter(const TypeDescriptor& type, uint64_t maxSize = MaxCarvedSize)
+        : CSingleListFilter(type), maxSize_(maxSize) {}
     // A file begins in `unit`.
     void Begin(uint64_t unit) {
-        if (inFile_) Report(first_, done_, kChancePoor);
+        if (inFile_) Report(first_, done_, RecoveryChance::Poor);
         inFile_ = true;
         first_ = unit;
         done_ = 0;
-        chance_ = kChanceGood;
+        chance_ = RecoveryChance::Good;
     }
-    void Finish(uint64_t size, uint8_t chance) {
+    void Finish(uint64_t size, RecoveryChance chance) {
         Report(first_, size, chance);
         inFile_ = false;
     }
@@ -131,14 +143,14 @@ protected:
     bool Advance(uint64_t unitSize) {
         done_ += unitSize;
         if (done_ <= maxSize_) return true;
-        Finish(maxSize_, kChancePoor);
+        Finish(maxSize_, RecoveryChance::Poor);
         return false;
     }
 
     bool inFile_ = false;
     uint64_t first_ = 0;
     uint64_t done_ = 0;   // bytes of the file in the units before the current one
-    uint8_t chance_ = kChanceGood;
+    RecoveryChance chance_ = RecoveryChance::Good;
 
 private:
     const uint64_t maxSize_;
@@ -164,14 +176,14 @@ protected:
 // files of their own type, lists 1..n those of their dependents.
 class CFormatFilter : public CTypeFilter {
 public:
-    explicit CFormatFilter(size_t subtypes) : lists_(subtypes + 1) {}
+    CFormatFilter(const TypeDescriptor& type, size_t subtypes) : CTypeFilter(type), lists_(subtypes + 1) {}
     // List 0 only when this type is selected.
     const FoundFileList& GetResults() const override { return enabled ? lists_[0] : empty_; }
     const FoundFileList& SubtypeResults(size_t subtype) const { return lists_.at(subtype); }
     size_t SubtypeCount() const { return lists_.size() - 1; }
 
 protected:
-    void Report(size_t subtype, uint64_t firstUnit, uint64_t size, uint8_t chance) {
+    void Report(size_t subtype, uint64_t firstUnit, uint64_t size, RecoveryChance chance) {
         lists_[subtype].push_back(FoundFile{firstUnit, size, chance});
     }
     void ClearLists() {
@@ -185,8 +197,8 @@ protected:
 class CDependentFilter : public CTypeFilter {
 public:
     // `always`: report the list whatever this detector's own selection.
-    CDependentFilter(CFormatFilter& format, size_t subtype, bool always)
-        : format_(format), subtype_(subtype), always_(always) {
+    CDependentFilter(const TypeDescriptor& type, CFormatFilter& format, size_t subtype, bool always)
+        : CTypeFilter(type), format_(format), subtype_(subtype), always_(always) {
         format.dependents.push_back(this);
     }
     void Reset() override {}

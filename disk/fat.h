@@ -59,6 +59,8 @@ constexpr uint64_t kNoSector = UINT64_MAX;
 constexpr size_t kDirName = 0;                  // 8  base name, space padded
 constexpr size_t kDirExtension = 8;             // 3  extension, space padded
 constexpr size_t kDirAttributes = 11;           // 1
+constexpr size_t kDirCaseFlags = 12;            // 1  Windows NT: lower-case base and extension
+constexpr uint8_t kCaseLowerBase = 0x08, kCaseLowerExtension = 0x10;
 constexpr size_t kDirFirstClusterHigh = 20;     // 2
 constexpr size_t kDirWriteTime = 22;            // 2  DOS packed time
 constexpr size_t kDirWriteDate = 24;            // 2  DOS packed date
@@ -66,6 +68,9 @@ constexpr size_t kDirFirstClusterLow = 26;      // 2
 constexpr size_t kDirFileSize = 28;             // 4
 constexpr uint8_t kDirDeleted = 0xE5;           // first name byte of a deleted entry
 constexpr uint8_t kDirEnd = 0x00;               // first name byte: no further entries
+constexpr uint8_t kDirKanjiE5 = 0x05;           // first name byte standing for a real 0xE5
+constexpr uint8_t kAttrVolumeLabel = 0x08;
+constexpr uint8_t kAttrReserved = 0xC0;         // no file system sets these
 constexpr uint8_t kAttrDirectory = 0x10;
 constexpr uint8_t kAttrLongNameMask = 0x3F;
 constexpr uint8_t kAttrLongName = 0x0F;         // (attributes & 0x3F) == 0x0F: long-name slot
@@ -177,6 +182,7 @@ struct FatFileEntry {
     uint64_t firstCluster = 0;
     std::vector<uint64_t> chain;     // element 0 is the first cluster
     uint8_t isDirectory = 0;
+    uint8_t isFragment = 0;          // a later cluster of a lost folder: no "." / ".." slots
     uint32_t entryIndex = 0;         // 32-byte slots of this folder already consumed
     std::vector<uint8_t> rootBuffer; // FAT12/FAT16 roots: the whole fixed root directory
 };
@@ -231,3 +237,40 @@ private:
     FatFileHandle handle_ = 0;
 };
 DiskStatus __PopulateClusterChain(FatFileEntry* entry);
+
+// ---------------------------------------------------------------------------------------------
+// Lost folders: directory clusters that the allocation table no longer links to anything (the
+// later clusters of a deleted folder, or a deleted folder whose entry is gone).
+
+enum FatDirClusterKind : uint32_t {
+    FAT_NOT_DIRECTORY = 0,
+    FAT_DIRECTORY_HEAD = 1,   // starts with a "." slot naming the cluster itself and a ".." slot
+    FAT_DIRECTORY_BODY = 2,   // a run of well-formed slots without "." and ".."
+};
+
+struct FatDirClusterInfo {
+    uint32_t kind = FAT_NOT_DIRECTORY;
+    uint32_t entries = 0;            // short-name slots in the cluster (the dot slots included)
+    uint64_t parentCluster = 0;      // head: the first cluster the ".." slot names (0: the root)
+    uint64_t subfolderCluster = 0;   // first cluster of the first folder entry other than the dot
+                                     // slots (0: none)
+};
+
+// Reads data cluster `cluster` and tells whether it looks like a cluster of a folder: every slot
+// up to the end marker well formed (long-name slots with a plausible sequence byte and a zero
+// cluster field; short entries with name bytes a file system writes, no reserved attribute bits,
+// a valid date and time and a first cluster inside the volume), at least one short entry, and
+// nothing but zeros after the end marker. DS_FAILED when the cluster cannot be read or lies
+// outside the data area.
+DiskStatus FAT_ExamineDirectoryCluster(DeviceHandle device, uint64_t cluster, FatDirClusterInfo* info);
+
+// A handle for walking one lost directory cluster with FAT_GetNextFile as a deleted folder: its
+// chain is the cluster alone. A head cluster is walked like any deleted folder; a body cluster
+// (`head` false) from its first slot, without the "." / ".." rule.
+DiskStatus FAT_OpenDirectoryCluster(DeviceHandle device, uint64_t cluster, bool head, FatFileHandle* handle);
+
+// A handle for walking lost cluster `cluster` as the contiguous continuation of folder cluster
+// `previous`: the walk begins with the long-name slots at the end of `previous` (the head of the
+// first entry's name) and goes on through `cluster`.
+DiskStatus FAT_OpenDirectoryContinuation(DeviceHandle device, uint64_t previous, uint64_t cluster,
+                                         FatFileHandle* handle);

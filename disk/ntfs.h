@@ -52,6 +52,7 @@ using layout::ntfs::kAttrNonResidentHeader;
 using layout::ntfs::kAttrEnd;
 
 // MFT record header (offsets from the record start).
+constexpr size_t kRecSequence = 16;                 // 2 bytes, raised each time the record is freed
 constexpr size_t kRecFlags = 22;                    // 2 bytes, 1 = in use, 2 = folder
 constexpr size_t kRecBaseReference = 32;            // 8 bytes: 48-bit record number (low 32 at 32,
                                                     // high 16 at 36), 16-bit sequence; 0 = base
@@ -75,9 +76,13 @@ constexpr uint16_t kAttrFlagCompressed = 0x0001;    // in kAttrFlags
 constexpr uint16_t kAttrFlagSparse = 0x8000;
 
 // Attribute types the library uses.
+constexpr uint32_t _AH_TYPE_SI = 0x10;              // standard information
 constexpr uint32_t _AH_TYPE_AL = 0x20;              // attribute list
 constexpr uint32_t _AH_TYPE_FN = 0x30;              // file name
 constexpr uint32_t _AH_TYPE_DA = 0x80;              // data
+
+// Standard information value (offsets from the value start).
+constexpr size_t kSiModificationTime = 0x08;        // 8 bytes, FILETIME (UTC): the time Explorer shows
 
 // File name value (offsets from the value start).
 constexpr size_t kFnParentReference = 0;            // 8 bytes

@@ -106,7 +106,7 @@ bool InitializeNTFSData(NtfsVolumeEntry& e) {
     WriteLog(NtfsLog(), LOG_INFO, u"InitializeNTFSData(handle=0x%x): record size=%d, cluster size=%d",
              e.index, e.recordSize, e.bytesPerCluster);
     e.recordBuffer = plat::AlignedBuffer(std::max(e.recordSize, e.bytesPerCluster));
-    e.bitmapBuffer = plat::AlignedBuffer(e.bytesPerCluster);
+    e.bitmap.window = plat::AlignedBuffer(size_t(kBitmapWindowClusters) * e.bytesPerCluster);
 
     uint64_t numbers[kMaxExtensionRecords];
     uint32_t found = kMaxExtensionRecords;
@@ -385,42 +385,80 @@ DiskStatus GetExtendedMFTRecord(DeviceHandle handle, const uint8_t* record, uint
     return GetExtendedMFTRecordNum(e, record, type, numbers, count);
 }
 
+namespace {
+
+// Decodes the bitmap's run list from record 6 of the MFT head, once per open volume.
+bool LoadBitmapRuns(NtfsVolumeEntry& e) {
+    NtfsBitmapCache& b = e.bitmap;
+    if (b.state != NtfsBitmapCache::State::Unread) return b.state == NtfsBitmapCache::State::Ready;
+    b.state = NtfsBitmapCache::State::Broken;
+    uint8_t* record6 = e.mftHead.data() + kMftRecordBitmap * e.recordSize;
+    if (!ApplyFixups(record6, e.recordSize, e.bytesPerSector)) return false;
+    const uint8_t* data = WalkAttributes(record6, e.recordSize, [](const uint8_t* a) {
+        return NtfsLe32(a + kAttrType) == _AH_TYPE_DA && a[kAttrNameLength] == 0;
+    });
+    if (!data || AppendRuns(data, b.runs) != DS_OK) return false;
+    b.bytes = NtfsLe64(data + kAttrRealSize);
+    b.state = NtfsBitmapCache::State::Ready;
+    return true;
+}
+
+// Fills the window with bitmap cluster `vcn` and as many of the following ones of its run as
+// fit (and the bitmap needs). A failed read of the whole window falls back to the one cluster.
+DiskStatus LoadBitmapWindow(NtfsVolumeEntry& e, uint64_t vcn) {
+    NtfsBitmapCache& b = e.bitmap;
+    uint64_t lcn = 0;
+    if (MapVcn(b.runs, vcn, &lcn) != DS_OK) return DS_BAD_HANDLE;
+    uint64_t left = vcn;   // clusters of the run from `vcn` on
+    for (const ClusterRun& r : b.runs) {
+        const uint64_t length = r.length > 0 ? static_cast<uint64_t>(r.length) : 0;
+        if (left < length) {
+            left = length - left;
+            break;
+        }
+        left -= length;
+    }
+    const uint64_t needed = (b.bytes + e.bytesPerCluster - 1) / e.bytesPerCluster - vcn;
+    uint64_t count = std::min<uint64_t>({kBitmapWindowClusters, left, needed});
+    if (count == 0) count = 1;
+    b.windowClusters = 0;
+    if (__ReadClusters(&e, lcn, static_cast<uint32_t>(count), b.window.data()) != DS_OK) {
+        count = 1;
+        if (__ReadClusters(&e, lcn, 1, b.window.data()) != DS_OK) return DS_FAILED;
+    }
+    b.windowVcn = vcn;
+    b.windowClusters = count;
+    return DS_OK;
+}
+
+}  // namespace
+
 DiskStatus IsClusterFree(DeviceHandle handle, uint64_t cluster, uint32_t* isFree) {
     WriteLog(NtfsLog(), LOG_INFO, u"IsClusterFree(%I64d)", static_cast<int64_t>(cluster));
     NtfsVolumeEntry* e = NtfsVolumes().Get(handle);
     if (!e) return DS_BAD_HANDLE;
-    uint8_t* record6 = e->mftHead.data() + kMftRecordBitmap * e->recordSize;
-    if (!ApplyFixups(record6, e->recordSize, e->bytesPerSector)) return DS_FAILED;
-    const uint8_t* data = WalkAttributes(record6, e->recordSize, [](const uint8_t* a) {
-        return NtfsLe32(a + kAttrType) == _AH_TYPE_DA && a[kAttrNameLength] == 0;
-    });
-    if (!data) return DS_FAILED;
-    std::vector<ClusterRun> runs;
-    if (AppendRuns(data, runs) != DS_OK) return DS_FAILED;
+    if (!LoadBitmapRuns(*e)) return DS_FAILED;
+    NtfsBitmapCache& b = e->bitmap;
     const uint64_t bitsPerCluster = uint64_t(e->bytesPerCluster) * 8;
     const uint64_t vcn = cluster / bitsPerCluster;
-    const uint64_t bit = cluster % bitsPerCluster;
-    uint64_t lcn = 0;
+    const bool inWindow = vcn >= b.windowVcn && vcn - b.windowVcn < b.windowClusters;
     // Bits past the bitmap's real size describe no cluster of the volume.
-    const bool covered = cluster / 8 < NtfsLe64(data + kAttrRealSize);
-    if (!covered || MapVcn(runs, vcn, &lcn) != DS_OK) {
+    const DiskStatus s = cluster / 8 >= b.bytes ? DS_BAD_HANDLE
+                         : inWindow             ? DS_OK
+                                                : LoadBitmapWindow(*e, vcn);
+    if (s == DS_BAD_HANDLE) {
         WriteLog(NtfsLog(), LOG_ERROR,
                  u"IsClusterFree(%I64d): failed, because the cluster is not found in the bitmap",
                  static_cast<int64_t>(cluster));
         return DS_BAD_HANDLE;
     }
-    if (!(e->bitmapBufferValid && e->bitmapBufferCluster == lcn)) {
-        e->bitmapBufferValid = false;
-        if (__ReadClusters(e, lcn, 1, e->bitmapBuffer.data()) != DS_OK) {
-            WriteLog(NtfsLog(), LOG_ERROR, u"IsClusterFree(%I64d): __ReadClusters() failed",
-                     static_cast<int64_t>(cluster));
-            return DS_FAILED;
-        }
-        e->bitmapBufferCluster = lcn;
-        e->bitmapBufferValid = true;
+    if (s != DS_OK) {
+        WriteLog(NtfsLog(), LOG_ERROR, u"IsClusterFree(%I64d): __ReadClusters() failed",
+                 static_cast<int64_t>(cluster));
+        return DS_FAILED;
     }
-    const uint8_t byte = e->bitmapBuffer.data()[bit / 8];
-    if (isFree) *isFree = (byte & (1u << (cluster % 8))) ? 0 : 1;
+    const uint64_t byte = (vcn - b.windowVcn) * e->bytesPerCluster + (cluster % bitsPerCluster) / 8;
+    if (isFree) *isFree = (b.window.data()[byte] & (1u << (cluster % 8))) ? 0 : 1;
     return DS_OK;
 }
 

@@ -9,6 +9,21 @@
 #include "disk/ntfs.h"
 #include "platform/platform.h"
 
+// The volume bitmap as IsClusterFree reads it: the run list of record 6's data, decoded once per
+// open volume, and a window of consecutive bitmap clusters (one read covers
+// kBitmapWindowClusters × cluster size × 8 clusters of the volume).
+constexpr uint32_t kBitmapWindowClusters = 16;
+
+struct NtfsBitmapCache {
+    enum class State : uint8_t { Unread, Ready, Broken };
+    State state = State::Unread;
+    std::vector<ClusterRun> runs;
+    uint64_t bytes = 0;               // real size of the bitmap: it covers bytes × 8 clusters
+    plat::AlignedBuffer window;       // kBitmapWindowClusters clusters
+    uint64_t windowVcn = 0;           // first bitmap cluster (virtual) in the window
+    uint64_t windowClusters = 0;      // bitmap clusters in the window; 0 = empty
+};
+
 struct NtfsVolumeEntry : SlotHeader {
     std::u16string devicePath;                 // "\\.\" + device string
     std::unique_ptr<plat::Device> volume;
@@ -25,9 +40,7 @@ struct NtfsVolumeEntry : SlotHeader {
     uint32_t recordsPerCluster = 0;            // 0 when a record is larger than a cluster
     uint32_t recordSize = 0;
     uint64_t mftSize = 0;
-    plat::AlignedBuffer bitmapBuffer;          // one cluster of the volume bitmap
-    uint64_t bitmapBufferCluster = 0;
-    bool bitmapBufferValid = false;
+    NtfsBitmapCache bitmap;
 };
 
 using NtfsTable = HandleTable<NtfsVolumeEntry, kNtfsTableSize>;

@@ -90,6 +90,12 @@ bool GetPartitionInfo(const std::u16string& root, PartitionInfo& out);
 // File-system name of a mounted volume as GetVolumeInformationW gives it ("NTFS", "FAT32", ...).
 bool GetFileSystemName(const std::u16string& root, std::u16string& out);
 
+// The folder through which the system shows the files of the volume under `letter` ("c:" for
+// C:, ready for JoinPath), when the system has mounted one there. Never for a registered image
+// or device (the system knows nothing of its letter) and, elsewhere than on Windows, for no
+// letter at all.
+bool MountedVolumeRoot(char16_t letter, std::u16string& root);
+
 // Geometry of a physical drive (IOCTL_DISK_GET_DRIVE_GEOMETRY).
 struct DriveGeometry {
     uint64_t cylinders = 0;
@@ -162,6 +168,8 @@ constexpr uint32_t kErrorUnrecognizedVolume = 1005;   // no file system the syst
 
 // ---------------------------------------------------------------------------------------------
 // Ordinary files and folders (paths are native: "C:\dir\file" on Windows, "/dir/file" elsewhere).
+// On Windows, paths of 260 characters and more are passed to the system in their long form
+// ("\\?\C:\..."), so deep restored trees are not cut off.
 
 class File {
 public:
@@ -171,6 +179,8 @@ public:
     virtual bool Seek(uint64_t offset) = 0;
     virtual bool SetEnd() = 0;                                    // cut or extend at the position
     virtual uint64_t Size() = 0;
+    // Sets the last-write time (FILETIME, UTC). False when the system refuses.
+    virtual bool SetModifiedTime(uint64_t fileTime) { return false; }
 };
 
 enum class CreateMode {
@@ -197,6 +207,14 @@ struct DirEntry {
 };
 // Lists `folder` (without "." and ".."). False when it cannot be listed.
 bool ListDirectory(const std::u16string& folder, std::vector<DirEntry>& out);
+
+// Whether `path` (an existing file or folder) lies on the storage that `source` reads: the
+// same file when `source` is an ordinary file (a disk image), a file system on that block
+// device or on a partition of it when `source` is a whole-disk device, on the same volume when
+// it is a volume ("\\.\d:" on Windows). False when either cannot be examined.
+bool PathOnSource(const std::u16string& path, const std::u16string& source);
+// Whether two paths name the same existing file.
+bool SameFile(const std::u16string& a, const std::u16string& b);
 
 char16_t PathSeparator();
 std::u16string JoinPath(const std::u16string& folder, const std::u16string& name);

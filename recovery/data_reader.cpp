@@ -73,6 +73,17 @@ bool AttributeDataSize(const uint8_t* attr, uint64_t& size) {
     return true;
 }
 
+RecycledData RecycledDataOf(const FileRecord& record) {
+    if (record.kind != RecordKind::RecycleBin) return RecycledData::Unknown;
+    if (record.firstUnit == 0) return RecycledData::HostFile;
+    std::u16string fileSystem;
+    if (!plat::GetFileSystemName(std::u16string{record.driveLetter, u':', u'\\'}, fileSystem))
+        return RecycledData::Unknown;
+    if (fileSystem == u"NTFS") return RecycledData::MftRecord;
+    if (fileSystem.compare(0, 3, u"FAT") == 0) return RecycledData::FatChain;
+    return RecycledData::Unknown;
+}
+
 bool ReadHostFile(const std::u16string& path, uint64_t maxBytes, std::vector<uint8_t>& out) {
     out.clear();
     auto f = plat::OpenFile(path, plat::CreateMode::OpenExisting, false);
@@ -111,12 +122,18 @@ ReadFailure RecordDataReader::Open() {
         // Recycle Bin entries and physical sectors have no MFT record of their RecordId (their
         // handle is not even an NTFS volume's): the lookup finds nothing.
         return Fail(ReadStatus::MftUnreadable);
-    if (mftRecord) return OpenMftData();
+    if (mftRecord) return OpenMftData(r.id);
 
     if (r.kind == RecordKind::RecycleBin) {
-        layout_ = DataLayout::HostFile;
-        dataSize_ = r.size;
-        return {};
+        switch (RecycledDataOf(r)) {
+        case RecycledData::HostFile:
+            layout_ = DataLayout::HostFile;
+            dataSize_ = r.size;
+            return {};
+        case RecycledData::MftRecord: return OpenMftData(r.firstUnit);
+        case RecycledData::FatChain: return OpenFatChain();
+        case RecycledData::Unknown: return Fail(ReadStatus::NoDevice);
+        }
     }
 
     // Contiguous units from firstUnit.
@@ -147,9 +164,41 @@ ReadFailure RecordDataReader::Open() {
     return {};
 }
 
-ReadFailure RecordDataReader::OpenMftData() {
+ReadFailure RecordDataReader::OpenFatChain() {
+    const FileRecord& r = record_;
+    const FatVolumeEntry* volume = FatVolumes().Get(r.device);
+    uint32_t unit = 0, sector = 0;
+    if (!volume || FAT_GetClusterSize(r.device, &unit) != DS_OK || FAT_GetSectorSize(r.device, &sector) != DS_OK ||
+        unit == 0 || sector == 0 || unit % sector != 0)
+        return Fail(ReadStatus::NoDevice);
+    const uint64_t n = r.size / unit + (r.size % unit ? 1 : 0);
+    if (n > kMaxFatUnits) return Fail(ReadStatus::TooManyUnits);
+    // Element i of the chain is the FAT entry of the i-th cluster: the cluster after it. A chain
+    // that ends early leaves the stream short, which the consumers see in the bytes they get.
+    std::vector<uint64_t> chain(n ? static_cast<size_t>(n) : 1, ~uint64_t{0});
+    if (n && FAT_GetClusterChain(r.device, r.firstUnit, chain.data(), static_cast<uint32_t>(n)) != DS_OK)
+        return Fail(ReadStatus::NoData);
+    const auto type = static_cast<fat::FatType>(volume->fatType);
+    uint64_t cluster = r.firstUnit;
+    for (uint64_t i = 0; i < n; ++i) {
+        if (i > 0) cluster = chain[static_cast<size_t>(i - 1)];
+        if (cluster < fat::kFirstDataCluster || fat::IsEndOfChain(type, cluster)) break;
+        if (!extents_.empty() && extents_.back().unit + extents_.back().count == cluster)
+            ++extents_.back().count;
+        else
+            extents_.push_back(DataExtent{i, cluster, 1, false});
+    }
+    unitSize_ = unit;
+    sectorsPerUnit_ = unit / sector;
+    dataSize_ = r.size;
+    fatUnits_ = true;
+    layout_ = DataLayout::RunList;
+    return {};
+}
+
+ReadFailure RecordDataReader::OpenMftData(uint64_t number) {
     uint32_t recordSize = 0;
-    if (!ReadMftRecord(record_.device, record_.id, mftRecord_, recordSize))
+    if (!ReadMftRecord(record_.device, number, mftRecord_, recordSize))
         return Fail(ReadStatus::MftUnreadable);
     const uint8_t* attr = LocateDataAttribute(record_.device, mftRecord_, recordSize, policy_.searchExtensions);
     if (!attr) return Fail(ReadStatus::NoData);
@@ -218,10 +267,11 @@ bool RecordDataReader::WillRead(const DataExtent& e) const {
 }
 
 DiskStatus RecordDataReader::ReadUnit(uint64_t unit, uint8_t* buffer) const {
-    const bool ntfs = layout_ == DataLayout::RunList || layout_ == DataLayout::Compressed ||
-                      record_.kind == RecordKind::Ntfs;
+    const bool fatUnits = fatUnits_ || (record_.kind == RecordKind::Fat && layout_ == DataLayout::Contiguous);
+    const bool ntfs = !fatUnits && (layout_ == DataLayout::RunList || layout_ == DataLayout::Compressed ||
+                                    record_.kind == RecordKind::Ntfs);
     if (ntfs) return ReadClusters(record_.device, unit, 1, buffer);
-    if (record_.kind == RecordKind::Fat) {
+    if (fatUnits) {
         uint64_t sector = 0;
         const DiskStatus st = FAT_GetFirstSectorOfCluster(record_.device, unit, &sector);
         if (st != DS_OK) return st;

@@ -26,6 +26,9 @@
 //     case DataLayout::HostFile:   reader.hostPath() (an ordinary file; ReadHostBlock reads it);
 //     }
 //
+//   Recycle Bin items stored inside an image read as Resident, RunList or Compressed: their MFT
+//   record's data, or their FAT allocation chain as a run list of clusters (RecycledDataOf).
+//
 // Buffers: ReadUnit takes unitSize() bytes, ReadCompressionUnit compressionUnitBytes(). The
 // reader never writes to the scanned drive: units are read through the disk library with the
 // record's own device handle, host files (Recycle Bin) through the platform's ordinary files.
@@ -140,6 +143,15 @@ const uint8_t* LocateDataAttribute(DeviceHandle device, std::vector<uint8_t>& bu
 // False when the attribute is too short for the field.
 bool AttributeDataSize(const uint8_t* attribute, uint64_t& size);
 
+// Where the stored item of a Recycle Bin entry lies. An entry listed through the system has
+// firstUnit 0: its data is the ordinary file at recyclePath. An entry the engine listed inside an
+// image (or an unmounted volume) carries the volume's handle as `device` and the stored item's
+// MFT record number (NTFS) or first cluster (FAT) as firstUnit; its data is read from the volume
+// like that of a file in use (MFT record, or allocation chain), the volume's file system telling
+// which. Unknown for other records, and when the volume no longer answers.
+enum class RecycledData : uint8_t { HostFile, MftRecord, FatChain, Unknown };
+RecycledData RecycledDataOf(const FileRecord& record);
+
 // An ordinary file read in whole through the platform: at most `maxBytes` of it. False when
 // it cannot be opened or read.
 bool ReadHostFile(const std::u16string& path, uint64_t maxBytes, std::vector<uint8_t>& out);
@@ -200,7 +212,8 @@ public:
     ReadFailure ReadWholeData(std::vector<uint8_t>& out);
 
 private:
-    ReadFailure OpenMftData();
+    ReadFailure OpenMftData(uint64_t number);
+    ReadFailure OpenFatChain();
     ReadFailure Fail(ReadStatus s, uint64_t unit = 0, uint64_t start = 0);
 
     const FileRecord& record_;
@@ -209,6 +222,7 @@ private:
     DataLayout layout_ = DataLayout::None;
     uint32_t unitSize_ = 0;
     uint32_t sectorsPerUnit_ = 0;   // Fat
+    bool fatUnits_ = false;         // units are FAT clusters (a Recycle Bin item's chain)
     uint64_t dataSize_ = 0;
     std::vector<DataExtent> extents_;
     std::vector<uint8_t> mftRecord_;

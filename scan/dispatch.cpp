@@ -7,6 +7,7 @@
 #include "disk/raw.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "scan/deep_scan.h"
 #include "scan/fat_scan.h"
 #include "scan/file_list.h"
 #include "scan/ntfs_scan.h"
@@ -16,7 +17,11 @@
 
 namespace {
 
-PhysicalScanFn g_physicalScan = nullptr;
+void RunDeepScan(const ScanContext& ctx, DriveScan& scan, FileRecord& root, uint64_t first, uint64_t end) {
+    DeepScan(ctx, scan, root, first, end);
+}
+
+PhysicalScanFn g_physicalScan = RunDeepScan;
 
 std::u16string RootOf(const std::u16string& key) {
     std::u16string root = key;
@@ -59,7 +64,7 @@ void StartProgress(ProgressSink* progress) {
 
 // The physical scan of first ... end − 1; an empty or inverted range examines nothing.
 void RunPhysicalScan(const ScanContext& ctx, DriveScan& scan, FileRecord& root, uint64_t first, uint64_t end) {
-    if (g_physicalScan && first < end) g_physicalScan(ctx, scan, root, first, end);
+    if (first < end) g_physicalScan(ctx, scan, root, first, end);
 }
 
 }  // namespace
@@ -85,8 +90,7 @@ int FamilyOfFileSystem(const std::u16string& name) {
     return kFamilyUnknown;
 }
 
-void SetPhysicalScan(PhysicalScanFn scan) { g_physicalScan = scan; }
-bool PhysicalScanAvailable() { return g_physicalScan != nullptr; }
+void SetPhysicalScan(PhysicalScanFn scan) { g_physicalScan = scan ? scan : RunDeepScan; }
 
 bool CFileList::IsDiskPresent(const std::u16string& key) {
     std::u16string fileSystem;
@@ -195,7 +199,9 @@ bool CFileList::BuildFileList(const std::u16string& key, const ScanContext& ctx,
         uint32_t clusterSize = 0;
         FAT_GetClusterSize(h, &clusterSize);
         if (physicalScan) {
-            if (endUnit == 0 && clusterSize != 0) endUnit = totalBytes / clusterSize;
+            // Clusters are numbered from 0 as in the FAT, the data clusters from 2: the range
+            // ends after the last data cluster.
+            if (endUnit == 0 && clusterSize != 0) endUnit = totalBytes / clusterSize + fat::kFirstDataCluster;
             RunPhysicalScan(ctx, *scan, root, firstUnit, endUnit);
         } else {
             FatFileHandle rootDir = 0;
@@ -204,6 +210,7 @@ bool CFileList::BuildFileList(const std::u16string& key, const ScanContext& ctx,
                 const uint32_t used = clusterSize == 0 ? 0 : static_cast<uint32_t>((totalBytes - freeBytes) / clusterSize);
                 uint32_t seen = 0;
                 PopulateFAT(progress, *scan, root, rootDir, nextId, used, seen);
+                if (!(progress && progress->cancelRequested())) PopulateLostFatFolders(progress, *scan, root, nextId);
             }
             if (ctx.settings.ScanRecycleBin) AddRecycleBins(key, *scan);
         }
@@ -241,10 +248,11 @@ bool CFileList::BuildFileList(const std::u16string& key, const ScanContext& ctx,
         StoreDriveScan(key, std::move(scan));
         return true;
     }
-    NtfsMftWalk(progress, h, records, key, *scan);
+    NtfsSequences sequences;
+    NtfsMftWalk(progress, h, records, key, *scan, &sequences);
     DriveScan* stored = scan.get();
     StoreDriveScan(key, std::move(scan));
-    NtfsLinkRecords(h, key, *stored);
+    NtfsLinkRecords(h, key, *stored, &sequences);
     MarkEmptyFolders(stored->Get(RootRecordId), *stored);
     if (ctx.settings.ScanRecycleBin) AddRecycleBins(key, *stored);
     return true;

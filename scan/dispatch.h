@@ -24,7 +24,6 @@ int FamilyOfFileSystem(const std::u16string& name);
 // The physical scan (carving) of units first ... end − 1 into `scan` below `root`.
 using PhysicalScanFn = void (*)(const ScanContext& ctx, DriveScan& scan, FileRecord& root,
                                 uint64_t firstUnit, uint64_t endUnit);
-// Installs the physical scan. Until one is installed a physical scan stores the root alone,
-// as a scan that found nothing would.
+// Replaces the physical scan (DeepScan, scan/deep_scan.h) with another one (tests); null puts
+// DeepScan back.
 void SetPhysicalScan(PhysicalScanFn scan);
-bool PhysicalScanAvailable();

@@ -41,7 +41,8 @@ void CollectAncestors(DriveScan& scan, FileRecord& start, AncestorClusters& out)
     std::unordered_set<RecordId> seen;
     const FileRecord* a = &start;
     while (a != nullptr && a->id != RootRecordId && seen.insert(a->id).second) {
-        if (a->isFolder) out.Add(a->firstUnit);
+        // A folder without a cluster of its own (ORPHAN) is no ancestor to compare with.
+        if (a->isFolder && a->firstUnit != 0) out.Add(a->firstUnit);
         a = scan.Find(a->parentId);
     }
 }
@@ -51,7 +52,13 @@ std::u16string EntryName(const FatFileInfo& e) {
     const char16_t* end = std::find(begin, begin + std::size(e.name), u'\0');
     std::u16string name(begin, end);
     if (!name.empty() && name[0] == char16_t{0xE5}) name[0] = u'?';
+    if (name.empty()) name = kNoName;
     return name;
+}
+
+// The "." and ".." slots of a folder; names that merely begin with a dot are real.
+bool IsDotEntry(const FatFileInfo& e) {
+    return e.name[0] == u'.' && (e.name[1] == u'\0' || (e.name[1] == u'.' && e.name[2] == u'\0'));
 }
 
 }  // namespace
@@ -129,7 +136,7 @@ void PopulateFAT(ProgressSink* progress, DriveScan& scan, FileRecord& parent, ui
             while (!levels.empty()) leave();
             break;
         }
-        if (e.name[0] == u'.') continue;
+        if (IsDotEntry(e)) continue;
         const bool isFolder = e.isDirectory != 0;
         if (!e.isDeleted && !isFolder) {
             // Existing files are not listed; their clusters count towards the progress.
@@ -176,5 +183,198 @@ void PopulateFAT(ProgressSink* progress, DriveScan& scan, FileRecord& parent, ui
             r.chance = RateFatRecord(r);
             if (cancel) leave();
         }
+    }
+}
+
+namespace {
+
+// Bounds of the search for lost folder clusters.
+constexpr uint64_t kMaxProbedClusters = uint64_t{1} << 22;   // free clusters read
+constexpr size_t kMaxLostClusters = 65536;                   // directory clusters taken
+constexpr uint64_t kMaxLostRecords = 1000000;                // records made from them
+
+struct LostCluster {
+    uint64_t cluster;
+    FatDirClusterInfo info;
+    bool done = false;
+};
+
+FileRecord& OrphanFolder(DriveScan& scan, FileRecord& root) {
+    if (FileRecord* orphan = scan.Find(OrphanRecordId)) return *orphan;
+    FileRecord& orphan = scan.Get(OrphanRecordId);
+    orphan.parentId = RootRecordId;
+    orphan.isFolder = true;
+    orphan.isDeleted = true;
+    orphan.name = kOrphanName;
+    orphan.device = root.device;
+    orphan.driveLetter = root.driveLetter;
+    orphan.kind = RecordKind::Fat;
+    root.children.push_back(OrphanRecordId);
+    root.hasSubfolders = true;
+    return orphan;
+}
+
+}  // namespace
+
+void PopulateLostFatFolders(ProgressSink* progress, DriveScan& scan, FileRecord& root, RecordId& nextId) {
+    const DeviceHandle device = root.device;
+    plat::FreeSpace space;
+    if (root.driveLetter == 0 ||
+        !plat::GetDiskFreeSpace(std::u16string{root.driveLetter, u':', u'\\'}, space) || space.totalClusters == 0)
+        return;
+    WriteLog(AppLog(), LOG_INFO, u"PopulateLostFatFolders(%d): searching the free clusters", device);
+
+    // The folders the scan holds by their first cluster, and the clusters already walked (the
+    // first clusters of the deleted folders) with the folder each belongs to.
+    std::unordered_map<uint64_t, RecordId> folderAt, owner;
+    for (const FileRecord& r : scan) {
+        if (!r.isFolder || r.kind != RecordKind::Fat || r.firstUnit == 0) continue;
+        folderAt.emplace(r.firstUnit, r.id);
+        if (r.isDeleted) owner.emplace(r.firstUnit, r.id);
+    }
+    folderAt[0] = RootRecordId;   // ".." of a folder in the root
+
+    // 1. Every free cluster that looks like a folder's, and the folders their entries name.
+    std::vector<LostCluster> found;
+    std::unordered_map<uint64_t, size_t> foundAt;
+    std::unordered_set<uint64_t> referenced;
+    // The free clusters first (the allocation table alone), then their contents in order, so
+    // that both are read front to back.
+    const uint64_t last = uint64_t{space.totalClusters} + fat::kFirstDataCluster;
+    std::vector<uint32_t> free;
+    for (uint64_t c = fat::kFirstDataCluster; c < last && c <= UINT32_MAX; ++c) {
+        if (progress && (c & 0xFFF) == 0) {
+            progress->RunPendingMessages(ProgressSink::Pending::One);
+            if (progress->cancelRequested()) return;
+        }
+        if (owner.count(c)) continue;
+        uint64_t entry = ~uint64_t{0};
+        if (FAT_GetClusterChain(device, c, &entry, 1) != DS_OK || entry != 0) continue;
+        if (free.size() >= kMaxProbedClusters) {
+            WriteLog(AppLog(), LOG_WARNING, u"PopulateLostFatFolders(%d): search ended at cluster %I64d", device, c);
+            break;
+        }
+        free.push_back(static_cast<uint32_t>(c));
+    }
+    for (size_t i = 0; i < free.size(); ++i) {
+        const uint64_t c = free[i];
+        if (progress && (i & 0xFF) == 0) {
+            progress->RunPendingMessages(ProgressSink::Pending::One);
+            if (progress->cancelRequested()) return;
+        }
+        if (found.size() >= kMaxLostClusters) {
+            WriteLog(AppLog(), LOG_WARNING, u"PopulateLostFatFolders(%d): search ended at cluster %I64d", device, c);
+            break;
+        }
+        FatDirClusterInfo info;
+        if (FAT_ExamineDirectoryCluster(device, c, &info) != DS_OK || info.kind == FAT_NOT_DIRECTORY) continue;
+        FatFileHandle h = 0;
+        if (FAT_OpenDirectoryCluster(device, c, info.kind == FAT_DIRECTORY_HEAD, &h) != DS_OK) continue;
+        ScopedFatFile dir(h);
+        FatFileInfo e{};
+        while (FAT_GetNextFile(dir.get(), &e) == DS_OK) {
+            ScopedFatFile entry(e.handle);
+            if (e.isDirectory && !IsDotEntry(e) && e.firstCluster != 0) referenced.insert(e.firstCluster);
+        }
+        foundAt[c] = found.size();
+        found.push_back({c, info});
+    }
+    if (found.empty()) return;
+    WriteLog(AppLog(), LOG_INFO, u"PopulateLostFatFolders(%d): %d lost folder cluster(s)", device,
+             static_cast<uint32_t>(found.size()));
+
+    // 2. Walk each cluster into the folder it belongs to: the folder of the cluster before it (a
+    // contiguous continuation), else the folder its subfolders' ".." slots name, else ORPHAN. A
+    // head whose folder entry lies in another lost cluster is walked through that entry; one
+    // that nothing names becomes a folder of its own (its name is gone) under the folder its ".."
+    // names, or under ORPHAN.
+    const RecordId firstId = nextId;
+    auto walk = [&](LostCluster& lost, FileRecord& into, bool continues) {
+        lost.done = true;
+        owner.emplace(lost.cluster, into.id);
+        FatFileHandle h = 0;
+        const DiskStatus opened =
+            continues ? FAT_OpenDirectoryContinuation(device, lost.cluster - 1, lost.cluster, &h)
+                      : FAT_OpenDirectoryCluster(device, lost.cluster, lost.info.kind == FAT_DIRECTORY_HEAD, &h);
+        if (opened != DS_OK) return;
+        const RecordId before = nextId;
+        uint32_t seen = 0;
+        PopulateFAT(nullptr, scan, into, h, nextId, 0, seen);
+        for (RecordId id = before; id < nextId; ++id) {
+            const FileRecord* r = scan.Find(id);
+            if (r && r->isFolder && r->firstUnit != 0) {
+                folderAt.emplace(r->firstUnit, id);
+                owner.emplace(r->firstUnit, id);
+            }
+        }
+    };
+    auto parentFolder = [&](uint64_t parentCluster) -> FileRecord& {
+        auto it = folderAt.find(parentCluster);
+        if (it != folderAt.end())
+            if (FileRecord* f = scan.Find(it->second)) return *f;
+        return OrphanFolder(scan, root);
+    };
+
+    bool force = false;
+    for (size_t round = 0; round <= found.size() + 1; ++round) {
+        bool progressed = false, waiting = false;
+        for (LostCluster& lost : found) {
+            if (lost.done) continue;
+            if (nextId - firstId > kMaxLostRecords) {
+                WriteLog(AppLog(), LOG_WARNING, u"PopulateLostFatFolders(%d): too many lost entries, search ended", device);
+                return;
+            }
+            if (progress && progress->cancelRequested()) return;
+            const uint64_t c = lost.cluster;
+            if (lost.info.kind == FAT_DIRECTORY_HEAD) {
+                if (owner.count(c)) {   // walked through its entry meanwhile
+                    lost.done = true;
+                    progressed = true;
+                    continue;
+                }
+                if (referenced.count(c) && !force) {
+                    waiting = true;
+                    continue;
+                }
+                FileRecord& parent = parentFolder(lost.info.parentCluster);
+                FileRecord& folder = scan.Get(nextId);
+                folder.id = nextId++;
+                folder.parentId = parent.id;
+                folder.device = device;
+                folder.driveLetter = root.driveLetter;
+                folder.isFolder = true;
+                folder.isDeleted = true;
+                folder.kind = RecordKind::Fat;
+                folder.name = kNoName;
+                folder.firstUnit = c;
+                parent.children.push_back(folder.id);
+                parent.hasSubfolders = true;
+                folderAt.emplace(c, folder.id);
+                walk(lost, folder, false);
+                progressed = true;
+                continue;
+            }
+            auto before = owner.find(c - 1);
+            if (before != owner.end()) {
+                walk(lost, scan.Get(before->second), true);
+                progressed = true;
+                continue;
+            }
+            auto pending = foundAt.find(c - 1);
+            if (pending != foundAt.end() && !found[pending->second].done && !force) {
+                waiting = true;
+                continue;
+            }
+            FileRecord* into = nullptr;
+            FatDirClusterInfo sub;
+            if (lost.info.subfolderCluster != 0 &&
+                FAT_ExamineDirectoryCluster(device, lost.info.subfolderCluster, &sub) == DS_OK &&
+                sub.kind == FAT_DIRECTORY_HEAD)
+                into = &parentFolder(sub.parentCluster);
+            walk(lost, into ? *into : OrphanFolder(scan, root), false);
+            progressed = true;
+        }
+        if (!waiting) break;
+        if (!progressed) force = true;
     }
 }

@@ -18,6 +18,14 @@
 void PopulateFAT(ProgressSink* progress, DriveScan& scan, FileRecord& parent, uint32_t directory,
                  RecordId& nextId, uint32_t usedClusters, uint32_t& clustersSeen);
 
+// After the walk: looks through the volume's free clusters for clusters of folders that the walk
+// could not reach (the later clusters of a deleted folder, whose chain is gone, or a deleted
+// folder whose own entry is gone) and lists the entries they hold: under their folder when the
+// cluster continues one contiguously or the ".." slots of its subfolders name one, else under
+// ORPHAN below `root`. New records take the ids from `nextId` on; what the walk made is left as
+// it is. The work is bounded (free clusters read, folder clusters taken, records made).
+void PopulateLostFatFolders(ProgressSink* progress, DriveScan& scan, FileRecord& root, RecordId& nextId);
+
 // The rating of a deleted FAT file: how many of the clusters it needs, counted from its first
 // cluster, are free in the allocation table now. None (or a size of 0, or more than
 // kMaxRatedClusters clusters): Unrecoverable; some: Poor; all: Good. NotRated when the

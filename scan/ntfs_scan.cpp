@@ -17,6 +17,19 @@ constexpr uint64_t kRecordNumberMask = 0x0000FFFFFFFFFFFFull;
 
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return b > ~a ? ~uint64_t{0} : a + b; }
 
+// The $FILE_NAME name as the scan shows it: zeros at its end are padding; characters that no
+// Windows name holds (zeros and other control characters inside it) show as U+FFFD; an empty
+// name gets a stand-in.
+std::u16string ShownName(const uint8_t* fn) {
+    std::u16string name(fn[kFnNameLength], u'\0');
+    for (size_t i = 0; i < name.size(); ++i) name[i] = static_cast<char16_t>(NtfsLe16(fn + kFnName + 2 * i));
+    while (!name.empty() && name.back() == u'\0') name.pop_back();
+    for (char16_t& c : name)
+        if (c < 0x20) c = 0xFFFD;
+    if (name.empty()) name = kNoName;
+    return name;
+}
+
 FileRecord& SupplyRoot(DeviceHandle device, const std::u16string& key, DriveScan& scan) {
     FileRecord& root = scan.Get(RootRecordId);
     // Whatever the walk read under number 5, the root is an existing folder at the top.
@@ -33,8 +46,21 @@ FileRecord& SupplyRoot(DeviceHandle device, const std::u16string& key, DriveScan
 
 }  // namespace
 
+void NtfsSequences::Store(RecordId id, uint16_t own, uint16_t parentReference) {
+    if (id >= kMaxTracked) return;
+    if (id >= numbers_.size()) numbers_.resize(size_t(id) + 1, 0);
+    numbers_[size_t(id)] = (uint32_t{own} << 16) | parentReference;
+}
+
+bool NtfsSequences::Find(RecordId id, uint16_t& own, uint16_t& parentReference) const {
+    if (id >= numbers_.size() || numbers_[size_t(id)] == 0) return false;
+    own = static_cast<uint16_t>(numbers_[size_t(id)] >> 16);
+    parentReference = static_cast<uint16_t>(numbers_[size_t(id)]);
+    return true;
+}
+
 void NtfsMftWalk(ProgressSink* progress, DeviceHandle device, uint64_t recordCount,
-                 const std::u16string& key, DriveScan& scan) {
+                 const std::u16string& key, DriveScan& scan, NtfsSequences* sequences) {
     uint32_t recordSize = 0;
     if (GetMFTRecordSize(device, &recordSize) != DS_OK || recordSize < kRecHeaderMin) return;
     std::vector<uint8_t> buffer(recordSize);
@@ -61,20 +87,14 @@ void NtfsMftWalk(ProgressSink* progress, DeviceHandle device, uint64_t recordCou
         if (!deleted && !folder) continue;
 
         FileRecord& R = scan.Get(k);
+        if (sequences) sequences->Store(k, NtfsLe16(rec + kRecSequence), NtfsLe16(fn + kFnParentReference + 6));
         R.isDeleted = deleted;
         R.isFolder = folder;
         R.driveLetter = letter;
         R.kind = RecordKind::Ntfs;
         R.device = device;
         R.parentId = k == RootRecordId ? 0 : (NtfsLe64(fn + kFnParentReference) & kRecordNumberMask);
-        if (k == RootRecordId) {
-            R.name = u".";
-        } else {
-            const uint8_t length = fn[kFnNameLength];
-            R.name.resize(length);
-            for (size_t i = 0; i < length; ++i)
-                R.name[i] = static_cast<char16_t>(NtfsLe16(fn + kFnName + 2 * i));
-        }
+        R.name = k == RootRecordId ? std::u16string(u".") : ShownName(fn);
         if (folder) continue;
 
         const uint8_t* data = nullptr;
@@ -96,9 +116,26 @@ void NtfsMftWalk(ProgressSink* progress, DeviceHandle device, uint64_t recordCou
     }
 }
 
-void NtfsLinkRecords(DeviceHandle device, const std::u16string& key, DriveScan& scan) {
+void NtfsLinkRecords(DeviceHandle device, const std::u16string& key, DriveScan& scan,
+                     const NtfsSequences* sequences) {
     SupplyRoot(device, key, scan);
     const size_t present = scan.size();
+
+    // The folder record X's parent reference names, or null when it names none: no record in
+    // the scan, a record that is a file, or a record reused since (its sequence number differs
+    // from the reference's by more than the one step that deleting the folder adds).
+    auto parentOf = [&](const FileRecord& x) -> FileRecord* {
+        FileRecord* p = scan.Find(x.parentId);
+        if (!p || !p->isFolder) return nullptr;
+        uint16_t own = 0, reference = 0, parentOwn = 0, unused = 0;
+        if (!sequences || !sequences->Find(x.id, own, reference) || reference == 0 ||
+            !sequences->Find(p->id, parentOwn, unused))
+            return p;
+        if (reference == parentOwn) return p;
+        const uint16_t next = reference == 0xFFFF ? 1 : static_cast<uint16_t>(reference + 1);
+        if (p->isDeleted && next == parentOwn) return p;
+        return nullptr;
+    };
 
     // Loops of parent references (stale references of reused records): follow each record's
     // chain of parents; a chain that comes back to a record of its own path is a loop, and the
@@ -124,8 +161,7 @@ void NtfsLinkRecords(DeviceHandle device, const std::u16string& key, DriveScan& 
                 path.push_back(id);
                 const FileRecord* rec = scan.Find(id);
                 if (!rec || rec->parentId == 0) break;
-                const FileRecord* parent = scan.Find(rec->parentId);
-                if (!parent || !parent->isFolder) break;
+                if (!parentOf(*rec)) break;
                 id = rec->parentId;
             }
             for (RecordId p : path) state[p] = Done;
@@ -137,9 +173,9 @@ void NtfsLinkRecords(DeviceHandle device, const std::u16string& key, DriveScan& 
     for (size_t i = 0; i < present; ++i, ++it) {
         FileRecord& x = *it;
         if (x.parentId == 0) continue;
-        FileRecord* parent = cut.count(x.id) ? nullptr : scan.Find(x.parentId);
+        // A parent that is missing, a file, or another folder that took its record: ORPHAN.
+        FileRecord* parent = cut.count(x.id) ? nullptr : parentOf(x);
         if (parent) {
-            if (!parent->isFolder) continue;   // stays in the table without a place in the tree
             if (x.isFolder) parent->hasSubfolders = true;
             parent->children.push_back(x.id);
             continue;
@@ -195,6 +231,16 @@ bool NtfsRecordTime(const FileRecord& record, uint64_t& fileTime) {
     std::vector<uint8_t> buffer;
     uint32_t recordSize = 0;
     if (!recovery::ReadMftRecord(record.device, record.id, buffer, recordSize)) return false;
+    // $STANDARD_INFORMATION's time is the one Windows keeps up to date (and Explorer shows);
+    // $FILE_NAME's changes only with the name.
+    const uint8_t* si = nullptr;
+    const uint8_t* value = nullptr;
+    uint32_t length = 0;
+    if (FindAttribute(buffer.data(), _AH_TYPE_SI, &si, recordSize) == DS_OK && si &&
+        GetResidentValue(si, &value, &length) && length >= kSiModificationTime + 8) {
+        fileTime = NtfsLe64(value + kSiModificationTime);
+        return true;
+    }
     const uint8_t* fn = nullptr;
     if (GetFileName(buffer.data(), &fn, recordSize) != DS_OK || !fn) return false;
     fileTime = NtfsLe64(fn + kFnModificationTime);

@@ -9,31 +9,46 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "disk/disk.h"
 #include "scan/drive_scan.h"
 #include "scan/progress.h"
 
+// The sequence numbers the linking pass checks parent references with: per record, its own and
+// that of its $FILE_NAME parent reference. Filled by the walk.
+class NtfsSequences {
+public:
+    void Store(RecordId id, uint16_t own, uint16_t parentReference);
+    bool Find(RecordId id, uint16_t& own, uint16_t& parentReference) const;
+
+private:
+    static constexpr RecordId kMaxTracked = RecordId{1} << 32;
+    std::vector<uint32_t> numbers_;   // own << 16 | parent reference's; 0: not known
+};
+
 // Longest run the rating tests cluster by cluster.
 constexpr int64_t kMaxRatedRunClusters = 1000000;
-
-constexpr char16_t kOrphanName[] = u"ORPHAN";
 
 // The MFT walk over records 0 ... recordCount − 1 of the volume `device` into `scan`.
 // Progress goes to `progress` (may be null) on 255 of every 256 records; a cancel ends the walk.
 // Stops early at the end of the data that the MFT's run list describes.
+// `sequences` (may be null) receives the sequence numbers of the records it files.
 void NtfsMftWalk(ProgressSink* progress, DeviceHandle device, uint64_t recordCount,
-                 const std::u16string& key, DriveScan& scan);
+                 const std::u16string& key, DriveScan& scan, NtfsSequences* sequences = nullptr);
 
 // The linking pass: appends every record to its parent folder's children, gathering records
 // whose parent is not in the scan under the ORPHAN folder. Supplies the root (record 5, ".")
 // when the walk could not read it, and breaks every loop of parent references at one of its
-// records, which then goes under ORPHAN too, so that the tree is a tree.
-void NtfsLinkRecords(DeviceHandle device, const std::u16string& key, DriveScan& scan);
+// records, which then goes under ORPHAN too, so that the tree is a tree. With `sequences`, a
+// parent reference whose sequence number does not fit the parent record (a record reused by
+// another folder) sends the record to ORPHAN too; so does a parent that is a file.
+void NtfsLinkRecords(DeviceHandle device, const std::u16string& key, DriveScan& scan,
+                     const NtfsSequences* sequences = nullptr);
 
 // Rates a deleted NTFS file found through the MFT by how many of its clusters are still free.
 RecoveryChance RateNtfsRecord(FileRecord& record);
 
-// The modification time (FILETIME, UTC) of the first $FILE_NAME of the record's MFT record.
-// False when the record cannot be read or has no name.
+// The modification time (FILETIME, UTC) of the record: its $STANDARD_INFORMATION's, or, when the
+// record has none, its first $FILE_NAME's. False when the record cannot be read or has neither.
 bool NtfsRecordTime(const FileRecord& record, uint64_t& fileTime);

@@ -6,6 +6,7 @@
 // checkpoints nothing of the sink runs.
 #pragma once
 #include <cstdint>
+#include <string>
 
 class ProgressSink {
 public:
@@ -13,6 +14,8 @@ public:
 
     // Makes the progress window visible (the scan dispatch does this once the drive is open).
     virtual void Show() {}
+    // Replaces the window's line of text (the undelete names the file it is writing).
+    virtual void SetMessage(const std::u16string& text) {}
     // The progress bar: a 32-bit range, a position inside it, and a step of the bar's increment.
     virtual void SetRange(int32_t low, int32_t high) = 0;
     virtual void SetPosition(int32_t position) = 0;

@@ -21,11 +21,20 @@ constexpr uint32_t kMsgIconInfo = 0x00000040;      // MB_ICONASTERISK
 // Answers, with the values of the Win32 ID* codes.
 constexpr int kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7;
 
+// Answers of the undelete's overwrite question, with the result values of its dialog.
+constexpr int kOverwriteNo = 0, kOverwriteAll = 1, kOverwriteYes = 2;
+
 class Prompter {
 public:
     virtual ~Prompter() = default;
     // Shows `text` with the buttons and icon of `type` and returns the answer.
     virtual int Message(const std::u16string& text, uint32_t type) = 0;
+    // The undelete's question whether an existing file may be replaced ("Yes", "Yes to all",
+    // "No"): kOverwriteYes, kOverwriteAll or kOverwriteNo. Unless a front end asks, the
+    // answer is No.
+    virtual int AskOverwrite(const std::u16string& text) { return kOverwriteNo; }
+    // The undelete's error report at the end of a batch that met errors.
+    virtual void ShowUndeleteLog(const std::u16string& log) {}
 };
 
 // The prompter in use. Without one installed, messages go to stderr (UTF-8) and questions get

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/recovery_chance.h"
 #include "disk/disk.h"
 
 using RecordId = uint64_t;
@@ -15,6 +16,12 @@ constexpr RecordId FirstScanId = 7;                           // first id of the
 constexpr RecordId OrphanRecordId = ~RecordId{0};             // the NTFS "ORPHAN" folder
 constexpr RecordId RecycleIdBase = 0xFFFFFFFF00000000ull;     // first Recycle Bin entry
 
+// The folder below the root that holds what a scan found but could not place in the tree.
+constexpr char16_t kOrphanName[] = u"ORPHAN";
+// The name shown for a record whose name on disk is empty (a damaged entry, or a lost folder
+// whose own entry is gone).
+constexpr char16_t kNoName[] = u"(no name)";
+
 // Which part of the program produced a record, and so how its data is read.
 enum class RecordKind : uint8_t {
     Fat = 0,             // FAT clusters from firstUnit
@@ -23,13 +30,6 @@ enum class RecordKind : uint8_t {
     RecycleBin = 3,      // the file at recyclePath
 };
 
-enum class RecoveryChance : uint8_t {
-    NotRated = 0,
-    Unrecoverable = 1,
-    Poor = 2,
-    Good = 3,
-    Excellent = 4,
-};
 
 // A wide string that costs one pointer while it is empty. Only Recycle Bin entries carry a
 // recyclePath, so the other records should not pay for a whole string object.

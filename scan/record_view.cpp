@@ -7,7 +7,13 @@
 
 bool RecordModifiedTime(const FileRecord& r, plat::SystemTime& local) {
     uint64_t utc = 0;
-    if (r.kind == RecordKind::Fat || r.kind == RecordKind::RecycleBin || r.firstUnit != 0) {
+    if (r.kind == RecordKind::Fat) {
+        // A FAT directory entry holds the local time of the machine that wrote it: shown as it
+        // is, in any time zone.
+        uint64_t stored = 0;
+        return plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, stored) && plat::FileTimeToSystemTime(stored, local);
+    }
+    if (r.kind == RecordKind::RecycleBin || r.firstUnit != 0) {
         if (!plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, utc)) return false;
     } else if (r.kind == RecordKind::Ntfs) {
         if (!NtfsRecordTime(r, utc)) return false;

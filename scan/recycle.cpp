@@ -1,11 +1,14 @@
 #include "scan/recycle.h"
 
-#include <cstring>
 #include <map>
+#include <unordered_set>
 #include <vector>
 
+#include "disk/log.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "scan/recycle_info.h"
+#include "scan/recycle_store.h"
 
 namespace {
 
@@ -18,14 +21,6 @@ uint32_t Le32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-bool IsSeparator(char16_t c) {
-#ifdef _WIN32
-    return c == u'\\' || c == u'/';
-#else
-    return c == u'/';
-#endif
-}
-
 bool SameName(const std::u16string& a, const std::u16string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -33,91 +28,82 @@ bool SameName(const std::u16string& a, const std::u16string& b) {
     return true;
 }
 
-// Stored items are looked up in their folder's listing for their time (and a file's size); a
-// listing is made once per folder.
-class FolderListing {
-public:
-    const plat::DirEntry* Find(const std::u16string& folder, const std::u16string& name) {
-        if (!listed_ || folder != folder_) {
-            folder_ = folder;
-            listed_ = true;
-            if (!plat::ListDirectory(folder, entries_)) entries_.clear();
-        }
-        for (const auto& e : entries_)
-            if (e.name == name) return &e;
-#ifdef _WIN32
-        for (const auto& e : entries_)
-            if (SameName(e.name, name)) return &e;
-#endif
-        return nullptr;
-    }
-
-private:
-    bool listed_ = false;
-    std::u16string folder_;
-    std::vector<plat::DirEntry> entries_;
-};
-
-void SplitLast(const std::u16string& path, std::u16string& folder, std::u16string& name) {
-    size_t i = path.size();
-    while (i > 0 && !IsSeparator(path[i - 1])) --i;
-    folder = i > 0 ? path.substr(0, i - 1) : std::u16string();
-    name = path.substr(i);
+bool StartsWithIgnoringCase(const std::u16string& s, const char16_t* prefix) {
+    for (size_t i = 0; prefix[i] != 0; ++i)
+        if (i >= s.size() || plat::AsciiLower(s[i]) != plat::AsciiLower(prefix[i])) return false;
+    return true;
 }
 
-bool AddItem(FileRecord& folder, const std::u16string* name, const std::u16string& storedPath,
-             const plat::DirEntry* known, DriveScan& scan, RecordId& counter) {
-    if (storedPath.size() > kMaxRecyclePath) return false;
-    const uint32_t attributes = plat::GetFileAttributes(storedPath);
-    if (attributes == plat::kInvalidAttributes) return false;
-    const bool isFolder = (attributes & plat::kAttrDirectory) != 0;
+// A stored item and the folder record it goes under, waiting to be added.
+struct Pending {
+    FileRecord* folder;
+    StoredItem item;
+    std::u16string name;     // empty: the item's own name
+    uint64_t time;           // FILETIME of the record; 0: the item's last write
+    size_t depth;
+};
 
-    std::u16string parentPath, ownName;
-    SplitLast(storedPath, parentPath, ownName);
-    plat::DirEntry found;
-    bool haveEntry = false;
-    if (known) {
-        found = *known;
-        haveEntry = true;
-    } else {
-        FolderListing listing;
-        if (const plat::DirEntry* e = listing.Find(parentPath, ownName)) {
-            found = *e;
-            haveEntry = true;
+// Adds `first` (and, for a folder, everything inside it) under `folder`. The tree is walked
+// with a stack of its own, so a deep or looping folder structure on a damaged volume costs
+// neither call stack nor endless work: a folder that is one of its own ancestors is not
+// entered again, and nothing deeper than kMaxRecycleDepth is listed.
+bool AddTree(RecycleStore& store, Pending first, DriveScan& scan, RecordId& counter) {
+    std::vector<Pending> todo;
+    std::vector<std::vector<uint64_t>> ancestry;   // per pending item: the folder locations above it
+    todo.push_back(std::move(first));
+    ancestry.emplace_back();
+    bool firstResult = true;
+    bool isFirst = true;
+    while (!todo.empty()) {
+        Pending p = std::move(todo.back());
+        std::vector<uint64_t> above = std::move(ancestry.back());
+        todo.pop_back();
+        ancestry.pop_back();
+        const bool top = isFirst;
+        isFirst = false;
+
+        bool ok = p.item.isFolder || store.Examine(p.item);
+        if (ok && counter == OrphanRecordId) ok = false;   // the id range of the drive is used up
+        if (!ok) {
+            if (top) firstResult = false;
+            continue;
+        }
+        FileRecord& r = scan.Get(counter++);
+        r.parentId = p.folder->id;
+        r.driveLetter = p.folder->driveLetter;
+        r.isFolder = p.item.isFolder;
+        r.isDeleted = true;
+        r.name = p.name.empty() ? p.item.name : p.name;
+        r.size = p.item.isFolder ? 0 : p.item.size;
+        r.kind = RecordKind::RecycleBin;
+        r.chance = RecoveryChance::Excellent;
+        store.Locate(p.item, r);
+        const uint64_t time = p.time != 0 ? p.time : p.item.lastWrite;
+        if (time != 0) plat::FileTimeToDosDateTime(time, r.dosDate, r.dosTime);
+        p.folder->children.push_back(r.id);
+        p.folder->hasSubfolders = true;
+        if (!r.isFolder) continue;
+
+        std::vector<StoredItem> entries;
+        if (!store.List(p.item, entries)) {
+            if (top) firstResult = false;
+            continue;
+        }
+        if (p.depth >= kMaxRecycleDepth) continue;
+        if (p.item.location != 0) {
+            bool loop = false;
+            for (uint64_t a : above) loop |= a == p.item.location;
+            if (loop) continue;
+            above.push_back(p.item.location);
+        }
+        // Pushed in reverse, so that the entries are added in the order the folder lists them.
+        for (size_t i = entries.size(); i-- > 0;) {
+            if (entries[i].name.empty() || entries[i].name[0] == u'.') continue;
+            todo.push_back({&r, std::move(entries[i]), {}, 0, p.depth + 1});
+            ancestry.push_back(above);
         }
     }
-    uint64_t size = 0;
-    if (!isFolder) {
-        auto file = plat::OpenFile(storedPath, plat::CreateMode::OpenExisting, false);
-        if (!file) return false;
-        size = file->Size();
-    }
-    if (counter == OrphanRecordId) return false;   // the id range of the drive is used up
-
-    FileRecord& r = scan.Get(counter++);
-    r.parentId = folder.id;
-    r.device = 0;
-    r.driveLetter = folder.driveLetter;
-    r.isFolder = isFolder;
-    r.isDeleted = true;
-    r.name = name ? *name : ownName;
-    r.size = size;
-    r.kind = RecordKind::RecycleBin;
-    r.chance = RecoveryChance::Excellent;
-    r.firstUnit = 0;
-    if (haveEntry) plat::FileTimeToDosDateTime(found.lastWrite, r.dosDate, r.dosTime);
-    r.recyclePath = storedPath;
-    folder.children.push_back(r.id);
-    folder.hasSubfolders = true;
-
-    if (!isFolder) return true;
-    std::vector<plat::DirEntry> entries;
-    if (!plat::ListDirectory(storedPath, entries)) return false;
-    for (const auto& e : entries) {
-        if (e.name.empty() || e.name[0] == u'.') continue;
-        AddItem(r, nullptr, plat::JoinPath(storedPath, e.name), &e, scan, counter);
-    }
-    return true;
+    return firstResult;
 }
 
 // The former path of an INFO2 record: the UTF-16 path of an 800-byte record, the ANSI path of a
@@ -151,17 +137,133 @@ void NameAndExtension(const std::u16string& path, std::u16string& name, std::u16
     ext = dot == std::u16string::npos ? std::u16string() : name.substr(dot);
 }
 
+// Reads the INFO2 file of `folder` and adds its entries.
+bool ReadInfo2From(RecycleStore& store, const StoredItem& folder, DriveScan& scan, RecordId& counter) {
+    std::vector<StoredItem> entries;
+    if (!store.List(folder, entries)) return false;
+    const StoredItem* info2 = FindStoredChild(entries, u"INFO2");
+    if (!info2 || info2->isFolder) return false;
+    std::vector<uint8_t> bytes;
+    if (!store.Read(*info2, kMaxInfo2Bytes, bytes)) return false;
+    if (bytes.size() < kInfo2RecordSizeOffset + 4) return false;
+    const uint32_t recordSize = Le32(bytes.data() + kInfo2RecordSizeOffset);
+    if (recordSize != kInfo2UnicodeRecord && recordSize != kInfo2AnsiRecord) return false;
+
+    for (size_t at = kInfo2FirstRecord; bytes.size() - at >= recordSize; at += recordSize) {
+        const uint8_t* rec = bytes.data() + at;
+        const std::u16string former = FormerPath(rec, recordSize);
+        const uint32_t number = Le32(rec + kInfo2Number);
+        const uint32_t drive = Le32(rec + kInfo2Drive);
+        // Drive numbers name the letters a to z; anything else cannot name a stored file.
+        if (drive > 25) continue;
+        std::u16string display, ext;
+        NameAndExtension(former, display, ext);
+        std::u16string storedName = u"D";
+        storedName += static_cast<char16_t>(u'a' + drive);
+        storedName += plat::Utf8ToUtf16(std::to_string(static_cast<int32_t>(number)));
+        storedName += ext;
+        if (folder.path.size() + 1 + storedName.size() > kMaxRecyclePath) continue;
+        const StoredItem* stored = FindStoredChild(entries, storedName);
+        if (!stored) continue;
+        RecordId parent = 0;
+        if (!FindFolderByPath(former, scan, parent)) continue;
+        FileRecord* f = scan.Find(parent);
+        if (!f) continue;
+        AddTree(store, {f, *stored, display, 0, 0}, scan, counter);
+    }
+    return true;
+}
+
+// The $R item that pairs with the $I file `infoName`. A FAT walker without the long name gives a
+// name without extension a trailing dot ("$ID4E5F6."); the system ignores a trailing dot, and so
+// does the pairing.
+const StoredItem* FindDataOf(const std::vector<StoredItem>& entries, const std::u16string& infoName) {
+    std::u16string rest = infoName.substr(2);
+    if (!rest.empty() && rest.back() == u'.') rest.pop_back();
+    const std::u16string name = kRecycleDataPrefix + rest;
+    if (const StoredItem* found = FindStoredChild(entries, name)) return found;
+    return FindStoredChild(entries, name + u'.');
+}
+
+// Reads the $I/$R pairs of one user's folder of $Recycle.Bin and adds their entries.
+bool ReadRecycleFolderFrom(RecycleStore& store, const StoredItem& folder, DriveScan& scan,
+                           RecordId& counter) {
+    std::vector<StoredItem> entries;
+    if (!store.List(folder, entries)) return false;
+    for (const StoredItem& e : entries) {
+        if (e.isFolder || e.name.size() <= 2 || !StartsWithIgnoringCase(e.name, kRecycleInfoPrefix)) continue;
+        std::vector<uint8_t> bytes;
+        RecycleInfo info;
+        RecycleInfoStatus status = RecycleInfoStatus::TooShort;
+        if (!store.Read(e, kRecycleInfoMaxBytes, bytes) ||
+            (status = ParseRecycleInfo(bytes.data(), bytes.size(), info)) != RecycleInfoStatus::Ok) {
+            WriteLog(AppLog(), LOG_WARNING, u"ReadRecycleFolder(%s): %s skipped (%s)", folder.path, e.name,
+                     std::u16string(RecycleInfoStatusText(status)));
+            continue;
+        }
+        const StoredItem* data = FindDataOf(entries, e.name);
+        if (!data) continue;   // emptied or restored: nothing to list
+        RecordId parent = 0;
+        if (!FindFolderByPath(info.path, scan, parent)) continue;
+        FileRecord* f = scan.Find(parent);
+        if (!f) continue;
+        std::u16string display, ext;
+        NameAndExtension(info.path, display, ext);
+        if (display.empty()) continue;
+        AddTree(store, {f, *data, display, info.deletionTime, 0}, scan, counter);
+    }
+    return true;
+}
+
+// The folders of a drive's bins, read in order: Recycled, every user folder of Recycler (INFO2),
+// every user folder of $Recycle.Bin ($I and $R pairs).
+void AddBinsFrom(RecycleStore& store, DriveScan& scan) {
+    RecordId counter = RecycleIdBase;
+    std::vector<StoredItem> top;
+    if (!store.List(store.Root(), top)) return;
+    auto users = [&](const char16_t* name, auto read) {
+        const StoredItem* bin = FindStoredChild(top, name);
+        if (!bin || !bin->isFolder) return;
+        std::vector<StoredItem> folders;
+        if (!store.List(*bin, folders)) return;
+        for (const auto& u : folders) {
+            if (!u.isFolder || u.name.empty() || u.name[0] == u'.') continue;
+            read(store, u, scan, counter);
+        }
+    };
+    if (const StoredItem* recycled = FindStoredChild(top, u"Recycled"); recycled && recycled->isFolder)
+        ReadInfo2From(store, *recycled, scan, counter);
+    users(u"Recycler", ReadInfo2From);
+    users(kRecycleBinFolder, ReadRecycleFolderFrom);
+}
+
+// A file-system store item for an existing path.
+bool ItemOfPath(const std::u16string& path, StoredItem& out) {
+    const uint32_t attributes = plat::GetFileAttributes(path);
+    if (attributes == plat::kInvalidAttributes) return false;
+    out = StoredItem{};
+    out.path = path;
+    out.isFolder = (attributes & plat::kAttrDirectory) != 0;
+    size_t i = path.size();
+    while (i > 0 && path[i - 1] != plat::PathSeparator() && path[i - 1] != u'/') --i;
+    out.name = path.substr(i);
+    // The time comes from the listing of the folder that holds it.
+    std::vector<plat::DirEntry> entries;
+    if (i > 0 && plat::ListDirectory(path.substr(0, i - 1), entries))
+        for (const auto& e : entries)
+            if (e.name == out.name || (out.lastWrite == 0 && SameName(e.name, out.name))) out.lastWrite = e.lastWrite;
+    return true;
+}
+
 }  // namespace
 
 std::u16string DriveRootFolder(char16_t letter) {
     auto& folders = DriveFolders();
     auto it = folders.find(plat::AsciiLower(letter));
     if (it != folders.end()) return it->second;
-#ifdef _WIN32
-    return std::u16string{letter, u':'};
-#else
+    std::u16string root;
+    if (plat::MountedVolumeRoot(letter, root)) return root;
     return {};
-#endif
 }
 
 void MapDriveFolder(char16_t letter, const std::u16string& folder) {
@@ -207,56 +309,31 @@ bool FindFolderByPath(const std::u16string& path, DriveScan& scan, RecordId& out
 
 bool AddRecycledItem(FileRecord& folder, const std::u16string* name, const std::u16string& storedPath,
                      DriveScan& scan, RecordId& counter) {
-    return AddItem(folder, name, storedPath, nullptr, scan, counter);
+    StoredItem item;
+    if (storedPath.size() > kMaxRecyclePath || !ItemOfPath(storedPath, item)) return false;
+    auto store = MakeFileSystemStore(u"");
+    return AddTree(*store, {&folder, item, name ? *name : std::u16string(), 0, 0}, scan, counter);
 }
 
 bool ReadInfo2(const std::u16string& folder, DriveScan& scan, RecordId& counter) {
-    auto file = plat::OpenFile(plat::JoinPath(folder, u"INFO2"), plat::CreateMode::OpenExisting, false);
-    if (!file) return false;
-    uint8_t field[4];
-    size_t got = 0;
-    if (!file->Seek(kInfo2RecordSizeOffset) || !file->Read(field, sizeof field, got) || got != sizeof field)
-        return false;
-    const uint32_t recordSize = Le32(field);
-    if (recordSize != kInfo2UnicodeRecord && recordSize != kInfo2AnsiRecord) return false;
-    if (!file->Seek(kInfo2FirstRecord)) return false;
+    StoredItem item;
+    if (!ItemOfPath(folder, item) || !item.isFolder) return false;
+    auto store = MakeFileSystemStore(u"");
+    return ReadInfo2From(*store, item, scan, counter);
+}
 
-    FolderListing listing;
-    std::vector<uint8_t> rec(recordSize);
-    while (file->Read(rec.data(), recordSize, got) && got == recordSize) {
-        const std::u16string former = FormerPath(rec.data(), recordSize);
-        const uint32_t number = Le32(rec.data() + kInfo2Number);
-        const uint32_t drive = Le32(rec.data() + kInfo2Drive);
-        // Drive numbers name the letters a to z; anything else cannot name a stored file.
-        if (drive > 25) continue;
-        std::u16string display, ext;
-        NameAndExtension(former, display, ext);
-        std::u16string storedName = u"D";
-        storedName += static_cast<char16_t>(u'a' + drive);
-        storedName += plat::Utf8ToUtf16(std::to_string(static_cast<int32_t>(number)));
-        storedName += ext;
-        std::u16string stored = plat::JoinPath(folder, storedName);
-        if (stored.size() > kMaxRecyclePath) continue;
-        RecordId parent = 0;
-        if (!FindFolderByPath(former, scan, parent)) continue;
-        FileRecord* f = scan.Find(parent);
-        if (!f) continue;
-        AddItem(*f, &display, stored, listing.Find(folder, storedName), scan, counter);
-    }
-    return true;
+bool ReadRecycleFolder(const std::u16string& folder, DriveScan& scan, RecordId& counter) {
+    StoredItem item;
+    if (!ItemOfPath(folder, item) || !item.isFolder) return false;
+    auto store = MakeFileSystemStore(u"");
+    return ReadRecycleFolderFrom(*store, item, scan, counter);
 }
 
 void AddRecycleBins(const std::u16string& key, DriveScan& scan) {
     if (key.empty()) return;
+    // A mounted volume is read through the system, which knows its files best; anything else
+    // (an image, an unmounted volume) through the engine.
     const std::u16string root = DriveRootFolder(key[0]);
-    if (root.empty()) return;
-    RecordId counter = RecycleIdBase;
-    ReadInfo2(plat::JoinPath(root, u"Recycled"), scan, counter);
-    const std::u16string recycler = plat::JoinPath(root, u"Recycler");
-    std::vector<plat::DirEntry> users;
-    if (!plat::ListDirectory(recycler, users)) return;
-    for (const auto& u : users) {
-        if (!(u.attributes & plat::kAttrDirectory) || u.name.empty() || u.name[0] == u'.') continue;
-        ReadInfo2(plat::JoinPath(recycler, u.name), scan, counter);
-    }
+    std::unique_ptr<RecycleStore> store = root.empty() ? MakeVolumeStore(key, scan) : MakeFileSystemStore(root);
+    if (store) AddBinsFrom(*store, scan);
 }

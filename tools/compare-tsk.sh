@@ -1,9 +1,14 @@
 #!/bin/sh
 # Compares the deleted entries that The Sleuth Kit lists (fls -r -d -p -l) with solvane-cli scan
-# on every FAT and NTFS fixture image (or on the images given as arguments). Differences that the
-# scans make on purpose are counted apart; every other difference is printed.
+# on every FAT and NTFS fixture image (or on the images given as arguments): every deleted entry
+# fls lists must be in the scan with the same path, size and modification time. Both run in UTC
+# (FAT times are shown as stored; NTFS times are UTC converted to the local zone).
+# Entries fls lists under $OrphanFiles are looked for under ORPHAN on NTFS; on FAT, where fls
+# names them by their short names, by their first cluster (istat), size and time anywhere in the
+# scan. Differences that the scans make on purpose are counted apart; every other difference is
+# printed.
 #   tools/compare-tsk.sh [--cli PATH] [IMAGE ...]
-# Needs fls (Debian package sleuthkit) and python3.
+# Needs fls and istat (Debian package sleuthkit) and python3.
 set -e
 cd "$(dirname "$0")/.."
 cli=build/linux/cli/solvane-cli
@@ -17,18 +22,27 @@ if [ $# -eq 0 ]; then
     set -- "$@" "$out"
   done
 fi
+export TZ=UTC
 status=0
 for img in "$@"; do
-  fls -r -d -p -l "$img" > "$work/fls.txt" 2>/dev/null || true
+  fls -z UTC -r -d -p -l "$img" > "$work/fls.txt" 2>/dev/null || true
   "$cli" scan --json "$img" > "$work/ours.jsonl" 2>"$work/err.txt" || true
   python3 - "$img" "$work/fls.txt" "$work/ours.jsonl" <<'PY' || status=1
-import json, sys
+import json, re, subprocess, sys
 img, fls_path, ours_path = sys.argv[1:4]
-ours = {}
+ours = []
 for line in open(ours_path, encoding='utf-8'):
     j = json.loads(line)
     if j["deleted"]:
-        ours[j["path"]] = j
+        ours.append(j)
+# Two records of one folder with one name: the scan tells them apart with "#id".
+def plain(path):
+    return '/'.join(re.sub(r'#\d+$', '', p) for p in path.split('/'))
+by_path, by_cut = {}, {}
+for j in ours:
+    by_path.setdefault(plain(j["path"]), []).append(j)
+    if '\ufffd' in j["path"]:
+        by_cut.setdefault('/'.join(p.split('\ufffd')[0] for p in plain(j["path"]).split('/')), []).append(j)
 tsk = []
 for line in open(fls_path, encoding='utf-8', errors='replace'):
     head, _, rest = line.rstrip('\n').partition('\t')
@@ -36,10 +50,29 @@ for line in open(fls_path, encoding='utf-8', errors='replace'):
         continue
     cols = rest.split('\t')
     name = cols[0]
+    mtime = cols[1][:19] if len(cols) > 1 else ''
+    if mtime.startswith('0000'):
+        mtime = ''
     size = int(cols[5]) if len(cols) > 5 and cols[5].isdigit() else 0
-    tsk.append((head.split()[0], name, size))
-fs = "NTFS" if any(n.startswith("$OrphanFiles") for _, n, _ in tsk) or "ntfs" in img else "FAT"
+    inode = head.split()[-1].rstrip(':')
+    tsk.append((head.split()[0], name, size, mtime, inode))
+fs = "NTFS" if any(n.startswith("$OrphanFiles/OrphanFile-") for _, n, _, _, _ in tsk) or "ntfs" in img else "FAT"
+geometry = None
+if fs == "FAT":
+    st = subprocess.run(["fsstat", img], capture_output=True, text=True).stdout
+    area = re.search(r"Cluster Area: (\d+)", st)
+    spc = re.search(r"Cluster Size: (\d+)", st)
+    bps = re.search(r"Sector Size: (\d+)", st)
+    if area and spc and bps:
+        geometry = (int(area.group(1)), int(spc.group(1)) // int(bps.group(1)))
+def first_cluster(inode):
+    out = subprocess.run(["istat", img, inode], capture_output=True, text=True).stdout
+    m = re.search(r"Sectors:\s*\n\s*(\d+)", out)
+    if not m or not geometry or int(m.group(1)) < geometry[0]:
+        return 0
+    return (int(m.group(1)) - geometry[0]) // geometry[1] + 2
 purposely, differ, matched = [], [], 0
+taken = set()
 def ours_path_of(name):
     parts = name.split('/')
     if fs == "FAT":
@@ -48,18 +81,52 @@ def ours_path_of(name):
     if parts[0] == "$OrphanFiles":
         parts[0] = "ORPHAN"
     return '/'.join(parts)
-for kind, name, size in tsk:
+def ours_time(j):
+    return (j.get("modified") or '').replace('T', ' ')
+def take(candidates, folder, size, mtime):
+    """The first candidate not yet matched with the same size (files) and time."""
+    for j in candidates:
+        if id(j) in taken or j["folder"] != folder:
+            continue
+        if not folder and j["size"] != size:
+            continue
+        if mtime and not folder and ours_time(j) != mtime:
+            continue
+        taken.add(id(j))
+        return j
+    return None
+for kind, name, size, mtime, inode in tsk:
     folder = kind.endswith('d')
     if fs == "NTFS" and name.startswith("$OrphanFiles/OrphanFile-"):
         purposely.append(f"{name}: a record without $FILE_NAME, passed over")
         continue
+    if fs == "FAT" and name.startswith("$OrphanFiles/"):
+        # fls names FAT orphans by their short names; the scan lists their long names where
+        # it found the folder. Matched by first cluster, size and time.
+        if folder:
+            purposely.append(f"{name}: a lost folder, its files matched one by one")
+            continue
+        cluster = first_cluster(inode)
+        cands = [j for j in ours if j["first_unit"] == cluster]
+        if take(cands, folder, size, mtime):
+            matched += 1
+        else:
+            differ.append(f"{name}: orphan (cluster {cluster}, size {size}, {mtime}) not in the scan")
+        continue
     p = ours_path_of(name)
-    j = ours.get(p)
-    if j is None:
+    cands = by_path.get(p, [])
+    if not cands and take(by_cut.get(p, []), folder, size, mtime):
+        purposely.append(f"{name}: fls cuts the name at a zero character, the scan shows it as U+FFFD")
+        continue
+    if not cands:
         differ.append(f"{name}: listed by fls, not by the scan")
         continue
-    if not folder and j["size"] != size:
-        differ.append(f"{name}: size {size} in fls, {j['size']} in the scan")
+    if not take(cands, folder, size, ''):
+        differ.append(f"{name}: size {size} in fls, {[j['size'] for j in cands]} in the scan")
+        continue
+    j = [j for j in cands if id(j) in taken][-1]
+    if mtime and not folder and ours_time(j) != mtime:
+        differ.append(f"{name}: modified {mtime} in fls, {ours_time(j)} in the scan")
         continue
     matched += 1
 print(f"{img}: {matched} deleted entries agree, {len(purposely)} differ on purpose, {len(differ)} other differences")

@@ -2,10 +2,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <vector>
 
 #include "platform/platform.h"
@@ -63,6 +65,17 @@ public:
         struct stat st;
         return ::fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     }
+    bool SetModifiedTime(uint64_t fileTime) override {
+        constexpr uint64_t kUnixEpoch = 116444736000000000ull;   // 1970-01-01 as FILETIME
+        if (fileTime < kUnixEpoch) fileTime = kUnixEpoch;
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = static_cast<time_t>((fileTime - kUnixEpoch) / 10000000ull);
+        times[1].tv_nsec = static_cast<long>((fileTime - kUnixEpoch) % 10000000ull * 100);
+        if (::futimens(fd_, times) != 0) { SetErrno(); return false; }
+        return true;
+    }
 
 private:
     int fd_;
@@ -92,6 +105,34 @@ bool CopyFile(const std::u16string& from, const std::u16string& to, bool failIfE
         if (!out->Write(buf.data(), got)) return false;
     }
     return true;
+}
+
+bool SameFile(const std::u16string& a, const std::u16string& b) {
+    struct stat sa, sb;
+    if (::stat(Utf16ToUtf8(a).c_str(), &sa) != 0 || ::stat(Utf16ToUtf8(b).c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+namespace {
+// The whole disk a block device number belongs to: itself, or the disk a partition is part of
+// (/sys/dev/block/MAJ:MIN/partition exists, and ../dev names the disk).
+dev_t WholeDiskOf(dev_t dev) {
+    const std::string dir = "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+    if (::access((dir + "/partition").c_str(), F_OK) != 0) return dev;
+    std::ifstream in(dir + "/../dev");
+    unsigned maj = 0, min = 0;
+    char colon = 0;
+    if (!(in >> maj >> colon >> min) || colon != ':') return dev;
+    return makedev(maj, min);
+}
+}  // namespace
+
+bool PathOnSource(const std::u16string& path, const std::u16string& source) {
+    struct stat sp, ss;
+    if (::stat(Utf16ToUtf8(path).c_str(), &sp) != 0 || ::stat(Utf16ToUtf8(source).c_str(), &ss) != 0) return false;
+    if (S_ISBLK(ss.st_mode))
+        return sp.st_dev == ss.st_rdev || WholeDiskOf(sp.st_dev) == ss.st_rdev;
+    return sp.st_dev == ss.st_dev && sp.st_ino == ss.st_ino;
 }
 
 bool DeleteFile(const std::u16string& path) {

@@ -75,10 +75,35 @@ public:
         LARGE_INTEGER s{};
         return ::GetFileSizeEx(h_, &s) ? static_cast<uint64_t>(s.QuadPart) : 0;
     }
+    bool SetModifiedTime(uint64_t fileTime) override {
+        FILETIME ft;
+        ft.dwLowDateTime = static_cast<DWORD>(fileTime);
+        ft.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
+        if (!::SetFileTime(h_, nullptr, nullptr, &ft)) {
+            TakeLastError();
+            return false;
+        }
+        return true;
+    }
 
 private:
     HANDLE h_;
 };
+
+// A path as the file functions pass it to the system: from 260 characters on in its long form
+// ("\\?\C:\dir\..." or "\\?\UNC\server\share\..."), which takes no relative parts.
+std::wstring FilePath(const std::u16string& path) {
+    std::wstring w = ToWide(path);
+    if (w.size() < MAX_PATH || w.rfind(L"\\\\?\\", 0) == 0) return w;
+    DWORD n = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return w;
+    std::wstring full(n, L'\0');
+    n = ::GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+    if (n == 0 || n >= full.size()) return w;
+    full.resize(n);
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
 
 }  // namespace
 
@@ -87,7 +112,7 @@ std::unique_ptr<File> OpenFile(const std::u16string& path, CreateMode mode, bool
                         : mode == CreateMode::CreateAlways ? CREATE_ALWAYS
                                                            : OPEN_EXISTING;
     DWORD access = GENERIC_READ | (write ? GENERIC_WRITE : 0);
-    HANDLE h = ::CreateFileW(ToWide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE h = ::CreateFileW(FilePath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         TakeLastError();
@@ -97,15 +122,76 @@ std::unique_ptr<File> OpenFile(const std::u16string& path, CreateMode mode, bool
 }
 
 bool CopyFile(const std::u16string& from, const std::u16string& to, bool failIfExists) {
-    if (!::CopyFileW(ToWide(from).c_str(), ToWide(to).c_str(), failIfExists)) {
+    if (!::CopyFileW(FilePath(from).c_str(), FilePath(to).c_str(), failIfExists)) {
         TakeLastError();
         return false;
     }
     return true;
 }
 
+namespace {
+// Volume serial number and file index of an existing file or folder.
+bool FileIdentity(const std::u16string& path, BY_HANDLE_FILE_INFORMATION& info) {
+    HANDLE h = ::CreateFileW(FilePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        TakeLastError();
+        return false;
+    }
+    const bool ok = ::GetFileInformationByHandle(h, &info) != 0;
+    if (!ok) TakeLastError();
+    ::CloseHandle(h);
+    return ok;
+}
+}  // namespace
+
+bool SameFile(const std::u16string& a, const std::u16string& b) {
+    BY_HANDLE_FILE_INFORMATION ia{}, ib{};
+    if (!FileIdentity(a, ia) || !FileIdentity(b, ib)) return false;
+    return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+           ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+bool PathOnSource(const std::u16string& path, const std::u16string& source) {
+    // A volume "\\.\d:" (or "d:"): the destination's drive letter.
+    std::u16string s = source;
+    if (s.rfind(u"\\\\.\\", 0) == 0) s = s.substr(4);
+    if (s.size() == 2 && s[1] == u':') {
+        DWORD n = ::GetFullPathNameW(ToWide(path).c_str(), 0, nullptr, nullptr);
+        std::wstring full(n ? n : 1, L'\0');
+        if (n == 0 || ::GetFullPathNameW(ToWide(path).c_str(), n, full.data(), nullptr) == 0) return false;
+        return full.size() >= 2 && full[1] == L':' && (::towlower(full[0]) == ::towlower(static_cast<wchar_t>(s[0])));
+    }
+    if (s.rfind(u"PhysicalDrive", 0) == 0 || s.rfind(u"physicaldrive", 0) == 0) {
+        // The disks under the destination's volume.
+        DWORD n = ::GetFullPathNameW(ToWide(path).c_str(), 0, nullptr, nullptr);
+        std::wstring full(n ? n : 1, L'\0');
+        if (n == 0 || ::GetFullPathNameW(ToWide(path).c_str(), n, full.data(), nullptr) == 0 || full.size() < 2 ||
+            full[1] != L':')
+            return false;
+        std::wstring volume = L"\\\\.\\";
+        volume += full[0];
+        volume += L':';
+        HANDLE h = ::CreateFileW(volume.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        union {
+            VOLUME_DISK_EXTENTS extents;
+            char room[sizeof(VOLUME_DISK_EXTENTS) + 15 * sizeof(DISK_EXTENT)];
+        } out{};
+        DWORD got = 0;
+        const bool ok = ::DeviceIoControl(h, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, &out, sizeof out, &got, nullptr);
+        ::CloseHandle(h);
+        if (!ok) return false;
+        const unsigned long drive = std::wcstoul(ToWide(s.substr(13)).c_str(), nullptr, 10);
+        for (DWORD i = 0; i < out.extents.NumberOfDiskExtents && i < 16; ++i)
+            if (out.extents.Extents[i].DiskNumber == drive) return true;
+        return false;
+    }
+    return SameFile(path, source);
+}
+
 bool DeleteFile(const std::u16string& path) {
-    if (!::DeleteFileW(ToWide(path).c_str())) {
+    if (!::DeleteFileW(FilePath(path).c_str())) {
         TakeLastError();
         return false;
     }
@@ -113,7 +199,7 @@ bool DeleteFile(const std::u16string& path) {
 }
 
 bool CreateDirectory(const std::u16string& path) {
-    if (!::CreateDirectoryW(ToWide(path).c_str(), nullptr)) {
+    if (!::CreateDirectoryW(FilePath(path).c_str(), nullptr)) {
         TakeLastError();
         return false;
     }
@@ -121,7 +207,7 @@ bool CreateDirectory(const std::u16string& path) {
 }
 
 uint32_t GetFileAttributes(const std::u16string& path) {
-    DWORD a = ::GetFileAttributesW(ToWide(path).c_str());
+    DWORD a = ::GetFileAttributesW(FilePath(path).c_str());
     if (a == INVALID_FILE_ATTRIBUTES) TakeLastError();
     return a;
 }

@@ -141,15 +141,15 @@ using C = TypeCatalogue;
 TEST(TypeCatalogue, AllSelectedFindsEveryTypeOfTheMixedStream) {
     TypeCatalogue cat;
     Scan(cat, MixedStream());
-    EXPECT_EQ(cat.At(C::kNikonRaw).GetResults(), FoundFileList{Found(0, 9200, kChanceGood)});
-    EXPECT_EQ(cat.At(C::kCanonCR2).GetResults(), FoundFileList{Found(4, 9200, kChanceGood)});
-    EXPECT_EQ(cat.At(C::kTiff).GetResults(), FoundFileList{Found(8, 9200, kChanceGood)});
-    EXPECT_EQ(cat.At(C::kHtml).GetResults(), FoundFileList{Found(12, 1015, kChanceGood)});
-    EXPECT_EQ(cat.At(C::kText).GetResults(), FoundFileList{Found(14, 1000, kChanceGood)});
-    EXPECT_EQ(cat.At(C::kRtf).GetResults(), FoundFileList{Found(16, 1006, kChanceGood)});
-    EXPECT_EQ(cat.At(C::kMSWord).GetResults(), FoundFileList{Found(18, 7 * 512 + 512, kChanceGood)});
-    EXPECT_EQ(cat.At(C::kCompoundDoc).GetResults(), FoundFileList{Found(20, 7 * 512 + 512, kChanceGood)});
-    EXPECT_EQ(cat.At(C::kJpeg).GetResults(), FoundFileList{Found(24, 17, kChanceGood)});
+    EXPECT_EQ(cat.At(C::kNikonRaw).GetResults(), FoundFileList{Found(0, 9200, RecoveryChance::Good)});
+    EXPECT_EQ(cat.At(C::kCanonCR2).GetResults(), FoundFileList{Found(4, 9200, RecoveryChance::Good)});
+    EXPECT_EQ(cat.At(C::kTiff).GetResults(), FoundFileList{Found(8, 9200, RecoveryChance::Good)});
+    EXPECT_EQ(cat.At(C::kHtml).GetResults(), FoundFileList{Found(12, 1015, RecoveryChance::Good)});
+    EXPECT_EQ(cat.At(C::kText).GetResults(), FoundFileList{Found(14, 1000, RecoveryChance::Good)});
+    EXPECT_EQ(cat.At(C::kRtf).GetResults(), FoundFileList{Found(16, 1006, RecoveryChance::Good)});
+    EXPECT_EQ(cat.At(C::kMSWord).GetResults(), FoundFileList{Found(18, 7 * 512 + 512, RecoveryChance::Good)});
+    EXPECT_EQ(cat.At(C::kCompoundDoc).GetResults(), FoundFileList{Found(20, 7 * 512 + 512, RecoveryChance::Good)});
+    EXPECT_EQ(cat.At(C::kJpeg).GetResults(), FoundFileList{Found(24, 17, RecoveryChance::Good)});
 }
 
 TEST(TypeCatalogue, OnlyNikonSelectedReportsEveryRawMakeButNotTiff) {
@@ -175,7 +175,7 @@ TEST(TypeCatalogue, OnlyHtmlSelectedReportsHtmlOnly) {
     SelectOnly(cat, {C::kHtml});
     Scan(cat, MixedStream());
     EXPECT_TRUE(cat.IsActive(C::kText));
-    EXPECT_EQ(cat.At(C::kHtml).GetResults(), FoundFileList{Found(12, 1015, kChanceGood)});
+    EXPECT_EQ(cat.At(C::kHtml).GetResults(), FoundFileList{Found(12, 1015, RecoveryChance::Good)});
     EXPECT_TRUE(cat.At(C::kText).GetResults().empty());
     EXPECT_TRUE(cat.At(C::kRtf).GetResults().empty());
     EXPECT_TRUE(cat.At(C::kXml).GetResults().empty());
@@ -189,7 +189,7 @@ TEST(TypeCatalogue, WordWithoutUnrecognisedDocuments) {
     SelectOnly(cat, {C::kMSWord});
     Scan(cat, MixedStream());
     EXPECT_TRUE(cat.IsActive(C::kCompoundDoc));
-    EXPECT_EQ(cat.At(C::kMSWord).GetResults(), FoundFileList{Found(18, 4096, kChanceGood)});
+    EXPECT_EQ(cat.At(C::kMSWord).GetResults(), FoundFileList{Found(18, 4096, RecoveryChance::Good)});
     EXPECT_TRUE(cat.At(C::kCompoundDoc).GetResults().empty());
     EXPECT_EQ(static_cast<CCompoundDoc&>(cat.At(C::kCompoundDoc)).SubtypeResults(0).size(), 1u);
 }
@@ -213,15 +213,14 @@ TEST(TypeCatalogue, ResetAllForgetsResultsAndFilesInProgress) {
 
 class Thrower : public CSingleListFilter {
 public:
+    static constexpr TypeDescriptor kType{u".thr", u"thrower", u"test"};
+    Thrower() : CSingleListFilter(kType) {}
     void Reset() override { calls = 0; }
     void ProcessUnit(uint64_t unit, const uint8_t*, uint64_t) override {
         ++calls;
         if (unit == 5) throw std::runtime_error("bad unit");
         if (unit == 6) throw 42;
     }
-    const char16_t* GetExtension() const override { return u".thr"; }
-    const char16_t* GetDescription() const override { return u"thrower"; }
-    const char16_t* GetCategory() const override { return u"test"; }
     int calls = 0;
 };
 
@@ -246,7 +245,7 @@ TEST(TypeCatalogue, AThrowingDetectorIsLoggedAndTheOthersGoOn) {
 
     EXPECT_EQ(t->calls, 10);
     // The JPEG after the thrower in the same unit was still found.
-    EXPECT_EQ(cat.At(C::kJpeg).GetResults(), FoundFileList{Found(5, 17, kChanceGood)});
+    EXPECT_EQ(cat.At(C::kJpeg).GetResults(), FoundFileList{Found(5, 17, RecoveryChance::Good)});
     const std::string log = testfs::ReadAll(path);
     EXPECT_NE(log.find(" APP ERROR  Feed(5): exception!!! in filter .thr, buf=0x"), std::string::npos) << log;
     EXPECT_NE(log.find(" APP ERROR  Feed(6): exception!!! in filter .thr, buf=0x"), std::string::npos) << log;

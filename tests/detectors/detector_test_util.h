@@ -71,7 +71,7 @@ inline void FeedOne(CTypeFilter& f, const Bytes& bytes, uint64_t u, std::set<uin
                [&](uint64_t unit, const uint8_t* data, uint64_t size) { f.ProcessUnit(unit, data, size); });
 }
 
-inline FoundFile Found(uint64_t unit, uint64_t size, uint8_t chance) {
+inline FoundFile Found(uint64_t unit, uint64_t size, RecoveryChance chance) {
     return FoundFile{unit, size, chance};
 }
 

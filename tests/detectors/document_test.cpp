@@ -31,7 +31,7 @@ TEST(CompoundDoc, WordWithTwentyFatEntries) {
     PutText(b, 3 * 512 + 40, "MSWordDoc");
     CCompoundDoc doc;
     FeedOne(doc, b, 512);
-    EXPECT_EQ(doc.SubtypeResults(CCompoundDoc::Word), FoundFileList{Found(0, 20 * 512 + 512, kChanceGood)});
+    EXPECT_EQ(doc.SubtypeResults(CCompoundDoc::Word), FoundFileList{Found(0, 20 * 512 + 512, RecoveryChance::Good)});
     EXPECT_TRUE(doc.SubtypeResults(CCompoundDoc::Unknown).empty());
 }
 
@@ -54,7 +54,7 @@ TEST(CompoundDoc, TheFirstNameOfTheSearchOrderWins) {
         FeedOne(doc, b, 4096);
         for (size_t list = 0; list <= 4; ++list) {
             FoundFileList want;
-            if (list == size_t(c.want)) want.push_back(Found(0, 26112, kChanceGood));
+            if (list == size_t(c.want)) want.push_back(Found(0, 26112, RecoveryChance::Good));
             EXPECT_EQ(doc.SubtypeResults(list), want) << c.texts[0].second << " list " << list;
         }
     }
@@ -67,7 +67,7 @@ TEST(CompoundDoc, ASecondSignatureCutsTheFirstWithItsEstimate) {
     CCompoundDoc doc;
     FeedOne(doc, b, 512);
     EXPECT_EQ(doc.SubtypeResults(0),
-              (FoundFileList{Found(0, 512 * 512 / 4 + 512, kChancePoor), Found(1, 10752, kChanceGood)}));
+              (FoundFileList{Found(0, 512 * 512 / 4 + 512, RecoveryChance::Poor), Found(1, 10752, RecoveryChance::Good)}));
 }
 
 TEST(CompoundDoc, InvalidHeadersStartNothing) {
@@ -99,7 +99,7 @@ TEST(CompoundDoc, AUnitWithoutDataMakesItPoor) {
     PutCfb(b, 0, 9, 1, 0, 20);
     CCompoundDoc doc;
     FeedOne(doc, b, 512, {5});
-    EXPECT_EQ(doc.SubtypeResults(0), FoundFileList{Found(0, 10752, kChancePoor)});
+    EXPECT_EQ(doc.SubtypeResults(0), FoundFileList{Found(0, 10752, RecoveryChance::Poor)});
 }
 
 TEST(CompoundDoc, AFatSectorInALaterUnit) {
@@ -107,7 +107,7 @@ TEST(CompoundDoc, AFatSectorInALaterUnit) {
     PutCfb(b, 0, 9, 1, 30, 45);   // the FAT at 512 + 30 * 512 = 15872, in unit 3
     CCompoundDoc doc;
     FeedOne(doc, b, 4096);
-    EXPECT_EQ(doc.SubtypeResults(0), FoundFileList{Found(0, 45 * 512 + 512, kChanceGood)});
+    EXPECT_EQ(doc.SubtypeResults(0), FoundFileList{Found(0, 45 * 512 + 512, RecoveryChance::Good)});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -123,7 +123,7 @@ TEST_F(TextTest, ARunEndsAtItsFirstOtherByte) {
     PutText(b, 4096, std::string(900, 'a'));   // byte 900 is 0
     CTextDoc text;
     FeedOne(text, b, 4096);
-    EXPECT_EQ(text.SubtypeResults(0), FoundFileList{Found(1, 900, kChanceGood)});
+    EXPECT_EQ(text.SubtypeResults(0), FoundFileList{Found(1, 900, RecoveryChance::Good)});
 }
 
 TEST_F(TextTest, PrefixesIgnoreCase) {
@@ -142,7 +142,7 @@ TEST_F(TextTest, PrefixesIgnoreCase) {
         FeedOne(text, b, 4096);
         for (size_t list = 0; list <= 3; ++list) {
             FoundFileList want;
-            if (list == size_t(c.want)) want.push_back(Found(0, c.start.size() + 1200, kChanceGood));
+            if (list == size_t(c.want)) want.push_back(Found(0, c.start.size() + 1200, RecoveryChance::Good));
             EXPECT_EQ(text.SubtypeResults(list), want) << c.start << " list " << list;
         }
     }
@@ -167,7 +167,7 @@ TEST_F(TextTest, MultibyteTextEndsTheRun) {
         CTextDoc text;
         FeedOne(text, b, 4096);
         FoundFileList want;
-        if (c.reported) want.push_back(Found(0, c.firstOther, kChanceGood));
+        if (c.reported) want.push_back(Found(0, c.firstOther, RecoveryChance::Good));
         EXPECT_EQ(text.SubtypeResults(0), want) << c.firstOther;
     }
 }
@@ -185,7 +185,7 @@ TEST_F(TextTest, TheStartTestReadsIntoFollowingUnits) {
         CTextDoc text;
         FeedOne(text, b, 512, {}, c.perChunk);
         FoundFileList want;
-        if (c.reported) want.push_back(Found(0, c.length, kChanceGood));
+        if (c.reported) want.push_back(Found(0, c.length, RecoveryChance::Good));
         EXPECT_EQ(text.SubtypeResults(0), want) << c.length << " k=" << c.perChunk;
     }
 }
@@ -196,7 +196,7 @@ TEST_F(TextTest, ARunGoesOnOverAUnitWithoutData) {
     b[4096] = 0;   // unit 1 comes without data, so this byte is never seen
     CTextDoc text;
     FeedOne(text, b, 4096, {1});
-    EXPECT_EQ(text.SubtypeResults(0), FoundFileList{Found(0, 3 * 4096 + 10, kChancePoor)});
+    EXPECT_EQ(text.SubtypeResults(0), FoundFileList{Found(0, 3 * 4096 + 10, RecoveryChance::Poor)});
 }
 
 TEST_F(TextTest, AMinimumOfZeroStillNeedsOneByte) {
@@ -219,15 +219,15 @@ TEST(Pdf, EndsAtTheFirstMarkerInAUnitAfterTheFirstMarker) {
         FoundFileList want;
     } cases[] = {
         {"one early, one final", {{0, "%PDF-1.4"}, {1000, "%%EOF"}, {2 * u + 300, "%%EOF"}},
-         {Found(0, 2 * u + 306, kChanceGood)}},
+         {Found(0, 2 * u + 306, RecoveryChance::Good)}},
         {"a single marker in the last unit, then data with a marker",
-         {{0, "%PDF-1.7"}, {2 * u + 50, "%%EOF"}, {5 * u + 9, "%%EOF"}}, {Found(0, 5 * u + 15, kChanceGood)}},
+         {{0, "%PDF-1.7"}, {2 * u + 50, "%%EOF"}, {5 * u + 9, "%%EOF"}}, {Found(0, 5 * u + 15, RecoveryChance::Good)}},
         {"two markers in one unit count once",
-         {{0, "%PDF-1.4"}, {100, "%%EOF"}, {200, "%%EOF"}, {u + 50, "%%EOF"}}, {Found(0, u + 56, kChanceGood)}},
+         {{0, "%PDF-1.4"}, {100, "%%EOF"}, {200, "%%EOF"}, {u + 50, "%%EOF"}}, {Found(0, u + 56, RecoveryChance::Good)}},
         {"cut by the next header", {{0, "%PDF-1.4"}, {2 * u + 50, "%%EOF"}, {4 * u, "%pdf-1.5"}, {4 * u + 10, "%%EOF"}, {5 * u, "%%EOF"}},
-         {Found(0, 4 * u, kChancePoor), Found(4, u + 6, kChanceGood)}},
+         {Found(0, 4 * u, RecoveryChance::Poor), Found(4, u + 6, RecoveryChance::Good)}},
         {"a marker split across units is not seen",
-         {{0, "%PDF-1.4"}, {100, "%%EOF"}, {u - 2, "%%EOF"}, {3 * u, "%%EOF"}}, {Found(0, 3 * u + 6, kChanceGood)}},
+         {{0, "%PDF-1.4"}, {100, "%%EOF"}, {u - 2, "%%EOF"}, {3 * u, "%%EOF"}}, {Found(0, 3 * u + 6, RecoveryChance::Good)}},
     };
     for (const auto& c : cases) {
         Bytes b(7 * u, 0);
@@ -244,7 +244,7 @@ TEST(Pdf, ASingleMarkerRunsToTwentyFiveMegabytes) {
     PutText(b, 3000, "%%EOF");
     CPDFFilter pdf;
     FeedOne(pdf, b, 4096, {7});
-    EXPECT_EQ(pdf.GetResults(), FoundFileList{Found(0, MaxCarvedSize, kChancePoor)});
+    EXPECT_EQ(pdf.GetResults(), FoundFileList{Found(0, MaxCarvedSize, RecoveryChance::Poor)});
 }
 
 TEST(Pdf, AUnitWithoutDataMakesItPoor) {
@@ -254,7 +254,7 @@ TEST(Pdf, AUnitWithoutDataMakesItPoor) {
     PutText(b, 3 * 4096, "%%EOF");
     CPDFFilter pdf;
     FeedOne(pdf, b, 4096, {1});
-    EXPECT_EQ(pdf.GetResults(), FoundFileList{Found(0, 3 * 4096 + 6, kChancePoor)});
+    EXPECT_EQ(pdf.GetResults(), FoundFileList{Found(0, 3 * 4096 + 6, RecoveryChance::Poor)});
 }
 
 }  // namespace

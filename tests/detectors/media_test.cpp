@@ -76,9 +76,9 @@ TEST(Mp3, FrameCountsAndTags) {
         FoundFileList want;
     } cases[] = {
         {"499 frames", Frames(499), {}},
-        {"500 frames", Frames(500), {Found(0, 500 * 417, kChanceGood)}},
-        {"500 frames and an ID3v1 tag", Cat({Frames(500), tag}), {Found(0, 500 * 417 + 128, kChanceGood)}},
-        {"ID3v2 and 500 frames", Cat({Id3(3000), Frames(500)}), {Found(0, 3010 + 500 * 417, kChanceGood)}},
+        {"500 frames", Frames(500), {Found(0, 500 * 417, RecoveryChance::Good)}},
+        {"500 frames and an ID3v1 tag", Cat({Frames(500), tag}), {Found(0, 500 * 417 + 128, RecoveryChance::Good)}},
+        {"ID3v2 and 500 frames", Cat({Id3(3000), Frames(500)}), {Found(0, 3010 + 500 * 417, RecoveryChance::Good)}},
         {"ID3v2 and 499 frames", Cat({Id3(3000), Frames(499)}), {}},
         {"ID3v2 with a footer", Cat({Id3(3000, 0x10), Frames(600)}), {}},
         {"ID3v2 with an unknown flag", Cat({Id3(3000, 0x20), Frames(600)}), {}},
@@ -108,7 +108,7 @@ TEST(Mp3, UnitsWithoutDataAreNotPartOfTheStream) {
     b.resize(b.size() + 4096, 0);
     CMP3ype mp3;
     FeedOne(mp3, b, 4096, {10});
-    EXPECT_EQ(mp3.GetResults(), FoundFileList{Found(0, 600 * 417, kChanceGood)});
+    EXPECT_EQ(mp3.GetResults(), FoundFileList{Found(0, 600 * 417, RecoveryChance::Good)});
 }
 
 TEST(Mp3, AnInvalidFrameEndsTheStream) {
@@ -117,7 +117,7 @@ TEST(Mp3, AnInvalidFrameEndsTheStream) {
     b.resize(b.size() + 4096, 0);
     CMP3ype mp3;
     FeedOne(mp3, b, 4096);
-    EXPECT_EQ(mp3.GetResults(), FoundFileList{Found(0, 600 * 417, kChanceGood)});
+    EXPECT_EQ(mp3.GetResults(), FoundFileList{Found(0, 600 * 417, RecoveryChance::Good)});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -129,8 +129,8 @@ TEST(Avi, SizeFromTheRiffHeader) {
         uint32_t size;
         FoundFileList want;
     } cases[] = {
-        {"AVI ", 1000, {Found(1, 1008, kChanceNotRated)}},
-        {"AVIX", 0xFFFFFFFF, {Found(1, 0x100000007ull, kChanceNotRated)}},
+        {"AVI ", 1000, {Found(1, 1008, RecoveryChance::NotRated)}},
+        {"AVIX", 0xFFFFFFFF, {Found(1, 0x100000007ull, RecoveryChance::NotRated)}},
         {"WAVE", 1000, {}},
     };
     for (const auto& c : cases) {
@@ -156,11 +156,11 @@ TEST(Zip, EndOfCentralDirectory) {
         std::set<uint64_t> missing;
         FoundFileList want;
     } cases[] = {
-        {"second unit", u + 100, 0, {}, {Found(0, u + 122, kChanceGood)}},
-        {"with a comment", u + 100, 10, {}, {Found(0, u + 132, kChanceGood)}},
-        {"in the start unit", 2000, 0, {}, {Found(0, 2022, kChanceGood)}},
-        {"after a unit without data", 2 * u + 8, 0, {1}, {Found(0, 2 * u + 30, kChancePoor)}},
-        {"split across units: cut by the next header", u - 2, 0, {}, {Found(0, 4 * u, kChancePoor)}},
+        {"second unit", u + 100, 0, {}, {Found(0, u + 122, RecoveryChance::Good)}},
+        {"with a comment", u + 100, 10, {}, {Found(0, u + 132, RecoveryChance::Good)}},
+        {"in the start unit", 2000, 0, {}, {Found(0, 2022, RecoveryChance::Good)}},
+        {"after a unit without data", 2 * u + 8, 0, {1}, {Found(0, 2 * u + 30, RecoveryChance::Poor)}},
+        {"split across units: cut by the next header", u - 2, 0, {}, {Found(0, 4 * u, RecoveryChance::Poor)}},
     };
     for (const auto& c : cases) {
         Bytes b(6 * u, 0);
@@ -180,7 +180,7 @@ TEST(Zip, CutAtTwoGigabytes) {
     PutText(first, 0, "PK\3\4");
     zip.ProcessUnit(0, first.data(), 4096);
     for (uint64_t unit = 1; unit < (uint64_t(1) << 31) / 4096 + 5; ++unit) zip.ProcessUnit(unit, nullptr, 4096);
-    EXPECT_EQ(zip.GetResults(), FoundFileList{Found(0, 0x80000000, kChancePoor)});
+    EXPECT_EQ(zip.GetResults(), FoundFileList{Found(0, 0x80000000, RecoveryChance::Poor)});
 }
 
 }  // namespace

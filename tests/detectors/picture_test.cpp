@@ -29,7 +29,7 @@ TEST(Bmp, HeaderRules) {
         PutLe32(b, kU + 6, c.reserved);
         FeedOne(bmp, b, kU);
         FoundFileList want;
-        if (c.reported) want.push_back(Found(1, c.size, kChanceNotRated));
+        if (c.reported) want.push_back(Found(1, c.size, RecoveryChance::NotRated));
         EXPECT_EQ(bmp.GetResults(), want) << c.size << " " << c.reserved;
     }
 }
@@ -72,7 +72,7 @@ TEST(Jpeg, EndOfImageInTheThirdUnit) {
     Bytes b = Jpeg(8192 + 10);
     b.resize(4 * kU);
     FeedOne(jpeg, b, kU);
-    EXPECT_EQ(jpeg.GetResults(), FoundFileList{Found(0, 8192 + 10 + 2, kChanceGood)});
+    EXPECT_EQ(jpeg.GetResults(), FoundFileList{Found(0, 8192 + 10 + 2, RecoveryChance::Good)});
 }
 
 TEST(Jpeg, AUnitWithoutDataAfterTheStartOfScanMakesItPoor) {
@@ -80,7 +80,7 @@ TEST(Jpeg, AUnitWithoutDataAfterTheStartOfScanMakesItPoor) {
     Bytes b = Jpeg(8192 + 10);
     b.resize(4 * kU);
     FeedOne(jpeg, b, kU, {1});
-    EXPECT_EQ(jpeg.GetResults(), FoundFileList{Found(0, 8204, kChancePoor)});
+    EXPECT_EQ(jpeg.GetResults(), FoundFileList{Found(0, 8204, RecoveryChance::Poor)});
 }
 
 TEST(Jpeg, MarkerSegmentsThatCrossUnits) {
@@ -93,7 +93,7 @@ TEST(Jpeg, MarkerSegmentsThatCrossUnits) {
         Bytes b = Jpeg(c.eoi, c.app1);
         b.resize(b.size() + kU);
         FeedOne(jpeg, b, kU);
-        EXPECT_EQ(jpeg.GetResults(), FoundFileList{Found(0, c.eoi + 2, kChanceGood)}) << c.app1;
+        EXPECT_EQ(jpeg.GetResults(), FoundFileList{Found(0, c.eoi + 2, RecoveryChance::Good)}) << c.app1;
     }
 }
 
@@ -104,7 +104,7 @@ TEST(Jpeg, ABrokenMarkerChainEndsTheFileWithItsUnit) {
         PutBe16(b, 4, 100);
         b.resize(2 * kU);
         FeedOne(jpeg, b, kU);
-        EXPECT_EQ(jpeg.GetResults(), FoundFileList{Found(0, kU, kChancePoor)});
+        EXPECT_EQ(jpeg.GetResults(), FoundFileList{Found(0, kU, RecoveryChance::Poor)});
     }
     {
         CJpegType jpeg;   // the awaited marker lies in unit 15 and is not one
@@ -112,21 +112,21 @@ TEST(Jpeg, ABrokenMarkerChainEndsTheFileWithItsUnit) {
         b[0xFFF0 + 4] = 0x12;
         b.resize(b.size() + kU);
         FeedOne(jpeg, b, kU);
-        EXPECT_EQ(jpeg.GetResults(), FoundFileList{Found(0, 16 * kU, kChancePoor)});
+        EXPECT_EQ(jpeg.GetResults(), FoundFileList{Found(0, 16 * kU, RecoveryChance::Poor)});
     }
     {
         CJpegType jpeg;   // the unit where the awaited marker lies comes without data
         Bytes b = Jpeg(70000, 0xFFF0);
         b.resize(b.size() + kU);
         FeedOne(jpeg, b, kU, {15});
-        EXPECT_EQ(jpeg.GetResults(), FoundFileList{Found(0, 16 * kU, kChancePoor)});
+        EXPECT_EQ(jpeg.GetResults(), FoundFileList{Found(0, 16 * kU, RecoveryChance::Poor)});
     }
     {
         CJpegType jpeg;   // a unit without data that the awaited marker skips keeps the file
         Bytes b = Jpeg(70000, 0xFFF0);
         b.resize(b.size() + kU);
         FeedOne(jpeg, b, kU, {1});
-        EXPECT_EQ(jpeg.GetResults(), FoundFileList{Found(0, 70002, kChancePoor)});
+        EXPECT_EQ(jpeg.GetResults(), FoundFileList{Found(0, 70002, RecoveryChance::Poor)});
     }
 }
 
@@ -136,7 +136,7 @@ TEST(Jpeg, CutAtTwentyFiveMegabytes) {
     b.resize(MaxCarvedSize + 4 * kU);
     b[MaxCarvedSize + 3 * kU] = 0;   // no end of image at all
     FeedOne(jpeg, b, kU);
-    EXPECT_EQ(jpeg.GetResults(), FoundFileList{Found(0, MaxCarvedSize, kChancePoor)});
+    EXPECT_EQ(jpeg.GetResults(), FoundFileList{Found(0, MaxCarvedSize, RecoveryChance::Poor)});
 }
 
 TEST(Jpeg, ASecondStartCutsTheFirstFile) {
@@ -147,7 +147,7 @@ TEST(Jpeg, ASecondStartCutsTheFirstFile) {
     b.resize(3 * kU);
     FeedOne(jpeg, b, kU);
     EXPECT_EQ(jpeg.GetResults(),
-              (FoundFileList{Found(0, kU, kChancePoor), Found(1, 202, kChanceGood)}));
+              (FoundFileList{Found(0, kU, RecoveryChance::Poor), Found(1, 202, RecoveryChance::Good)}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -182,7 +182,7 @@ TEST(CanonRaw, EndsWithTheTableOffset) {
         const size_t size = b.size();
         b.resize(8 * 512);
         FeedOne(crw, b, 512);
-        EXPECT_EQ(crw.GetResults(), FoundFileList{Found(0, size, kChanceGood)}) << le;
+        EXPECT_EQ(crw.GetResults(), FoundFileList{Found(0, size, RecoveryChance::Good)}) << le;
     }
 }
 
@@ -192,7 +192,7 @@ TEST(CanonRaw, TheTableCountMayLieInThePreviousUnit) {
     ASSERT_EQ(b.size(), 2056u);
     b.resize(6 * 512);
     FeedOne(crw, b, 512);
-    EXPECT_EQ(crw.GetResults(), FoundFileList{Found(0, 2056, kChanceGood)});
+    EXPECT_EQ(crw.GetResults(), FoundFileList{Found(0, 2056, RecoveryChance::Good)});
 }
 
 TEST(CanonRaw, NoEndIsSeenInTheFirstKilobyte) {
@@ -205,7 +205,7 @@ TEST(CanonRaw, NoEndIsSeenInTheFirstKilobyte) {
     PutLe32(b, 2452, 2400 - 26);
     b.resize(8 * 512);
     FeedOne(crw, b, 512);
-    EXPECT_EQ(crw.GetResults(), FoundFileList{Found(0, 2456, kChanceGood)});
+    EXPECT_EQ(crw.GetResults(), FoundFileList{Found(0, 2456, RecoveryChance::Good)});
 }
 
 TEST(CanonRaw, UnitsWithoutDataMakeItPoor) {
@@ -214,7 +214,7 @@ TEST(CanonRaw, UnitsWithoutDataMakeItPoor) {
     const size_t size = b.size();
     b.resize(8 * 512);
     FeedOne(crw, b, 512, {1});
-    EXPECT_EQ(crw.GetResults(), FoundFileList{Found(0, size, kChancePoor)});
+    EXPECT_EQ(crw.GetResults(), FoundFileList{Found(0, size, RecoveryChance::Poor)});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -223,8 +223,8 @@ TEST(CanonRaw, UnitsWithoutDataMakeItPoor) {
 TEST(SigmaRaw, EndsEightBytesAfterProp) {
     struct Case {
         std::set<uint64_t> missing;
-        uint8_t chance;
-    } cases[] = {{{}, kChanceGood}, {{0 + 1}, kChancePoor}};
+        RecoveryChance chance;
+    } cases[] = {{{}, RecoveryChance::Good}, {{0 + 1}, RecoveryChance::Poor}};
     for (const auto& c : cases) {
         CSigmaRawType x3f;
         Bytes b(3 * kU);
@@ -239,7 +239,7 @@ TEST(SigmaRaw, EndsEightBytesAfterProp) {
     PutText(b, kU, "FOVb");
     PutText(b, kU + 8, "PROP");
     FeedOne(x3f, b, kU);
-    EXPECT_EQ(x3f.GetResults(), (FoundFileList{Found(0, kU, kChancePoor), Found(1, 16, kChanceGood)}));
+    EXPECT_EQ(x3f.GetResults(), (FoundFileList{Found(0, kU, RecoveryChance::Poor), Found(1, 16, RecoveryChance::Good)}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -316,7 +316,7 @@ TEST(Tiff, MakeAndMagicChooseTheList) {
         FeedOne(tiff, OneStripTiff(c.make, c.magic, 9000, c.le), kU);
         for (size_t list = 0; list <= 4; ++list) {
             FoundFileList want;
-            if (list == size_t(c.list)) want.push_back(Found(0, 9200, kChanceGood));
+            if (list == size_t(c.list)) want.push_back(Found(0, 9200, RecoveryChance::Good));
             EXPECT_EQ(tiff.SubtypeResults(list), want) << c.make << " list " << list;
         }
     }
@@ -330,7 +330,7 @@ TEST(Tiff, SmallerThanMinTiffFileSizeIsDropped) {
     CTiffType again;
     FeedOne(again, OneStripTiff("Leica", 42, 7000), kU);
     AppSettings().MinTiffFileSize = 8192;
-    EXPECT_EQ(again.SubtypeResults(0), FoundFileList{Found(0, 7200, kChanceGood)});
+    EXPECT_EQ(again.SubtypeResults(0), FoundFileList{Found(0, 7200, RecoveryChance::Good)});
 }
 
 TEST(Tiff, DirectoryLoopIsCutAtTwentyFiveMegabytes) {
@@ -339,7 +339,7 @@ TEST(Tiff, DirectoryLoopIsCutAtTwentyFiveMegabytes) {
     t.Ifd(300, {{256, 3, 1, 64}}, 8);
     CTiffType tiff;
     FeedOne(tiff, t.Done(3 * kU), kU);
-    EXPECT_EQ(tiff.SubtypeResults(0), FoundFileList{Found(0, MaxCarvedSize, kChancePoor)});
+    EXPECT_EQ(tiff.SubtypeResults(0), FoundFileList{Found(0, MaxCarvedSize, RecoveryChance::Poor)});
 }
 
 TEST(Tiff, MoreThan255EntriesDropTheFile) {
@@ -408,7 +408,7 @@ TEST(Tiff, EndEstimates) {
     for (auto& c : cases) {
         CTiffType tiff;
         FeedOne(tiff, c.file, kU);
-        EXPECT_EQ(tiff.SubtypeResults(0), FoundFileList{Found(0, c.size, kChanceGood)}) << c.what;
+        EXPECT_EQ(tiff.SubtypeResults(0), FoundFileList{Found(0, c.size, RecoveryChance::Good)}) << c.what;
     }
 }
 
@@ -418,8 +418,8 @@ TEST(Tiff, AFileThatEndsInTheUnitWhichPassesTwentyFiveMegabytesKeepsItsEnd) {
         uint32_t stripBytes;
         FoundFile want;
     } cases[] = {
-        {26214300 - 200, Found(0, 26214300, kChanceGood)},
-        {26216000 - 200, Found(0, MaxCarvedSize, kChancePoor)},
+        {26214300 - 200, Found(0, 26214300, RecoveryChance::Good)},
+        {26216000 - 200, Found(0, MaxCarvedSize, RecoveryChance::Poor)},
     };
     for (const auto& c : cases) {
         TiffMaker t;
@@ -433,7 +433,7 @@ TEST(Tiff, AFileThatEndsInTheUnitWhichPassesTwentyFiveMegabytesKeepsItsEnd) {
 TEST(Tiff, AUnitWithoutDataMakesItPoor) {
     CTiffType tiff;
     FeedOne(tiff, OneStripTiff("Leica", 42, 9000), kU, {1});
-    EXPECT_EQ(tiff.SubtypeResults(0), FoundFileList{Found(0, 9200, kChancePoor)});
+    EXPECT_EQ(tiff.SubtypeResults(0), FoundFileList{Found(0, 9200, RecoveryChance::Poor)});
 }
 
 TEST(Tiff, AFirstDirectoryBeyondTwentyFiveMegabytesStartsNothing) {
@@ -450,7 +450,7 @@ TEST(Tiff, ASecondHeaderReportsTheFirstFileWhenLargeEnough) {
     CTiffType tiff;
     FeedOne(tiff, b, kU);
     EXPECT_EQ(tiff.SubtypeResults(0),
-              (FoundFileList{Found(0, 3 * kU, kChancePoor), Found(3, 9200, kChanceGood)}));
+              (FoundFileList{Found(0, 3 * kU, RecoveryChance::Poor), Found(3, 9200, RecoveryChance::Good)}));
 }
 
 }  // namespace

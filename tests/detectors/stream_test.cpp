@@ -126,7 +126,7 @@ TEST_P(RealFiles, EveryDetectorReportsEverySampleExactly) {
         } else {
             size = std::stoull(e.size);
         }
-        EXPECT_EQ(here, (std::vector<FoundFile>{Found(unit, size, uint8_t(e.chance))}));
+        EXPECT_EQ(here, (std::vector<FoundFile>{Found(unit, size, RecoveryChance(e.chance))}));
     }
 
     // Nothing else begins at a sample's unit: every entry there is the one the manifest names.
@@ -179,13 +179,13 @@ TEST(RealFilesCut, ByAUnitWithoutDataAndByANextStart) {
 
     using C = TypeCatalogue;
     EXPECT_EQ(cat.At(C::kJpeg).GetResults(),
-              (FoundFileList{Found(0, jpeg.size(), kChancePoor), Found(14, jpeg.size(), kChanceGood)}));
+              (FoundFileList{Found(0, jpeg.size(), RecoveryChance::Poor), Found(14, jpeg.size(), RecoveryChance::Good)}));
     EXPECT_EQ(cat.At(C::kZip).GetResults(),
-              (FoundFileList{Found(10, u, kChancePoor), Found(11, zip.size(), kChanceGood)}));
+              (FoundFileList{Found(10, u, RecoveryChance::Poor), Found(11, zip.size(), RecoveryChance::Good)}));
     // The document's units after 13 hold the JPEG, which ends neither the document nor its
     // estimate: it is reported when its estimated size has gone by.
     ASSERT_EQ(cat.At(C::kMSWord).GetResults().size(), 1u);
-    EXPECT_EQ(cat.At(C::kMSWord).GetResults()[0], Found(13, doc.size(), kChanceGood));
+    EXPECT_EQ(cat.At(C::kMSWord).GetResults()[0], Found(13, doc.size(), RecoveryChance::Good));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
+#include <cstdlib>
 
 #include "cli/command.h"
 #include "dispatch_test_util.h"
@@ -171,7 +173,7 @@ void RunCases(const std::vector<CliCase>& cases) {
 
 TEST(CliScan, ExitStatusesAndPartitions) {
     const std::vector<CliCase> cases = {
-        {{FixtureImage("raw/two-part-disk.img"), "--partition", "2", "--json"}, 0, "\"path\":\"?ONE.BIN\"", nullptr},
+        {{FixtureImage("raw/two-part-disk.img"), "--partition", "2", "--json"}, 0, "\"path\":\"?one.bin\"", nullptr},
         {{FixtureImage("raw/two-part-disk.img"), "--partition", "3"}, 2, nullptr, "there is no partition 3"},
         {{FixtureImage("fat/fat12.img"), "--partition", "1"}, 2, nullptr, "this is a volume"},
         {{ScratchPath("no-such-image.img")}, 2, nullptr, "no-such-image.img: cannot open"},
@@ -191,9 +193,9 @@ TEST(CliScan, PartitionsOfGptAndExtendedTables) {
     const std::vector<CliCase> cases = {
         // GPT (sgdisk): a FAT and an NTFS partition, each with deleted files; then the same disk
         // with its primary header damaged, read through the backup.
-        {{FixtureImage("partitions/gpt-fat-ntfs.img"), "--partition", "1", "--json"}, 0, "\"path\":\"?ONE.BIN\"", nullptr},
+        {{FixtureImage("partitions/gpt-fat-ntfs.img"), "--partition", "1", "--json"}, 0, "\"path\":\"?one.bin\"", nullptr},
         {{FixtureImage("partitions/gpt-fat-ntfs.img"), "--partition", "2", "--json"}, 0, "\"path\":\"del-small.txt\"", nullptr},
-        {{ScratchPath("gpt-backup.img"), "--partition", "1", "--json"}, 0, "\"path\":\"?ONE.BIN\"", nullptr},
+        {{ScratchPath("gpt-backup.img"), "--partition", "1", "--json"}, 0, "\"path\":\"?one.bin\"", nullptr},
         // An MBR with six logical drives (sfdisk): the last of them is partition 7.
         {{FixtureImage("partitions/six-logical.img"), "--partition", "7"}, 0, "0 deleted file(s)", nullptr},
         {{FixtureImage("partitions/six-logical.img"), "--partition", "8"}, 2, nullptr, "there is no partition 8"},
@@ -202,6 +204,42 @@ TEST(CliScan, PartitionsOfGptAndExtendedTables) {
     };
     RunCases(cases);
     plat::UnregisterAllImages();
+}
+
+// Times in the zone the test runs in (ctest runs this case again with TZ set east and west of
+// UTC, and SOLVANE_TEST_UTC_OFFSET the offset it means, in minutes): FAT times are local times
+// already and show as stored; NTFS times are UTC and show converted.
+TEST(CliTimes, FatTimesAsStoredNtfsTimesInTheLocalZone) {
+    plat::SystemTime ntfsUtc;
+    ntfsUtc.year = 2021, ntfsUtc.month = 3, ntfsUtc.day = 4, ntfsUtc.hour = 5, ntfsUtc.minute = 6, ntfsUtc.second = 7;
+    uint64_t utc = 0, local = 0;
+    ASSERT_TRUE(plat::SystemTimeToFileTime(ntfsUtc, utc));
+    ASSERT_TRUE(plat::FileTimeToLocalFileTime(utc, local));
+    if (const char* offset = std::getenv("SOLVANE_TEST_UTC_OFFSET"))
+        ASSERT_EQ((int64_t(local) - int64_t(utc)) / 600000000, std::atoi(offset)) << "the zone is not in force";
+    plat::SystemTime shown;
+    ASSERT_TRUE(plat::FileTimeToSystemTime(local, shown));
+    char ntfsWant[32];
+    std::snprintf(ntfsWant, sizeof ntfsWant, "%04u-%02u-%02uT%02u:%02u:%02u", shown.year, shown.month, shown.day,
+                  shown.hour, shown.minute, shown.second);
+
+    struct Case { const char* image; const char* name; std::string modified; } cases[] = {
+        {"fat/fat16-cases.img", ".hidden-notes.txt", "2023-01-02T03:04:06"},
+        {"ntfs/ntfs-cases.img", "dated.txt", ntfsWant},
+    };
+    for (const Case& c : cases) {
+        CliRun r = Scan({FixtureImage(c.image), "--json"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        bool found = false;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            auto j = nlohmann::json::parse(line);
+            if (j["name"] != c.name) continue;
+            found = true;
+            EXPECT_EQ(j["modified"], c.modified) << c.image;
+        }
+        EXPECT_TRUE(found) << c.name;
+    }
 }
 
 }  // namespace

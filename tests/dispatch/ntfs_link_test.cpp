@@ -59,15 +59,15 @@ TEST(NtfsLink, ParentsMissingParentsFilesAsParents) {
         {42, 999, false, true},  // parent not in the scan -> ORPHAN
         {43, 998, true, true},   // folder with a missing parent -> ORPHAN, marks it hasSubfolders
         {44, 43, false, true},   // stays under its folder inside ORPHAN
-        {45, 41, false, true},   // parent is a deleted file -> no place in the tree
+        {45, 41, false, true},   // parent is a deleted file -> ORPHAN, not lost
     });
     NtfsLinkRecords(kDevice, u"q:", *scan);
     auto place = Places(*scan);
     const std::map<RecordId, RecordId> want = {
         {11, 5}, {40, 5}, {41, 40}, {OrphanRecordId, 5}, {42, OrphanRecordId}, {43, OrphanRecordId}, {44, 43},
+        {45, OrphanRecordId},
     };
     EXPECT_EQ(place, want);
-    EXPECT_EQ(scan->Get(45).parentId, 41u) << "an unlinked record keeps its reference";
     const FileRecord& orphan = scan->Get(OrphanRecordId);
     EXPECT_EQ(orphan.name, u"ORPHAN");
     EXPECT_TRUE(orphan.isFolder);
@@ -132,12 +132,39 @@ TEST(NtfsLink, LoopsOfParentReferencesAreBrokenAndEveryRecordGetsOnePlace) {
         for (auto& [id, folder] : place) linked.insert(id);
         for (const Rec& r : c.recs) {
             if (r.id == RootRecordId) continue;
-            const bool underFile = scan->Find(r.parent) && !scan->Find(r.parent)->isFolder;
-            EXPECT_EQ(linked.count(r.id), underFile ? 0u : 1u) << c.what << ": " << r.id;
+            EXPECT_EQ(linked.count(r.id), 1u) << c.what << ": " << r.id;
         }
         // The tree operations end, and see the deleted files below the loop.
         EXPECT_TRUE(MarkEmptyFolders(scan->Get(RootRecordId), *scan)) << c.what;
         EXPECT_FALSE(scan->Get(OrphanRecordId).isEmpty) << c.what;
+    }
+}
+
+// Sequence numbers: a reference whose number is the parent record's (or one less, when the parent
+// folder is deleted: freeing a record raises its number) links; any other number means the
+// record now holds another folder, and the file goes to ORPHAN.
+TEST(NtfsLink, ParentReferencesMustMatchTheParentsSequenceNumber) {
+    struct Case {
+        const char* what;
+        bool parentDeleted;
+        uint16_t parentSequence, referenceSequence;
+        bool linked;
+    } cases[] = {
+        {"same number", false, 7, 7, true},
+        {"deleted parent, one step on", true, 8, 7, true},
+        {"deleted parent, number wrapped past zero", true, 1, 0xFFFF, true},
+        {"live parent, one step on: reused", false, 8, 7, false},
+        {"deleted parent, two steps on: reused", true, 9, 7, false},
+        {"reference without a number (old volumes)", false, 9, 0, true},
+    };
+    for (const Case& c : cases) {
+        auto scan = Make({{5, 0, true, false}, {40, 5, true, c.parentDeleted}, {41, 40, false, true}});
+        NtfsSequences seq;
+        seq.Store(5, 5, 5);
+        seq.Store(40, c.parentSequence, 5);
+        seq.Store(41, 3, c.referenceSequence);
+        NtfsLinkRecords(kDevice, u"q:", *scan, &seq);
+        EXPECT_EQ(Places(*scan)[41], c.linked ? 40u : OrphanRecordId) << c.what;
     }
 }
 

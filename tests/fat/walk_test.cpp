@@ -85,8 +85,8 @@ TEST(FixtureWalk, NamesOfEveryKind) {
     struct Case { const char* path; const char* why; };
     const Case cases[] = {
         {"/README.TXT", "short name with extension"},
-        {"/NOEXT.", "short name without extension: a trailing dot"},
-        {"/HELLO.TXT", "lower-case 8.3 name stored without long name"},
+        {"/NOEXT", "short name without extension: no dot"},
+        {"/hello.txt", "lower-case 8.3 name stored without long name: the NT case flags"},
         {"/Notes 1.txt", "one long-name slot"},
         {"/A longer name.txt", "two slots"},
         {"/This is a three slot name.txt", "three slots"},
@@ -94,7 +94,7 @@ TEST(FixtureWalk, NamesOfEveryKind) {
         {"/年度报告.txt", "Chinese long name"},
         {"/中文文件夹/说明文件.txt", "Chinese folder and file"},
         {"/SEVENT~1.TXT", "seventeen slots: the run is discarded, the short name used"},
-        {"/L1/L2/L3/L4/DEEP.TXT", "four folders deep"},
+        {"/L1/L2/L3/L4/deep.txt", "four folders deep"},
         {"/\xC3\xA5" "ELSHORT.TXT", "deleted short name keeps 0xE5"},
         {"/Deleted long name.txt", "deleted long name"},
         {"/\xC3\xA5" "LDDIR/Sub Folder/b file.txt", "inside a deleted folder's subfolder"},

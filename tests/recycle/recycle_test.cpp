@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "scan/recycle.h"
+#include "tests/recycle/recycle_bytes.h"
 
 namespace {
 
@@ -225,6 +226,124 @@ TEST_F(RecycleTest, NoFolderMappedNoListing) {
 #endif
     EXPECT_FALSE(ReadInfo2(Path("Missing"), scan_, *std::make_unique<RecordId>(RecycleIdBase)));
 }
+
+TEST_F(RecycleTest, PairsOfTheVistaRecycleBin) {
+    using recycle_bytes::InfoV1;
+    using recycle_bytes::InfoV2;
+    const std::string sid = "$Recycle.Bin/S-1-5-21-3623811015-3361044348-30300820-1001/";
+    const uint64_t deleted = 0x01D9A0B0C0D0E0F0ull;   // 2023
+    Mkdir("$Recycle.Bin");
+    Mkdir(sid.substr(0, sid.size() - 1));
+    Mkdir("$Recycle.Bin/S-1-5-18");                    // a second user, with one entry
+    Mkdir("$Recycle.Bin/.skip");
+    Write(sid + "$IA1B2C3.txt", InfoV2(5, deleted, u"C:\\Docs\\a.txt"));
+    Write(sid + "$RA1B2C3.txt", "hello");
+    Write(sid + "$ID4E5F6", InfoV1(9, deleted, U("C:\\docs\\old\\项目")));     // a folder, version 1
+    Mkdir(sid + "$RD4E5F6");
+    Write(sid + "$RD4E5F6/plan.txt", "12345678");
+    Mkdir(sid + "$RD4E5F6/sub");
+    Write(sid + "$RD4E5F6/sub/x.bin", "z");
+    Write(sid + "$IGONE00.txt", InfoV2(3, deleted, u"C:\\Docs\\gone.txt"));     // $R emptied
+    Write(sid + "$INOPE00.txt", InfoV2(3, deleted, u"C:\\Nope\\x.txt"));        // folder not in the scan
+    Write(sid + "$RNOPE00.txt", "x");
+    Write(sid + "$IBAD000.txt", InfoV2(3, deleted, u"C:\\Docs\\bad.txt").substr(0, 40));   // truncated
+    Write(sid + "$RBAD000.txt", "bad");
+    Write(sid + "desktop.ini", "[.ShellClassInfo]");
+    Write("$Recycle.Bin/S-1-5-18/$I000001.bin", InfoV2(2, deleted, u"C:\\top.bin"));
+    Write("$Recycle.Bin/S-1-5-18/$R000001.bin", "tt");
+    Write("$Recycle.Bin/.skip/$I000002.bin", InfoV2(2, deleted, u"C:\\hidden.bin"));
+    Write("$Recycle.Bin/.skip/$R000002.bin", "hh");
+    // INFO2 of the same drive is read as well, first.
+    Mkdir("Recycled");
+    Write("Recycled/INFO2", Info2(280, {{"C:\\DOCS\\OLD.TXT", u"", 0, 2}}));
+    Write("Recycled/Dc0.TXT", "abc");
+    AddRecycleBins(u"q:", scan_);
+
+    auto docs = Listed(20);
+    ASSERT_EQ(docs.size(), 2u);
+    EXPECT_EQ(docs[u"OLD.TXT"]->id, RecycleIdBase);
+    ASSERT_TRUE(docs.count(u"a.txt"));
+    const FileRecord& a = *docs[u"a.txt"];
+    EXPECT_EQ(a.kind, RecordKind::RecycleBin);
+    EXPECT_EQ(a.chance, RecoveryChance::Excellent);
+    EXPECT_TRUE(a.isDeleted);
+    EXPECT_FALSE(a.isFolder);
+    EXPECT_EQ(a.size, 5u);
+    EXPECT_EQ(a.recyclePath.str(), Path(sid + "$RA1B2C3.txt"));
+    uint16_t date = 0, time = 0;
+    ASSERT_TRUE(plat::FileTimeToDosDateTime(deleted, date, time));
+    EXPECT_EQ(a.dosDate, date) << "dated by its deletion time";
+    EXPECT_EQ(a.dosTime, time);
+
+    auto old = Listed(21);
+    ASSERT_EQ(old.size(), 1u);
+    const FileRecord& project = *old.begin()->second;
+    EXPECT_EQ(project.name, U("项目"));
+    EXPECT_TRUE(project.isFolder);
+    EXPECT_EQ(project.size, 0u);
+    auto inside = Listed(project.id);
+    ASSERT_EQ(inside.size(), 2u);
+    EXPECT_EQ(inside[u"plan.txt"]->size, 8u);
+    EXPECT_EQ(inside[u"plan.txt"]->recyclePath.str(), Path(sid + "$RD4E5F6/plan.txt"));
+    EXPECT_NE(inside[u"plan.txt"]->dosDate, date) << "items inside are dated by their own last write";
+    ASSERT_EQ(Listed(inside[u"sub"]->id).size(), 1u);
+
+    auto top = Listed(RootRecordId);
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_TRUE(top.count(u"top.bin"));
+    // Everything took its id from one counter.
+    std::set<RecordId> ids;
+    for (const auto& r : scan_)
+        if (r.id >= RecycleIdBase) ids.insert(r.id);
+    EXPECT_EQ(ids.size(), 7u);
+    EXPECT_EQ(*ids.rbegin(), RecycleIdBase + 6);
+}
+
+#ifdef _WIN32
+// On Windows a drive the system has mounted is read through its own files: C: of the test's
+// Wine prefix, with a user folder of its own (named by the process id, so that runs do not meet).
+TEST(RecycleMounted, TheSystemDriveIsReadThroughItsFiles) {
+    using recycle_bytes::InfoV2;
+    std::u16string root;
+    ASSERT_TRUE(plat::MountedVolumeRoot(u'c', root));
+    EXPECT_EQ(root, u"c:");
+    const std::u16string tag = U(std::to_string(plat::CurrentFileTime() % 1000000007u));
+    const std::u16string sid = u"S-1-5-21-7-7-" + tag + u"-1001";
+    const std::u16string bin = u"c:\\$Recycle.Bin", user = bin + u"\\" + sid;
+    plat::CreateDirectory(bin);
+    ASSERT_TRUE(plat::CreateDirectory(user));
+    const std::string info = InfoV2(4, 0x01D9A0B0C0D0E0F0ull, u"C:\\Work" + tag + u"\\a.txt");
+    {
+        auto f = plat::OpenFile(user + u"\\$IX1.txt", plat::CreateMode::CreateAlways, true);
+        ASSERT_TRUE(f && f->Write(info.data(), info.size()));
+        auto r = plat::OpenFile(user + u"\\$RX1.txt", plat::CreateMode::CreateAlways, true);
+        ASSERT_TRUE(r && r->Write("data", 4));
+    }
+    DriveScan scan;
+    scan.Get(RootRecordId).isFolder = true;
+    FileRecord& work = scan.Get(30);
+    work.name = u"work" + tag;
+    work.isFolder = true;
+    work.parentId = RootRecordId;
+    scan.Get(RootRecordId).children.push_back(30);
+    AddRecycleBins(u"c:", scan);
+    plat::DeleteFile(user + u"\\$IX1.txt");
+    plat::DeleteFile(user + u"\\$RX1.txt");
+
+    ASSERT_EQ(scan.Get(30).children.size(), 1u);
+    const FileRecord& a = scan.Get(scan.Get(30).children[0]);
+    EXPECT_EQ(a.name, u"a.txt");
+    EXPECT_EQ(a.size, 4u);
+    EXPECT_EQ(a.device, 0u);
+    EXPECT_EQ(a.firstUnit, 0u);
+    EXPECT_EQ(a.recyclePath.str(), user + u"\\$RX1.txt");
+    // An image's letter is the program's alone: nothing is mounted there for the system.
+    auto d = plat::RegisterImage(U(std::string(SOLVANE_BUILD_FIXTURE_DIR) + "/recycle/ntfs-recycle.img"));
+    ASSERT_TRUE(d);
+    EXPECT_FALSE(plat::MountedVolumeRoot(d->letter, root));
+    plat::UnregisterAllImages();
+}
+#endif
 
 TEST(FindFolderByPath, DirectoryPartsResolveToFolders) {
     DriveScan scan;

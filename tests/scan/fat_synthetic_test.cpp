@@ -45,9 +45,9 @@ TEST_F(FatSyntheticScan, NamesAndWhatIsListed) {
     for (auto& s : S::LongName("Long name.txt", true)) root.push_back(s);
     root.push_back(S::File("\xE5" "ONGNA~1TXT", 11, 100));              // its long name stays
     for (auto& s : S::LongName(".profile", true)) root.push_back(s);
-    root.push_back(S::File("\xE5" "PROFILE   ", 12, 100));              // dot name: never listed
+    root.push_back(S::File("\xE5" "PROFILE   ", 12, 100));              // deleted dot name
     for (auto& s : S::LongName(".hidden", false)) root.push_back(s);
-    root.push_back(S::Dir("HIDDEN~1   ", 13));                          // existing dot folder
+    root.push_back(S::Dir("HIDDEN~1   ", 13));                          // existing dot folder, entered
     root.push_back(S::File("LIVE    TXT", 14, 100));                    // existing file
     root.push_back(S::Dir("LIVEDIR    ", 15));                          // existing folder
     img.WriteRoot(root);
@@ -60,12 +60,18 @@ TEST_F(FatSyntheticScan, NamesAndWhatIsListed) {
     auto byPath = ByPath(*r.scan);
     std::vector<std::string> paths;
     for (auto& [p, rec] : byPath) paths.push_back(p);
-    EXPECT_EQ(paths, (std::vector<std::string>{"/?BC.TXT", "/LIVEDIR", "/LIVEDIR/?UB.TXT", "/Long name.txt"}));
+    // Only "." and ".." are passed over: names that begin with a dot are listed.
+    EXPECT_EQ(paths, (std::vector<std::string>{"/.hidden", "/.hidden/?NSIDE.TXT", "/.profile", "/?BC.TXT",
+                                               "/LIVEDIR", "/LIVEDIR/?UB.TXT", "/Long name.txt"}));
     EXPECT_EQ(byPath["/?BC.TXT"]->id, 7u);
     EXPECT_EQ(byPath["/Long name.txt"]->id, 8u);
-    EXPECT_EQ(byPath["/LIVEDIR"]->id, 9u);
+    EXPECT_EQ(byPath["/.profile"]->id, 9u);
+    EXPECT_EQ(byPath["/.hidden"]->id, 10u);
+    EXPECT_FALSE(byPath["/.hidden"]->isDeleted);
+    EXPECT_EQ(byPath["/.hidden/?NSIDE.TXT"]->id, 11u);
+    EXPECT_EQ(byPath["/LIVEDIR"]->id, 12u);
     EXPECT_FALSE(byPath["/LIVEDIR"]->isDeleted);
-    EXPECT_EQ(byPath["/LIVEDIR/?UB.TXT"]->id, 10u);
+    EXPECT_EQ(byPath["/LIVEDIR/?UB.TXT"]->id, 13u);
     EXPECT_EQ(byPath["/?BC.TXT"]->dosTime, 0x6283);
     EXPECT_EQ(byPath["/?BC.TXT"]->dosDate, 0x5622);
 }
@@ -75,7 +81,7 @@ TEST_F(FatSyntheticScan, NoDeletedFilesLeavesRootAndFoldersEmpty) {
     img.WriteRoot({S::File("A       TXT", 10, 10), S::Dir("DIR        ", 11)});
     img.SetFat(10, S::kEnd);
     img.WriteFolder(11, 0, {S::Dir("SUB        ", 12), S::File("B       TXT", 13, 10)});
-    img.WriteFolder(12, 11, {S::Dir("\xE5" "MPTY     ", 14)});   // a deleted folder, no files
+    img.WriteFolder(12, 11, {S::Dir("\xE5" "MPTY      ", 14)});   // a deleted folder, no files
     img.SetFat(13, S::kEnd);
     img.WriteDeletedFolder(14, 12, {});
     FatVolume& v = Mount(img, "nodeleted");
@@ -309,6 +315,54 @@ TEST_F(FatSyntheticScan, FoldersSharingClustersCannotMultiplyTheWalk) {
     EXPECT_EQ(a.name, u"?A");
     EXPECT_TRUE(a.isFolder && a.isDeleted);
     EXPECT_EQ(a.parentId, RootRecordId);
+}
+
+// Damaged slots of live folders are passed over (real names, OEM bytes included, are kept); a
+// folder whose name is all spaces shows a stand-in.
+TEST_F(FatSyntheticScan, DamagedSlotsOfLiveFoldersAndEmptyNames) {
+    S img;
+    S::Slot garbage = S::Entry("\xE5\x01\x02GARB\x7F\x1F\x10", 0x00, 0, 0xFFFFFFFF);
+    img.WriteRoot({garbage, S::Entry("JUNK    \x01\x02\x03", 0xD0, 30), S::Dir("           ", 11),
+                   S::File("\xE5" "\x82\xA0" "OEM  TXT", 12, 10)});
+    img.WriteFolder(11, 0, {S::File("\xE5" "NSIDE  TXT", 13, 10)});
+    FatVolume& v = Mount(img, "damaged");
+    ScanResult r = ScanVolume(v, nullptr, 0);
+    auto byPath = ByPath(*r.scan);
+    std::vector<std::string> paths;
+    for (auto& [p, rec] : byPath) paths.push_back(p);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/(no name)", "/(no name)/?NSIDE.TXT", "/?\xC2\x82\xC2\xA0OEM.TXT"}));
+}
+
+// After the walk, the free clusters: a contiguous continuation of a deleted folder, a folder
+// whose entry is gone (under the folder its ".." names), a cluster whose subfolder's ".." names
+// its folder, and one that nothing places (ORPHAN). The walk's own ids stay.
+TEST_F(FatSyntheticScan, LostFolderClustersInTheFreeSpace) {
+    S img;
+    img.WriteRoot({S::Dir("LIVE       ", 10), S::Dir("\xE5" "ELDIR     ", 20)});
+    img.WriteFolder(10, 0, {});
+    img.WriteDeletedFolder(20, 0, {S::File("\xE5" "A      TXT", 100, 10)});
+    img.WriteSlots(21, {S::File("\xE5" "B      TXT", 101, 20)});            // continues 20
+    img.WriteSlots(40, {S::Dir(".          ", 40), S::Dir("..         ", 10),
+                        S::File("\xE5" "C      TXT", 102, 30)});            // entry gone, in LIVE
+    img.WriteSlots(50, {S::File("\xE5" "D      TXT", 103, 40), S::Dir("\xE5" "SUB       ", 60)});
+    img.WriteSlots(60, {S::Dir(".          ", 60), S::Dir("..         ", 20),
+                        S::File("\xE5" "E      TXT", 104, 50)});            // SUB names DELDIR
+    img.WriteSlots(70, {S::File("\xE5" "F      TXT", 105, 60)});            // nothing places it
+    img.WriteSlots(80, {S::File("\xE5" "NOT A  TXT", 106, 70), S::Entry("G\x01\x02     TXT", 0x20, 0, 0)});
+    FatVolume& v = Mount(img, "lost");
+    ScanResult r = ScanVolume(v, nullptr, 0);
+    ASSERT_EQ(r.nextId, 10u);   // LIVE 7, ?ELDIR 8, ?.TXT 9
+    PopulateLostFatFolders(nullptr, *r.scan, r.root(), r.nextId);
+    auto byPath = ByPath(*r.scan);
+    std::vector<std::string> paths;
+    for (auto& [p, rec] : byPath) paths.push_back(p);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/?ELDIR", "/?ELDIR/?A.TXT", "/?ELDIR/?B.TXT", "/?ELDIR/?D.TXT",
+                                               "/?ELDIR/?SUB", "/?ELDIR/?SUB/?E.TXT", "/LIVE", "/LIVE/(no name)",
+                                               "/LIVE/(no name)/?C.TXT", "/ORPHAN", "/ORPHAN/?F.TXT"}))
+        << "cluster 80 holds a slot no file system writes: not a folder";
+    EXPECT_EQ(byPath["/LIVE"]->id, 7u);
+    EXPECT_EQ(byPath["/?ELDIR"]->id, 8u);
+    EXPECT_TRUE(r.scan->Get(OrphanRecordId).isDeleted);
 }
 
 }  // namespace

@@ -100,10 +100,20 @@ public:
         Write(ClusterOffset(cluster), all, kSector / 32);
         SetFat(cluster, kEnd);
     }
+    // Raw slots from the start of a cluster, its FAT entry left as it is (a later cluster of a
+    // lost folder, with no "." and "..").
+    void WriteSlots(uint32_t cluster, const std::vector<Slot>& slots) {
+        Write(ClusterOffset(cluster), slots, kSector / 32);
+    }
     // A deleted folder's cluster: the same contents, its FAT entry left free.
     void WriteDeletedFolder(uint32_t cluster, uint32_t parentCluster, const std::vector<Slot>& slots) {
         WriteFolder(cluster, parentCluster, slots);
         SetFat(cluster, 0);
+    }
+
+    // File data into consecutive clusters from `cluster` (the FAT is left as it is).
+    void WriteData(uint32_t cluster, const std::string& data) {
+        std::memcpy(image_.data() + ClusterOffset(cluster), data.data(), data.size());
     }
 
     bool Save(const std::string& path) const {

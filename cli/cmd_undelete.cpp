@@ -1,0 +1,274 @@
+// solvane-cli undelete SOURCE --to DIR [--partition N] [--all | --id N ... | --path PATTERN ...]
+// [--overwrite ask|all|never] [--keep-times] [--force] [--json]: the basic scan of `scan`, then
+// the chosen records restored below DIR in the tree the scan shows.
+#include <cstdio>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "cli/command.h"
+#include "cli/terminal.h"
+#include "cli/undelete.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "recovery/undelete.h"
+#include "scan/record_view.h"
+#include "search/wildcard.h"
+
+namespace cli {
+
+std::vector<ChosenRecord> ChooseRecords(DriveScan& scan, const RecordChoice& choice,
+                                        std::vector<std::string>& unmatched) {
+    std::unordered_set<uint64_t> ids(choice.ids.begin(), choice.ids.end());
+    std::vector<std::u16string> patterns;
+    for (const auto& p : choice.patterns) patterns.push_back(plat::Utf8ToUtf16(p));
+    std::vector<bool> patternUsed(patterns.size(), false);
+    std::unordered_set<uint64_t> idsUsed;
+
+    std::vector<ChosenRecord> out;
+    std::vector<const FileRecord*> folders;   // the folders above the visited record
+    std::vector<std::u16string> names;
+    int chosenDepth = -1;                      // depth of the chosen folder being walked, or -1
+    WalkViewOrder(scan, [&](FileRecord& r, int depth) {
+        folders.resize(static_cast<size_t>(depth));
+        names.resize(static_cast<size_t>(depth));
+        if (chosenDepth >= depth) chosenDepth = -1;
+        std::u16string path;
+        for (const auto& n : names) path += n + u"/";
+        path += r.name;
+        bool wanted = false;
+        if (choice.all) wanted = r.isDeleted;
+        if (ids.count(r.id)) {
+            wanted = true;
+            idsUsed.insert(r.id);
+        }
+        for (size_t i = 0; i < patterns.size(); ++i)
+            if (MatchWildcard(patterns[i], path)) {
+                wanted = true;
+                patternUsed[i] = true;
+            }
+        if (wanted && chosenDepth < 0) {
+            out.push_back(ChosenRecord{&r, folders});
+            if (r.isFolder) chosenDepth = depth;
+        }
+        if (r.isFolder) {
+            folders.push_back(&r);
+            names.push_back(r.name);
+        }
+    });
+    for (uint64_t id : choice.ids)
+        if (!idsUsed.count(id)) unmatched.push_back("--id " + std::to_string(id));
+    for (size_t i = 0; i < patterns.size(); ++i)
+        if (!patternUsed[i]) unmatched.push_back("--path " + choice.patterns[i]);
+    return out;
+}
+
+namespace {
+
+const char* OutcomeKey(recovery::FileOutcome o) {
+    switch (o) {
+    case recovery::FileOutcome::Succeeded: return "succeeded";
+    case recovery::FileOutcome::Declined: return "skipped";
+    case recovery::FileOutcome::Cancelled: return "cancelled";
+    default: return "failed";
+    }
+}
+
+// The overwrite question on the terminal ("--overwrite ask"), or a fixed answer.
+class UndeletePrompter : public engine::Prompter {
+public:
+    UndeletePrompter(std::string mode, TerminalProgress& progress) : mode_(std::move(mode)), progress_(progress) {}
+    // The messages of a file end up in its line: nothing more to show.
+    int Message(const std::u16string&, uint32_t type) override {
+        return (type & 0x0F) == engine::kMsgYesNo ? engine::kAnswerNo : engine::kAnswerOk;
+    }
+    int AskOverwrite(const std::u16string& text) override {
+        if (mode_ == "all") return engine::kOverwriteAll;
+        if (mode_ != "ask" || !StdinIsTerminal()) return engine::kOverwriteNo;
+        progress_.Clear();
+        for (;;) {
+            std::fprintf(stderr, "%s [y]es / [a]ll / [n]o: ", plat::Utf16ToUtf8(text).c_str());
+            std::fflush(stderr);
+            std::string answer;
+            if (!std::getline(std::cin, answer)) return engine::kOverwriteNo;
+            if (answer == "y" || answer == "Y" || answer == "yes") return engine::kOverwriteYes;
+            if (answer == "a" || answer == "A" || answer == "all") return engine::kOverwriteAll;
+            if (answer == "n" || answer == "N" || answer == "no" || answer.empty()) return engine::kOverwriteNo;
+        }
+    }
+
+private:
+    std::string mode_;
+    TerminalProgress& progress_;
+};
+
+// A folder of the way down to a chosen record: created when absent. False when it cannot be.
+bool MakeFolder(const std::u16string& path) {
+    const uint32_t a = plat::GetFileAttributes(path);
+    if (a != plat::kInvalidAttributes) return (a & plat::kAttrDirectory) != 0;
+    return plat::CreateDirectory(path);
+}
+
+std::u16string LogPath(const std::u16string& dir) {
+    std::u16string path = recovery::OutputPath(dir, u"solvane-undelete.log");
+    for (int n = 2; plat::GetFileAttributes(path) != plat::kInvalidAttributes; ++n)
+        path = recovery::OutputPath(dir, u"solvane-undelete-" + plat::Utf8ToUtf16(std::to_string(n)) + u".log");
+    return path;
+}
+
+}  // namespace
+
+int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chosen, const RestoreOptions& o) {
+    const std::u16string source = plat::Utf8ToUtf16(o.source);
+    const std::u16string dir = plat::Utf8ToUtf16(o.to);
+    if (!MakeFolder(dir)) {
+        PrintError(o.to, "cannot use as the destination folder: " + plat::Utf16ToUtf8(plat::ErrorText(plat::LastError())));
+        return kExitBadSource;
+    }
+    if (!o.force && plat::PathOnSource(dir, source)) {
+        PrintError(o.to, "lies on " + o.source + ", the disk being recovered: restored files could overwrite "
+                         "the data still to be read; choose a folder on another disk (or --force)");
+        return kExitBadSource;
+    }
+
+    TerminalProgress progress;
+    UndeletePrompter prompter(o.overwrite, progress);
+    size_t restored = 0, failed = 0, skipped = 0;
+    recovery::UndeleteContext ctx;
+    ctx.progress = &progress;
+    ctx.prompter = &prompter;
+    ctx.files = &list;
+    ctx.overwriteAll = o.overwrite == "all";
+    ctx.keepTimes = o.keepTimes;
+    // Never into SOURCE, whatever the answer to the overwrite question.
+    ctx.mayReplace = [&](const std::u16string& path) { return !plat::SameFile(path, source); };
+    ctx.onFile = [&](const recovery::FileReport& r) {
+        if (r.outcome == recovery::FileOutcome::Cancelled) return;
+        if (r.outcome == recovery::FileOutcome::Succeeded) ++restored;
+        else if (r.outcome == recovery::FileOutcome::Declined) ++skipped;
+        else ++failed;
+        progress.Clear();
+        const std::string path = plat::Utf16ToUtf8(r.path);
+        std::string message = r.outcome == recovery::FileOutcome::Declined ? "the file exists and was kept"
+                                                                           : plat::Utf16ToUtf8(r.message);
+        if (o.json) {
+            nlohmann::json j;
+            j["path"] = path;
+            j["id"] = r.record ? r.record->id : 0;
+            j["size"] = r.record ? r.record->size : 0;
+            j["written"] = r.bytes;
+            j["outcome"] = OutcomeKey(r.outcome);
+            if (r.folder) j["folder"] = true;
+            if (r.outcome != recovery::FileOutcome::Succeeded) j["message"] = message;
+            std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        } else if (r.outcome == recovery::FileOutcome::Succeeded) {
+            std::printf("restored  %s  %llu\n", path.c_str(), static_cast<unsigned long long>(r.bytes));
+        } else {
+            std::printf("%-9s %s: %s\n", OutcomeKey(r.outcome), path.c_str(), message.c_str());
+        }
+        std::fflush(stdout);
+    };
+
+    InterruptScope interrupts;
+    recovery::Undelete undelete(ctx, true);
+    std::vector<const FileRecord*> records;
+    for (const auto& c : chosen) records.push_back(c.record);
+    undelete.Prepare(records);
+    bool anyFailed = false;
+    for (const ChosenRecord& c : chosen) {
+        if (undelete.cancelled()) break;
+        // The folders above the record, created as the scan names them.
+        std::u16string dest = dir;
+        bool placed = true;
+        for (const FileRecord* f : c.folders) {
+            dest = recovery::OutputPath(dest, recovery::RestoredName(*f));
+            if (!MakeFolder(dest)) {
+                placed = false;
+                break;
+            }
+        }
+        if (!placed) {
+            recovery::FileReport r;
+            r.record = c.record;
+            r.path = dest;
+            r.folder = true;
+            r.outcome = recovery::FileOutcome::Error;
+            r.message = recovery::kLogFolderFailed + dest;
+            ctx.onFile(r);
+            anyFailed = true;
+            continue;
+        }
+        if (!undelete.RecoverRecord(*c.record, nullptr, dest)) anyFailed = true;
+    }
+    progress.Clear();
+    const bool cancelled = undelete.cancelled();
+    if (o.json) {
+        nlohmann::json j;
+        j["summary"] = {{"restored", restored}, {"failed", failed}, {"skipped", skipped}, {"cancelled", cancelled}};
+        std::printf("%s\n", j.dump().c_str());
+    } else {
+        std::printf("%zu file(s) restored, %zu failed, %zu skipped%s\n", restored, failed, skipped,
+                    cancelled ? " (cancelled)" : "");
+    }
+    std::fflush(stdout);
+    if ((failed > 0 || anyFailed) && !undelete.log().empty()) {
+        const std::u16string logPath = LogPath(dir);
+        auto f = plat::OpenFile(logPath, plat::CreateMode::CreateNew, true);
+        const std::string text = plat::Utf16ToUtf8(undelete.log());
+        if (!f || !f->Write(text.data(), text.size()))
+            PrintError(o.to, "cannot write the undelete log " + plat::Utf16ToUtf8(logPath));
+        else
+            std::fprintf(stderr, "solvane-cli: the undelete log is %s\n", plat::Utf16ToUtf8(logPath).c_str());
+    }
+    if (cancelled) return kExitCancelled;
+    return failed > 0 || anyFailed ? kExitFailed : kExitOk;
+}
+
+namespace {
+
+struct UndeleteOptions {
+    RestoreOptions restore;
+    RecordChoice choice;
+    int partition = 0;
+};
+
+int RunUndelete(const UndeleteOptions& o) {
+    if (!o.choice.all && o.choice.ids.empty() && o.choice.patterns.empty()) {
+        PrintError(o.restore.source, "nothing chosen: give --all, --id N or --path PATTERN");
+        return kExitBadSource;
+    }
+    CFileList list;
+    DriveKey key;
+    bool cancelled = false;
+    if (const int rc = ScanSource(o.restore.source, o.partition, list, key, cancelled); rc != kExitOk) return rc;
+    if (cancelled) {
+        std::fprintf(stderr, "solvane-cli: scan cancelled: nothing restored\n");
+        return kExitCancelled;
+    }
+    std::vector<std::string> unmatched;
+    std::vector<ChosenRecord> chosen = ChooseRecords(*list.FindDriveScan(key), o.choice, unmatched);
+    for (const auto& u : unmatched) PrintError(o.restore.source, u + " names no record of the scan");
+    const int rc = RestoreRecords(list, chosen, o.restore);
+    return rc == kExitOk && !unmatched.empty() ? kExitFailed : rc;
+}
+
+}  // namespace
+
+std::function<int()> SetupUndelete(CLI::App& sub) {
+    auto o = std::make_shared<UndeleteOptions>();
+    sub.add_option("SOURCE", o->restore.source, "Image file or device")->required();
+    sub.add_option("--to", o->restore.to, "Folder to restore into (created when absent)")->required();
+    sub.add_option("--partition", o->partition, "Partition N (1-based) of a whole disk")->check(CLI::PositiveNumber);
+    sub.add_flag("--all", o->choice.all, "Every deleted file and folder");
+    sub.add_option("--id", o->choice.ids, "Record ids as `scan --json` prints them");
+    sub.add_option("--path", o->choice.patterns, "Paths as `scan` prints them, with *, ? and [...]; a folder brings its subtree");
+    sub.add_option("--overwrite", o->restore.overwrite, "An existing file: ask (on a terminal; else keep it), all, never")
+        ->check(CLI::IsMember({"ask", "all", "never"}));
+    sub.add_flag("--keep-times", o->restore.keepTimes, "Give restored files the modification time of their record");
+    sub.add_flag("--force", o->restore.force, "Allow a destination on the disk being read");
+    sub.add_flag("--json", o->restore.json, "JSON Lines: one object per file and a summary");
+    return [o] { return RunUndelete(*o); };
+}
+
+}  // namespace cli

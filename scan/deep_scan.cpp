@@ -1,0 +1,245 @@
+#include "scan/deep_scan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "detectors/catalogue.h"
+#include "disk/fat.h"
+#include "disk/log.h"
+#include "disk/ntfs.h"
+#include "disk/raw.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The name of the generic compound-document detector, whose files are not listed.
+constexpr char16_t kUnrecognisedDocument[] = u"无法识别的文档";
+constexpr size_t kMaxCarvedName = 510;
+
+// Chunks of the strip that holds the window. The window is three consecutive chunks of the
+// strip and moves one chunk forward per step; only when it reaches the strip's end are its
+// first two chunks moved back to the start. The bytes a detector sees are those of a window
+// that slides by moving two chunks every step. Sanitizer builds use a strip of exactly three
+// chunks (a move every step), so that a read past the window is a read past the allocation.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t kStripChunks = 3;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr uint64_t kStripChunks = 3;
+#else
+constexpr uint64_t kStripChunks = 64;
+#endif
+#else
+constexpr uint64_t kStripChunks = 64;
+#endif
+
+class ScanWindow {
+public:
+    explicit ScanWindow(uint64_t chunk) : chunk_(chunk), strip_(size_t(kStripChunks * chunk)) {
+        if (!strip_.empty()) std::memset(strip_.data(), 0, strip_.size());
+    }
+    bool ok() const { return !strip_.empty(); }
+    // Slot 1 becomes slot 2's chunk, slot 2 slot 3's; slot 3 keeps the bytes it held.
+    void Slide() {
+        if (slot3_ + 1 == kStripChunks) {
+            std::memmove(strip_.data(), Slot(2), size_t(2 * chunk_));
+            slot3_ = 1;
+        }
+        ++slot3_;
+    }
+    // Slot 3, to read the next chunk into.
+    uint8_t* Next() { return strip_.data() + slot3_ * chunk_; }
+    // After a chunk that was not read: slot 3 holds what a sliding window would have kept.
+    void Keep() { std::memcpy(Next(), Slot(2), size_t(chunk_)); }
+    // Slot 2: the chunk being fed.
+    const uint8_t* Fed() { return Slot(2); }
+
+private:
+    uint8_t* Slot(int n) { return strip_.data() + (slot3_ - 3 + n) * chunk_; }
+    uint64_t chunk_;
+    plat::AlignedBuffer strip_;
+    uint64_t slot3_ = 2;
+};
+
+// Reads the units of one chunk of the root's device, or tells that they are not to be read.
+class UnitSource {
+public:
+    UnitSource(const FileRecord& root) : kind_(root.kind), h_(root.device) {}
+
+    // Unit size and units per chunk; false when the device does not tell its unit size.
+    bool Open(uint64_t& unitSize, uint64_t& perChunk) {
+        perChunk = 1;
+        uint32_t u = 0;
+        switch (kind_) {
+        case RecordKind::Fat:
+            FAT_GetClusterSize(h_, &u);
+            FAT_GetSectorSize(h_, &sectorSize_);
+            if (sectorSize_ == 0 || u % sectorSize_ != 0) return false;
+            break;
+        case RecordKind::Ntfs:
+            GetNTFSClusterSize(h_, &u);
+            break;
+        case RecordKind::PhysicalDrive:
+            RAW_GetSectorSize(h_, &u);
+            perChunk = kSectorsPerDeepScanChunk;
+            break;
+        default:
+            return false;
+        }
+        unitSize = u;
+        clusterSize_ = u;
+        return u != 0;
+    }
+
+    // Examines `count` units from `unit` into `buffer`; true when their data was read.
+    bool Read(uint64_t unit, uint64_t count, uint8_t* buffer) {
+        switch (kind_) {
+        case RecordKind::Fat: {
+            uint64_t entry = 0;
+            bool end = false;
+            FAT_GetClusterEntryInFAT(h_, unit, &entry, &end);   // a failed query counts as free
+            if (entry != 0) return false;
+            uint64_t sector = 0;
+            const uint32_t sectors = static_cast<uint32_t>(clusterSize_ / sectorSize_ * count);
+            if (FAT_GetFirstSectorOfCluster(h_, unit, &sector) != DS_OK ||
+                FAT_ReadSectors(h_, sector, sectors, buffer) != DS_OK) {
+                WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取扇区 %I64d 失败", h_, sector);
+                return false;
+            }
+            return true;
+        }
+        case RecordKind::Ntfs: {
+            uint32_t isFree = 0;   // a failed test counts as in use
+            IsClusterFree(h_, unit, &isFree);
+            if (!isFree) return false;
+            if (ReadClusters(h_, unit, static_cast<uint32_t>(count), buffer) != DS_OK) {
+                WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取簇 %I64d 失败", h_, unit);
+                return false;
+            }
+            return true;
+        }
+        case RecordKind::PhysicalDrive:
+            if (RAW_ReadSectors(h_, unit, static_cast<uint32_t>(count), buffer) != DS_OK) {
+                WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取簇 %I64d 失败", h_, unit);
+                return false;
+            }
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    RecordKind kind_;
+    DeviceHandle h_;
+    uint32_t sectorSize_ = 0;
+    uint64_t clusterSize_ = 0;
+};
+
+// Percent of `done` out of `total`, without overflow, at most 100.
+int32_t Percent(uint64_t done, uint64_t total) {
+    if (total == 0) return 100;
+    const uint64_t p = total >= (uint64_t{1} << 56) ? done / (total / 100) : done * 100 / total;
+    return static_cast<int32_t>(std::min<uint64_t>(p, 100));
+}
+
+FileRecord& NewRecord(DriveScan& scan, RecordId& nextId, const FileRecord& parent,
+                      const FileRecord& root, uint16_t dosDate, uint16_t dosTime) {
+    const RecordId id = ++nextId;
+    FileRecord& r = scan.Get(id);
+    r.id = id;
+    r.parentId = parent.id;
+    r.device = root.device;
+    r.driveLetter = root.driveLetter;
+    r.kind = root.kind;
+    r.isDeleted = true;
+    r.dosDate = dosDate;
+    r.dosTime = dosTime;
+    return r;
+}
+
+// One folder per detector that found something (the generic compound document excepted), one
+// record per file it found, in the order of its list.
+void MakeRecords(TypeCatalogue& catalogue, DriveScan& scan, FileRecord& root, uint16_t dosDate,
+                 uint16_t dosTime) {
+    RecordId nextId = FirstScanId - 1;
+    for (size_t i = 0; i < catalogue.Count(); ++i) {
+        const CTypeFilter& detector = catalogue.At(i);
+        if (std::u16string_view(detector.GetDescription()) == kUnrecognisedDocument) continue;
+        const FoundFileList& found = detector.GetResults();
+        if (found.empty()) continue;
+        FileRecord& folder = NewRecord(scan, nextId, root, root, dosDate, dosTime);
+        folder.isFolder = true;
+        folder.isEmpty = false;
+        folder.name = detector.GetDescription();
+        root.children.push_back(folder.id);
+        root.hasSubfolders = true;
+        const RecordId folderId = folder.id;
+        for (const FoundFile& f : found) {
+            FileRecord& file = NewRecord(scan, nextId, scan.Get(folderId), root, dosDate, dosTime);
+            file.name = FormatText(u"file%I64d%s", f.firstUnit, detector.GetExtension());
+            if (file.name.size() > kMaxCarvedName) file.name.resize(kMaxCarvedName);
+            file.size = f.size;
+            file.firstUnit = f.firstUnit;
+            file.chance = f.chance;
+            scan.Get(folderId).children.push_back(file.id);
+        }
+    }
+}
+
+}  // namespace
+
+bool DeepScan(TypeCatalogue& catalogue, const ScanContext& ctx, DriveScan& scan, FileRecord& root,
+              uint64_t first, uint64_t end) {
+    WriteLog(AppLog(), LOG_INFO, u"PopulateFAT(handle=%d): 名称未找到", root.device);
+    uint16_t dosDate = 0, dosTime = 0;
+    plat::FileTimeToDosDateTime(plat::CurrentFileTime(), dosDate, dosTime);
+
+    UnitSource source(root);
+    uint64_t u = 0, k = 1;
+    if (!source.Open(u, k) || u > (uint64_t{1} << 30)) return true;
+    const uint64_t c = u * k;
+    ScanWindow window(c);
+    if (!window.ok()) return true;
+    catalogue.ResetAll();
+    catalogue.SetContext(c);
+
+    const uint64_t total = end > first ? end - first : 0;   // R
+    uint64_t p = 0;                       // units read so far
+    uint64_t step = 0;
+    uint64_t prevCount = 0, prevStart = 0;
+    bool prevRead = false;
+    while (p <= total) {
+        window.Slide();
+        ++step;
+        const uint64_t n = std::min(k, total - p);
+        bool read = false;
+        if (n > 0) read = source.Read(first + p, n, window.Next());
+        if (!read) window.Keep();
+        const uint64_t start = p;
+        p += n ? n : 1;
+        if (step > 1) {
+            const uint8_t* fed = window.Fed();
+            for (uint64_t j = 0; j < prevCount; ++j)
+                catalogue.Feed(first + prevStart + j, prevRead ? fed + j * u : nullptr, u);
+        }
+        prevCount = n;
+        prevStart = start;
+        prevRead = read;
+        ProgressSink* progress = ctx.progress;
+        if (step % kDeepScanProgressSteps == 0 && progress) {
+            progress->SetPosition(Percent(p, total));
+            progress->RunPendingMessages(ProgressSink::Pending::All);
+            if (progress->cancelRequested()) break;
+        }
+    }
+
+    MakeRecords(catalogue, scan, root, dosDate, dosTime);
+    catalogue.ResetAll();
+    return true;
+}
+
+bool DeepScan(const ScanContext& ctx, DriveScan& scan, FileRecord& root, uint64_t first, uint64_t end) {
+    return DeepScan(TheTypeCatalogue(), ctx, scan, root, first, end);
+}

@@ -1,0 +1,136 @@
+// The Recycle Bin of Vista and later inside images made by the real tools: an NTFS volume
+// (mkntfs, ntfs-3g) and a FAT32 volume (mkfs.fat, mtools) whose $Recycle.Bin holds the pairs of
+// tests/fixtures/recycle/recycle.manifest. The basic scan lists each entry at its original path
+// under its original name, and the stored bytes read back exactly.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "core/settings.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "scan/file_list.h"
+#include "recovery/data_reader.h"
+#include "scan/scan_context.h"
+#include "tests/dispatch/dispatch_test_util.h"
+#include "tests/ntfs/ntfs_test_util.h"
+
+using namespace dispatch_test;
+
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+struct Row {
+    std::string original, kind, sha256, stored;
+    uint64_t size = 0, deleted = 0;
+};
+
+std::vector<Row> ManifestRows() {
+    std::vector<Row> rows;
+    for (const auto& c : ReadTable(Manifest("recycle/recycle.manifest"))) {
+        if (c.size() < 6) continue;
+        rows.push_back({c[0], c[1], c[3], c[4], std::stoull(c[2]), std::stoull(c[5])});
+    }
+    return rows;
+}
+
+struct Volume {
+    const char* image;
+    bool fat;
+};
+
+class RecycleImage : public ::testing::TestWithParam<Volume> {
+protected:
+    void TearDown() override { plat::UnregisterAllImages(); }
+    // Scans the image and gives the records of the tree by lower-case path (the FAT walker gives
+    // short names in capitals).
+    std::map<std::string, const FileRecord*> Scan(bool recycleBin) {
+        CAppSettings settings = AppSettings();
+        settings.ScanRecycleBin = recycleBin;
+        const plat::ImageDrive d = Register(FixtureImage(GetParam().image));
+        key_ = LogicalDriveKey(d.letter);
+        files_.RemoveDriveScan(key_);
+        EXPECT_TRUE(files_.BuildFileList(key_, ScanContext(nullptr, prompter_, settings), false, 0, 0));
+        scan_ = files_.FindDriveScan(key_);
+        std::map<std::string, const FileRecord*> out;
+        if (!scan_) return out;
+        for (const auto& [path, r] : PathsOf(*scan_)) out[Lower(path)] = r;
+        return out;
+    }
+    std::vector<uint8_t> Stored(const FileRecord& r) {
+        std::vector<uint8_t> bytes;
+        recovery::RecordDataReader reader(r, recovery::kUndeletePolicy);
+        EXPECT_TRUE(reader.ReadWholeData(bytes)) << plat::Utf16ToUtf8(r.name);
+        EXPECT_EQ(reader.layout(), GetParam().fat ? recovery::DataLayout::RunList : r.size <= 300
+                                                        ? recovery::DataLayout::Resident
+                                                        : recovery::DataLayout::RunList);
+        return bytes;
+    }
+
+    RecordingPrompter prompter_;
+    CFileList files_;
+    DriveScan* scan_ = nullptr;
+    std::u16string key_;
+};
+
+TEST_P(RecycleImage, EveryPairIsListedAtItsOriginalPathWithItsBytes) {
+    auto paths = Scan(true);
+    ASSERT_NE(scan_, nullptr);
+    size_t listed = 0;
+    for (const Row& row : ManifestRows()) {
+        SCOPED_TRACE(row.original);
+        auto it = paths.find(Lower(row.original));
+        if (row.kind == "missing" || row.kind == "damaged") {
+            EXPECT_TRUE(it == paths.end() || it->second->kind != RecordKind::RecycleBin);
+            continue;
+        }
+        ++listed;
+        ASSERT_NE(it, paths.end());
+        const FileRecord& r = *it->second;
+        EXPECT_EQ(r.kind, RecordKind::RecycleBin);
+        EXPECT_TRUE(r.isDeleted);
+        EXPECT_EQ(r.chance, RecoveryChance::Excellent);
+        const bool folder = row.kind == "folder" || row.kind == "inner-folder";
+        EXPECT_EQ(r.isFolder, folder);
+        EXPECT_EQ(r.size, row.size);
+        EXPECT_NE(r.firstUnit, 0u);
+        // recyclePath: the key, then the stored item's path inside the volume.
+        std::string stored = row.stored;
+        for (char& c : stored)
+            if (c == '/') c = '\\';
+        EXPECT_EQ(Lower(plat::Utf16ToUtf8(r.recyclePath.str())), Lower(plat::Utf16ToUtf8(key_) + "\\" + stored));
+        if (row.deleted != 0) {
+            uint16_t date = 0, time = 0;
+            ASSERT_TRUE(plat::FileTimeToDosDateTime(row.deleted, date, time));
+            EXPECT_EQ(r.dosDate, date);
+            EXPECT_EQ(r.dosTime, time);
+        }
+        if (!folder) {
+            const std::vector<uint8_t> bytes = Stored(r);
+            EXPECT_EQ(ntfstest::Sha256(bytes.data(), bytes.size()), row.sha256);
+        }
+    }
+    // Nothing else of the bin (desktop.ini, the $I files, the damaged pair) became an entry.
+    size_t recycled = 0;
+    for (const auto& r : *scan_) recycled += r.kind == RecordKind::RecycleBin;
+    EXPECT_EQ(recycled, listed);
+}
+
+TEST_P(RecycleImage, ScanRecycleBinOffListsNothing) {
+    Scan(false);
+    ASSERT_NE(scan_, nullptr);
+    for (const auto& r : *scan_) EXPECT_NE(r.kind, RecordKind::RecycleBin) << plat::Utf16ToUtf8(r.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, RecycleImage,
+                         ::testing::Values(Volume{"recycle/ntfs-recycle.img", false},
+                                           Volume{"recycle/fat32-recycle.img", true}),
+                         [](const auto& info) { return info.param.fat ? "fat32" : "ntfs"; });
+
+}  // namespace
