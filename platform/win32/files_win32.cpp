@@ -1,6 +1,8 @@
 // Ordinary files and folders on Windows.
 #include "platform/win32/win.h"
 
+#include <winioctl.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
