@@ -6,6 +6,9 @@
 class CEnginePrompter : public engine::Prompter {
 public:
     int Message(const std::u16string& text, uint32_t type) override;
+    // The undelete's questions: the overwrite dialog (173) and the error report (219).
+    int AskOverwrite(const std::u16string& text) override;
+    void ShowUndeleteLog(const std::u16string& log) override;
 };
 
 // Installs the one CEnginePrompter of the program (start-up does this once).

@@ -22,6 +22,11 @@ bool CProgressDlg::OnCommand(int id, int code, HWND control) {
 // Esc stands for the Cancel button.
 void CProgressDlg::OnCancel() { cancelRequested_ = true; }
 
+void CProgressDlg::SetMessage(const std::u16string& text) {
+    message_ = text;
+    if (hwnd_) SetItemText(IDC_PROGRESS_TEXT, text);
+}
+
 void CProgressDlg::Show() {
     if (hwnd_) Window::Show();
 }

@@ -16,6 +16,7 @@ public:
 
     // ProgressSink
     void Show() override;
+    void SetMessage(const std::u16string& text) override;
     void SetRange(int32_t low, int32_t high) override;
     void SetPosition(int32_t position) override;
     void Step() override;

@@ -15,6 +15,7 @@
 #include "scan/dispatch.h"
 #include "scan/file_list.h"
 #include "scan/record_view.h"
+#include "scan/recycle.h"
 #include "scan/scan_context.h"
 #include "scan/tree.h"
 
@@ -156,6 +157,10 @@ int RunScan(const ScanOptions& o) {
             j["kind"] = physical ? "physical" : RecordKindKey(r.kind);
             j["first_unit"] = r.firstUnit;
             j["modified"] = haveTime ? nlohmann::json(TimeText(t, 'T')) : nlohmann::json(nullptr);
+            if (r.kind == RecordKind::RecycleBin) {
+                j["stored"] = plat::Utf16ToUtf8(r.recyclePath.str());
+                j["owner"] = plat::Utf16ToUtf8(RecycleOwner(r));
+            }
             std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
             return;
         }

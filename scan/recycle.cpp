@@ -1,7 +1,6 @@
 #include "scan/recycle.h"
 
 #include <map>
-#include <unordered_set>
 #include <vector>
 
 #include "disk/log.h"
@@ -43,31 +42,41 @@ struct Pending {
     size_t depth;
 };
 
+// Whether the stored folder at `location` is already one of the Recycle Bin folders from
+// `folder` up (a damaged volume whose folder lists one of its ancestors).
+bool IsOwnAncestor(const DriveScan& scan, const FileRecord* folder, uint64_t location) {
+    for (size_t depth = 0; folder && folder->kind == RecordKind::RecycleBin && depth <= kMaxRecycleDepth; ++depth) {
+        if (folder->firstUnit == location) return true;
+        folder = scan.Find(folder->parentId);
+    }
+    return false;
+}
+
 // Adds `first` (and, for a folder, everything inside it) under `folder`. The tree is walked
 // with a stack of its own, so a deep or looping folder structure on a damaged volume costs
 // neither call stack nor endless work: a folder that is one of its own ancestors is not
 // entered again, and nothing deeper than kMaxRecycleDepth is listed.
 bool AddTree(RecycleStore& store, Pending first, DriveScan& scan, RecordId& counter) {
     std::vector<Pending> todo;
-    std::vector<std::vector<uint64_t>> ancestry;   // per pending item: the folder locations above it
     todo.push_back(std::move(first));
-    ancestry.emplace_back();
     bool firstResult = true;
     bool isFirst = true;
     while (!todo.empty()) {
         Pending p = std::move(todo.back());
-        std::vector<uint64_t> above = std::move(ancestry.back());
         todo.pop_back();
-        ancestry.pop_back();
         const bool top = isFirst;
         isFirst = false;
 
         bool ok = p.item.isFolder || store.Examine(p.item);
-        if (ok && counter == OrphanRecordId) ok = false;   // the id range of the drive is used up
+        // The id range of the drive is used up, or the volume repeats itself beyond any real bin.
+        if (ok && (counter == OrphanRecordId || counter - RecycleIdBase >= kMaxRecycleRecords)) ok = false;
         if (!ok) {
             if (top) firstResult = false;
             continue;
         }
+        // Engine stores know where a folder lies; the system's folders cannot loop (junctions
+        // are not followed).
+        const bool loops = p.item.isFolder && p.item.location != 0 && IsOwnAncestor(scan, p.folder, p.item.location);
         FileRecord& r = scan.Get(counter++);
         r.parentId = p.folder->id;
         r.driveLetter = p.folder->driveLetter;
@@ -82,7 +91,7 @@ bool AddTree(RecycleStore& store, Pending first, DriveScan& scan, RecordId& coun
         if (time != 0) plat::FileTimeToDosDateTime(time, r.dosDate, r.dosTime);
         p.folder->children.push_back(r.id);
         p.folder->hasSubfolders = true;
-        if (!r.isFolder) continue;
+        if (!r.isFolder || loops) continue;
 
         std::vector<StoredItem> entries;
         if (!store.List(p.item, entries)) {
@@ -90,17 +99,10 @@ bool AddTree(RecycleStore& store, Pending first, DriveScan& scan, RecordId& coun
             continue;
         }
         if (p.depth >= kMaxRecycleDepth) continue;
-        if (p.item.location != 0) {
-            bool loop = false;
-            for (uint64_t a : above) loop |= a == p.item.location;
-            if (loop) continue;
-            above.push_back(p.item.location);
-        }
         // Pushed in reverse, so that the entries are added in the order the folder lists them.
         for (size_t i = entries.size(); i-- > 0;) {
             if (entries[i].name.empty() || entries[i].name[0] == u'.') continue;
             todo.push_back({&r, std::move(entries[i]), {}, 0, p.depth + 1});
-            ancestry.push_back(above);
         }
     }
     return firstResult;
@@ -174,15 +176,9 @@ bool ReadInfo2From(RecycleStore& store, const StoredItem& folder, DriveScan& sca
     return true;
 }
 
-// The $R item that pairs with the $I file `infoName`. A FAT walker without the long name gives a
-// name without extension a trailing dot ("$ID4E5F6."); the system ignores a trailing dot, and so
-// does the pairing.
+// The $R item that pairs with the $I file `infoName`.
 const StoredItem* FindDataOf(const std::vector<StoredItem>& entries, const std::u16string& infoName) {
-    std::u16string rest = infoName.substr(2);
-    if (!rest.empty() && rest.back() == u'.') rest.pop_back();
-    const std::u16string name = kRecycleDataPrefix + rest;
-    if (const StoredItem* found = FindStoredChild(entries, name)) return found;
-    return FindStoredChild(entries, name + u'.');
+    return FindStoredChild(entries, kRecycleDataPrefix + infoName.substr(2));
 }
 
 // Reads the $I/$R pairs of one user's folder of $Recycle.Bin and adds their entries.
@@ -327,6 +323,23 @@ bool ReadRecycleFolder(const std::u16string& folder, DriveScan& scan, RecordId& 
     if (!ItemOfPath(folder, item) || !item.isFolder) return false;
     auto store = MakeFileSystemStore(u"");
     return ReadRecycleFolderFrom(*store, item, scan, counter);
+}
+
+std::u16string RecycleOwner(const FileRecord& record) {
+    if (record.kind != RecordKind::RecycleBin) return {};
+    const std::u16string& path = record.recyclePath.str();
+    // The components of the path, in order; the one after the bin folder is the user's.
+    size_t start = 0;
+    bool next = false;
+    while (start <= path.size()) {
+        size_t end = start;
+        while (end < path.size() && path[end] != u'\\' && path[end] != u'/') ++end;
+        const std::u16string part = path.substr(start, end - start);
+        if (next) return part;
+        next = SameName(part, kRecycleBinFolder) || SameName(part, u"Recycler");
+        start = end + 1;
+    }
+    return {};
 }
 
 void AddRecycleBins(const std::u16string& key, DriveScan& scan) {

@@ -39,8 +39,11 @@ constexpr size_t kInfo2UnicodePathUnits = 260;
 constexpr size_t kMaxRecyclePath = 519;
 // Largest INFO2 file that is read (a million 800-byte entries would not fit a real bin).
 constexpr size_t kMaxInfo2Bytes = size_t{64} << 20;
-// Levels of a recycled folder's tree that are listed below the folder itself.
+// Levels of a recycled folder's tree that are listed below the folder itself, and the most
+// Recycle Bin records a drive gets (a damaged volume whose folders repeat each other must not
+// make the listing endless).
 constexpr size_t kMaxRecycleDepth = 256;
+constexpr uint64_t kMaxRecycleRecords = 1000000;
 
 // The folder that holds the root of the drive with letter `letter`: the mapped folder when
 // there is one, else the root of the volume the system has mounted there (plat::MountedVolumeRoot),
@@ -48,6 +51,11 @@ constexpr size_t kMaxRecycleDepth = 256;
 std::u16string DriveRootFolder(char16_t letter);
 // Maps (or, with an empty folder, unmaps) the root folder of drive `letter`.
 void MapDriveFolder(char16_t letter, const std::u16string& folder);
+
+// The user folder (a SID such as "S-1-5-21-...-1001") of the bin that holds a Recycle Bin
+// record's stored item: the folder below $Recycle.Bin or Recycler in its recyclePath. Empty
+// for the shared Recycled folder of Windows 9x and for other records.
+std::u16string RecycleOwner(const FileRecord& record);
 
 // Lists every Recycle Bin folder of the drive of `key` into `scan`. RecordIds count up from
 // RecycleIdBase across all folders of the drive.

@@ -47,5 +47,6 @@ std::unique_ptr<RecycleStore> MakeFileSystemStore(const std::u16string& rootFold
 // recyclePath ("d:\$Recycle.Bin\S-1-5-21-...-1001\$RA1B2C3.txt"). Null for other scans.
 std::unique_ptr<RecycleStore> MakeVolumeStore(const std::u16string& key, const DriveScan& scan);
 
-// The child of `folder` named `name`, compared without regard to (ASCII) case, or null.
+// The entry named `name`: the exact name, else one equal without regard to (ASCII) case and to
+// trailing dots. Null when there is none.
 const StoredItem* FindStoredChild(const std::vector<StoredItem>& entries, const std::u16string& name);

@@ -6,6 +6,10 @@
 
 namespace {
 
+// A junction or symbolic link: it stands for a folder elsewhere, whose files were never
+// recycled. Not followed.
+constexpr uint32_t kAttrReparsePoint = 0x400;
+
 class FileSystemStore : public RecycleStore {
 public:
     explicit FileSystemStore(std::u16string root) : root_(std::move(root)) {}
@@ -25,6 +29,7 @@ public:
         for (const auto& e : entries) {
             // Paths past the system's buffers are not examined.
             if (folder.path.size() + 1 + e.name.size() > kMaxRecyclePath) continue;
+            if (e.attributes & kAttrReparsePoint) continue;
             StoredItem item;
             item.name = e.name;
             item.path = plat::JoinPath(folder.path, e.name);
@@ -86,7 +91,14 @@ std::unique_ptr<RecycleStore> MakeFileSystemStore(const std::u16string& rootFold
 const StoredItem* FindStoredChild(const std::vector<StoredItem>& entries, const std::u16string& name) {
     for (const auto& e : entries)
         if (e.name == name) return &e;
+    // The system ignores a trailing dot, and a FAT walker without the long name gives a name
+    // without extension one ("INFO2.").
+    auto trimmed = [](std::u16string s) {
+        while (!s.empty() && s.back() == u'.') s.pop_back();
+        return s;
+    };
+    const std::u16string want = trimmed(name);
     for (const auto& e : entries)
-        if (SameName(e.name, name)) return &e;
+        if (SameName(trimmed(e.name), want)) return &e;
     return nullptr;
 }

@@ -246,18 +246,20 @@ TEST(HostFileReader, TheWholeFileInTheConsumersBlocks) {
     rec.kind = RecordKind::RecycleBin;
     rec.size = data.size();
     rec.recyclePath = plat::Utf8ToUtf16(path);
-    RecordDataReader reader(rec, kPreviewPolicy);
-    ASSERT_TRUE(reader.Open());
-    EXPECT_EQ(reader.layout(), DataLayout::HostFile);
-    std::vector<size_t> pieces;
-    std::string got;
-    ASSERT_TRUE(reader.ReadAll([&](const uint8_t* p, size_t n) {
-        pieces.push_back(n);
-        got.append(reinterpret_cast<const char*>(p), n);
-        return true;
-    }));
-    EXPECT_EQ(got, data);
-    EXPECT_EQ(pieces, (std::vector<size_t>{1024, 1024, 1024, 1024, 904}));
+    {   // the reader holds the file open while it lives
+        RecordDataReader reader(rec, kPreviewPolicy);
+        ASSERT_TRUE(reader.Open());
+        EXPECT_EQ(reader.layout(), DataLayout::HostFile);
+        std::vector<size_t> pieces;
+        std::string got;
+        ASSERT_TRUE(reader.ReadAll([&](const uint8_t* p, size_t n) {
+            pieces.push_back(n);
+            got.append(reinterpret_cast<const char*>(p), n);
+            return true;
+        }));
+        EXPECT_EQ(got, data);
+        EXPECT_EQ(pieces, (std::vector<size_t>{1024, 1024, 1024, 1024, 904}));
+    }
     std::vector<uint8_t> whole;
     EXPECT_TRUE(ReadHostFile(rec.recyclePath, 100, whole));
     EXPECT_EQ(whole.size(), 100u);

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "scan/file_list.h"
+#include "scan/recycle.h"
 #include "recovery/data_reader.h"
 #include "scan/scan_context.h"
 #include "tests/dispatch/dispatch_test_util.h"
@@ -105,6 +106,9 @@ TEST_P(RecycleImage, EveryPairIsListedAtItsOriginalPathWithItsBytes) {
         for (char& c : stored)
             if (c == '/') c = '\\';
         EXPECT_EQ(Lower(plat::Utf16ToUtf8(r.recyclePath.str())), Lower(plat::Utf16ToUtf8(key_) + "\\" + stored));
+        // The user's folder is the one below $Recycle.Bin.
+        const size_t sid = row.stored.find('/') + 1;
+        EXPECT_EQ(plat::Utf16ToUtf8(RecycleOwner(r)), row.stored.substr(sid, row.stored.find('/', sid) - sid));
         if (row.deleted != 0) {
             uint16_t date = 0, time = 0;
             ASSERT_TRUE(plat::FileTimeToDosDateTime(row.deleted, date, time));
