@@ -119,7 +119,11 @@ int RunScan(const ScanOptions& o) {
         PrintError(sourcePath, "--end must lie after --first");
         return kExitBadSource;
     }
-    if (!o.types.empty() && !SelectTypes(o.types, sourcePath)) return kExitBadSource;
+    if (o.types.empty()) {
+        for (size_t i = 0; i < TheTypeCatalogue().Count(); ++i) TheTypeCatalogue().At(i).enabled = true;
+    } else if (!SelectTypes(o.types, sourcePath)) {
+        return kExitBadSource;
+    }
     CFileList list;
     DriveKey key;
     bool cancelled = false;

@@ -23,6 +23,31 @@ using layout::Le32;
 using layout::VolumeBoot;
 using layout::VolumeKind;
 
+// A device whose reads fail where they touch one of its unreadable ranges.
+class FaultyDevice : public Device {
+public:
+    FaultyDevice(std::unique_ptr<Device> inner, std::vector<ByteRange> bad)
+        : inner_(std::move(inner)), bad_(std::move(bad)) {}
+    bool ReadAt(uint64_t offset, void* buffer, size_t length) override {
+        for (const ByteRange& r : bad_)
+            if (offset < r.to && r.from < offset + length) {
+                SetLastError(kErrorReadFault);
+                return false;
+            }
+        return inner_->ReadAt(offset, buffer, length);
+    }
+    uint64_t Size() const override { return inner_->Size(); }
+
+private:
+    std::unique_ptr<Device> inner_;
+    std::vector<ByteRange> bad_;
+};
+
+std::map<std::u16string, std::vector<ByteRange>>& UnreadableRanges() {
+    static std::map<std::u16string, std::vector<ByteRange>> ranges;
+    return ranges;
+}
+
 struct Registry {
     std::deque<ImageDrive> drives;   // deque: pointers stay valid as drives are added
     // Free-space answers by letter: images are only read, so one count of the FAT or the
@@ -59,8 +84,10 @@ bool FindVolume(char16_t letter, VolumeRef& v) {
 }
 
 std::unique_ptr<Device> OpenRange(const ImageDrive& d, uint64_t offset, uint64_t length) {
-    auto raw = os::OpenRawPath(d.path);
+    std::unique_ptr<Device> raw = os::OpenRawPath(d.path);
     if (!raw) return nullptr;
+    if (auto bad = UnreadableRanges().find(d.path); bad != UnreadableRanges().end())
+        raw = std::make_unique<FaultyDevice>(std::move(raw), bad->second);
     return MakeReadCache(std::move(raw), offset, length);
 }
 
@@ -177,6 +204,11 @@ bool NtfsFreeClusters(Device& dev, const layout::ntfs::Geometry& g, uint64_t tot
 }
 
 }  // namespace
+
+void SetUnreadableRanges(const std::u16string& path, std::vector<ByteRange> ranges) {
+    if (ranges.empty()) UnreadableRanges().erase(path);
+    else UnreadableRanges()[path] = std::move(ranges);
+}
 
 char16_t LetterOf(const std::u16string& p) {
     std::u16string s = p;

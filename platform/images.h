@@ -3,6 +3,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -24,5 +25,13 @@ bool GeometryOf(uint32_t driveNumber, DriveGeometry& out);
 bool ModelOf(uint32_t driveNumber, std::string& vendor, std::string& product);
 uint32_t UsedLetters();   // bit 0 = 'a'
 std::vector<uint32_t> DriveNumbers();
+
+// Unreadable sectors, for tests: every read of the image file `path` that touches a byte of
+// [from, to) fails, as a read of a damaged device would (the rest of the file reads as it is).
+// Applies to devices opened after the call; an empty list removes the faults of `path`.
+struct ByteRange {
+    uint64_t from = 0, to = 0;
+};
+void SetUnreadableRanges(const std::u16string& path, std::vector<ByteRange> ranges);
 
 }  // namespace plat::images

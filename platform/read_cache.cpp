@@ -33,7 +33,7 @@ public:
                 if (!b) return inner_->ReadAt(offset_ + offset, out, length);
             }
             const size_t in = static_cast<size_t>(offset - b->base);
-            const size_t n = std::min(length, b->data.size() - in);
+            const size_t n = std::min(length, b->length - in);
             std::memcpy(out, b->data.data() + in, n);
             out += n;
             offset += n;
@@ -44,9 +44,12 @@ public:
     uint64_t Size() const override { return length_; }
 
 private:
+    // Blocks live in page-aligned buffers: the system copies from its page cache into those
+    // several times faster than into others.
     struct Block {
         uint64_t base;
-        std::vector<uint8_t> data;
+        size_t length;
+        AlignedBuffer data;                  // at least `length` bytes
         std::list<uint64_t>::iterator use;   // its place in `lru_`
     };
 
@@ -56,7 +59,7 @@ private:
         if (it == blocks_.begin()) return nullptr;
         --it;
         Block& b = it->second;
-        if (offset - b.base >= b.data.size()) return nullptr;
+        if (offset - b.base >= b.length) return nullptr;
         lru_.splice(lru_.begin(), lru_, b.use);
         return &b;
     }
@@ -79,26 +82,39 @@ private:
         if (next != blocks_.end() && next->first < end) end = next->first;
         if (next != blocks_.begin()) {
             const Block& before = std::prev(next)->second;
-            start = std::max(start, before.base + before.data.size());
+            start = std::max(start, before.base + before.length);
         }
         const size_t size = static_cast<size_t>(end - start);
         Evict(size);
-        std::vector<uint8_t> data(size);
-        if (!inner_->ReadAt(offset_ + start, data.data(), size)) return nullptr;
+        AlignedBuffer data = TakeBuffer(size);
+        if (data.empty() || !inner_->ReadAt(offset_ + start, data.data(), size)) {
+            Keep(std::move(data));
+            return nullptr;
+        }
         cached_ += size;
         lru_.push_front(start);
         Block& b = blocks_[start];
-        b = Block{start, std::move(data), lru_.begin()};
+        b = Block{start, size, std::move(data), lru_.begin()};
         return &b;
     }
 
     void Evict(size_t incoming) {
         while (!lru_.empty() && cached_ + incoming > limits_.maxBytes) {
             auto it = blocks_.find(lru_.back());
-            cached_ -= it->second.data.size();
+            cached_ -= it->second.length;
+            Keep(std::move(it->second.data));
             blocks_.erase(it);
             lru_.pop_back();
         }
+    }
+
+    // Buffers of evicted read-ahead blocks are used again: streaming allocates nothing.
+    AlignedBuffer TakeBuffer(size_t size) {
+        if (spare_.size() >= size) return std::move(spare_);
+        return AlignedBuffer(size);
+    }
+    void Keep(AlignedBuffer buffer) {
+        if (buffer.size() >= limits_.firstReadAhead && buffer.size() > spare_.size()) spare_ = std::move(buffer);
     }
 
     std::shared_ptr<Device> inner_;
@@ -106,6 +122,7 @@ private:
     ReadCacheLimits limits_;
     std::map<uint64_t, Block> blocks_;   // by first byte
     std::list<uint64_t> lru_;            // first bytes of the blocks, most recently used first
+    AlignedBuffer spare_;
     size_t cached_ = 0;
     size_t readAhead_;
     uint64_t lastEnd_ = UINT64_MAX;

@@ -9,76 +9,14 @@
 #include <cstdlib>
 
 #include "cli/command.h"
+#include "cli_test_util.h"
 #include "dispatch_test_util.h"
 #include "tests/common/test_files.h"
 
-#ifdef _WIN32
-#include <io.h>
-#define DUP _dup
-#define DUP2 _dup2
-#define FILENO _fileno
-#define CLOSE _close
-#else
-#include <unistd.h>
-#define DUP dup
-#define DUP2 dup2
-#define FILENO fileno
-#define CLOSE close
-#endif
-
 using namespace dispatch_test;
+using namespace cli_test;
 
 namespace {
-
-struct CliRun {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs `solvane-cli scan ARGS...` with stdout and stderr sent to files.
-CliRun Scan(std::vector<std::string> args) {
-    CliRun run;
-    CLI::App app;
-    CLI::App* sub = app.add_subcommand("scan");
-    auto fn = cli::SetupScan(*sub);
-    args.insert(args.begin(), {"solvane-cli", "scan"});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    app.parse(static_cast<int>(argv.size()), argv.data());
-
-    const std::string outPath = ScratchPath("cli.out"), errPath = ScratchPath("cli.err");
-    std::fflush(stdout);
-    std::fflush(stderr);
-    int savedOut = DUP(FILENO(stdout)), savedErr = DUP(FILENO(stderr));
-    FILE* out = std::fopen(outPath.c_str(), "wb");
-    FILE* err = std::fopen(errPath.c_str(), "wb");
-    DUP2(FILENO(out), FILENO(stdout));
-    DUP2(FILENO(err), FILENO(stderr));
-    run.status = fn();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    DUP2(savedOut, FILENO(stdout));
-    DUP2(savedErr, FILENO(stderr));
-    CLOSE(savedOut);
-    CLOSE(savedErr);
-    std::fclose(out);
-    std::fclose(err);
-    run.out = testfs::ReadAll(outPath);
-    run.err = testfs::ReadAll(errPath);
-    return run;
-}
-
-std::vector<nlohmann::json> Lines(const std::string& text) {
-    std::vector<nlohmann::json> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) out.push_back(nlohmann::json::parse(text.substr(start, end - start)));
-        start = end + 1;
-    }
-    return out;
-}
 
 TEST(CliScan, JsonLinesHaveExactlyTheKeysAndTheRecordsOfTheScan) {
     CliRun r = Scan({FixtureImage("fat/fat16.img"), "--json"});
