@@ -112,6 +112,11 @@ struct VolumeBoot {
     ntfs::Geometry ntfs;   // NTFS volumes
     uint32_t bytesPerSector() const { return kind == VolumeKind::Ntfs ? ntfs.bytesPerSector : fat.bytesPerSector; }
     uint32_t sectorsPerCluster() const { return kind == VolumeKind::Ntfs ? ntfs.sectorsPerCluster : fat.sectorsPerCluster; }
+    // The size the boot sector gives the volume.
+    uint64_t volumeBytes() const {
+        return kind == VolumeKind::Ntfs ? ntfs.totalSectors * ntfs.bytesPerSector
+                                        : uint64_t(fat.totalSectors) * fat.bytesPerSector;
+    }
 };
 // A sector with the NTFS name is NTFS or nothing; any other is tried as FAT.
 VolumeBoot IdentifyVolume(const uint8_t* sector, size_t size, uint64_t deviceBytes);

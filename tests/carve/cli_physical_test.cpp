@@ -1,11 +1,14 @@
-// solvane-cli scan --physical, run in this process.
+// solvane-cli scan --physical and undelete --physical, run in this process.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "detectors/catalogue.h"
+#include "platform/text.h"
 #include "tests/dispatch/cli_test_util.h"
 #include "tests/dispatch/dispatch_test_util.h"
 
@@ -60,6 +63,38 @@ TEST(CliScan, PhysicalScans) {
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(b.err), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+    }
+}
+
+// undelete --physical restores what the physical scan carves, from the first unit on: every
+// sample found whole comes back byte for byte.
+TEST(CliUndelete, PhysicalRestoresTheCarvedSamplesByteExact) {
+    struct Image { const char* name; uint64_t unitSize; bool wholeDisk; } images[] = {
+        {"carve-fat32", 512, false}, {"carve-ntfs", 4096, false}, {"carve-disk", 512, true}};
+    std::map<std::pair<std::string, uint64_t>, std::vector<std::string>> expected;   // sample, unit size
+    for (const auto& row : ReadTable(Manifest("detectors/manifest.tsv")))
+        expected[{row[0], std::stoull(row[1])}] = row;
+    for (const Image& img : images) {
+        SCOPED_TRACE(img.name);
+        const std::string out = ScratchPath(std::string("undelete-") + img.name);
+        CliRun r = RunCli("undelete", cli::SetupUndelete,
+                              {FixtureImage(std::string("carve/") + img.name + ".img"), "--physical", "--all", "--to",
+                               out, "--overwrite", "all", "--force"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        size_t exact = 0;
+        for (const auto& row : ReadTable(Manifest(std::string("carve/") + img.name + ".manifest"))) {
+            const std::string& sample = row[0];
+            const std::string& state = row[3];
+            if (state == "overwritten" || (state == "present" && !img.wholeDisk)) continue;
+            const auto& e = expected.at({sample, img.unitSize});
+            const std::string folder = plat::Utf16ToUtf8(TheTypeCatalogue().At(std::stoul(e[2])).GetDescription());
+            const std::string restored = testfs::ReadAll(out + "/" + folder + "/file" + row[1] + "." + e[3]);
+            const std::string original = testfs::ReadAll(std::string(SOLVANE_FIXTURE_DIR) + "/detectors/" + sample);
+            ASSERT_EQ(restored.size(), std::stoull(e[4])) << sample;
+            EXPECT_TRUE(restored == original.substr(0, restored.size())) << sample;
+            if (restored.size() == original.size()) ++exact;
+        }
+        EXPECT_GE(exact, 8u) << "most samples are found whole";
     }
 }
 

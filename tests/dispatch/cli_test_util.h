@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/texts.h"
 #include "tests/common/test_files.h"
 
 #ifdef _WIN32
@@ -32,13 +33,17 @@ struct CliRun {
     std::string out, err;
 };
 
-// Runs `solvane-cli scan ARGS...` with stdout and stderr sent to files.
-inline CliRun Scan(std::vector<std::string> args) {
+// Runs `solvane-cli COMMAND ARGS...` (the command's setup function `setup`) with stdout and stderr
+// sent to files, in English unless `language` says otherwise.
+inline CliRun RunCli(const char* command, cli::CommandSetup setup, std::vector<std::string> args,
+                     cli::Language language = cli::Language::English) {
     CliRun run;
+    cli::SetLanguage(language);
     CLI::App app;
-    CLI::App* sub = app.add_subcommand("scan");
-    auto fn = cli::SetupScan(*sub);
-    args.insert(args.begin(), {"solvane-cli", "scan"});
+    cli::ConfigureApp(app);
+    CLI::App* sub = app.add_subcommand(command);
+    auto fn = setup(*sub);
+    args.insert(args.begin(), {"solvane-cli", command});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     app.parse(static_cast<int>(argv.size()), argv.data());
@@ -65,6 +70,11 @@ inline CliRun Scan(std::vector<std::string> args) {
     run.err = testfs::ReadAll(errPath);
     return run;
 }
+
+inline CliRun Scan(std::vector<std::string> args, cli::Language language = cli::Language::English) {
+    return RunCli("scan", cli::SetupScan, std::move(args), language);
+}
+inline CliRun Info(std::vector<std::string> args) { return RunCli("info", cli::SetupInfo, std::move(args)); }
 
 inline std::vector<nlohmann::json> Lines(const std::string& text) {
     std::vector<nlohmann::json> out;
