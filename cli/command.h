@@ -26,6 +26,7 @@ std::function<int()> SetupInfo(CLI::App& sub);     // cmd_info.cpp
 std::function<int()> SetupScan(CLI::App& sub);     // cmd_scan.cpp
 std::function<int()> SetupDrives(CLI::App& sub);   // cmd_drives.cpp
 std::function<int()> SetupUndelete(CLI::App& sub); // cmd_undelete.cpp
+std::function<int()> SetupSearch(CLI::App& sub);   // cmd_search.cpp
 
 // What every solvane-cli command line follows; called on the app before its subcommands are
 // added (they take it over). Sources are paths, also on Windows: "/dir/disk.img" is no

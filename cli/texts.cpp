@@ -89,6 +89,22 @@ constexpr Entry kTexts[] = {
     {Text::DrivesNone, "  (none)", "  （无）"},
     {Text::DrivesPhysicalLine, "%s sectors of %s bytes, %s, model \"%s\"", "%s 个 %s 字节的扇区，%s，型号“%s”"},
     {Text::DrivesVolumeSpace, ", %s bytes, %s free", "，%s 字节，可用 %s"},
+    {Text::DriveNoRootDir, "no root directory", "无根目录"},
+    {Text::DriveRemovable, "removable", "可移动"},
+    {Text::DriveFixed, "fixed", "固定"},
+    {Text::DriveRemote, "remote", "网络"},
+    {Text::DriveCdRom, "cd-rom", "光盘"},
+    {Text::DriveRamDisk, "ram disk", "内存盘"},
+    {Text::DriveUnknown, "unknown", "未知"},
+    {Text::SearchEmptyName, "--name: an empty pattern matches no file name", "--name：空模式不匹配任何文件名"},
+    {Text::SearchBadDate, "%s: \"%s\" is not a date YYYY-MM-DD[THH:MM[:SS]]",
+     "%s：“%s”不是 YYYY-MM-DD[THH:MM[:SS]] 格式的日期"},
+    {Text::SearchBadHex, "--hex: \"%s\" is not a string of hexadecimal digits", "--hex：“%s”不是十六进制数字串"},
+    {Text::SearchTextNotInCodePage, "--text: \"%s\" cannot be written in this system's code page",
+     "--text：“%s”无法用本系统的代码页表示"},
+    {Text::SearchNoFolder, "--in: there is no folder \"%s\" in the scan", "--in：扫描结果中没有文件夹“%s”"},
+    {Text::SearchFound, "%s file(s) found", "找到 %s 个文件"},
+    {Text::SearchCancelled, " (cancelled: partial result)", "（已取消：部分结果）"},
 };
 static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<size_t>(Text::Count), "one text per id");
 
