@@ -90,7 +90,14 @@ public:
         return true;
     }
 
-    bool Examine(StoredItem&) override { return true; }
+    // The size of the data, found only for the files that become records.
+    bool Examine(StoredItem& file) override {
+        const FileRecord r = ItemRecord(device_, key_, file);
+        recovery::RecordDataReader reader(r, kStoredItemPolicy);
+        if (!reader.Open()) return false;
+        file.size = reader.dataSize();
+        return true;
+    }
 
     bool Read(const StoredItem& file, size_t maxBytes, std::vector<uint8_t>& out) override {
         return ReadStored(ItemRecord(device_, key_, file), maxBytes, out);
@@ -175,11 +182,6 @@ private:
         if (FindAttribute(rec, kAttrStandardInfo, &info, recordSize_) == DS_OK && info &&
             GetResidentValue(info, &value, &length) && length >= kStdInfoModified + 8)
             item.lastWrite = NtfsLe64(value + kStdInfoModified);
-        if (!item.isFolder) {
-            const FileRecord r = ItemRecord(device_, key_, item);
-            recovery::RecordDataReader reader(r, kStoredItemPolicy);
-            if (reader.Open()) item.size = reader.dataSize();
-        }
         return true;
     }
 

@@ -126,6 +126,32 @@ TEST(CliScan, ExitStatusesAndPartitions) {
     }
 }
 
+// Recycle Bin entries: kind "recycle", at their original path, with where they are stored and
+// whose bin it is.
+TEST(CliScan, RecycleBinEntriesSayWhereTheyAreStored) {
+    CliRun r = Scan({FixtureImage("recycle/ntfs-recycle.img"), "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::string, nlohmann::json> recycled;
+    for (const auto& j : Lines(r.out)) {
+        if (j["kind"] != "recycle") {
+            EXPECT_FALSE(j.contains("stored"));
+            continue;
+        }
+        recycled[j["path"].get<std::string>()] = j;
+    }
+    ASSERT_TRUE(recycled.count("Users/me/Docs/report.txt"));
+    const auto& report = recycled["Users/me/Docs/report.txt"];
+    EXPECT_EQ(report["owner"], "S-1-5-21-1111111111-2222222222-3333333333-1001");
+    const std::string stored = report["stored"];
+    EXPECT_NE(stored.find(":\\$Recycle.Bin\\S-1-5-21-1111111111-2222222222-3333333333-1001\\$RA1B2C3.txt"),
+              std::string::npos) << stored;
+    EXPECT_TRUE(report["modified"].is_string()) << "dated by its deletion time";
+    EXPECT_EQ(recycled["Users/me/Docs/old.doc"]["owner"], "S-1-5-21-1111111111-2222222222-3333333333-1003");
+    EXPECT_TRUE(recycled.count("Users/me/Docs/Project/notes/todo.txt"));
+    // Letters are few under Wine: give back the ones the images of this program took.
+    plat::UnregisterAllImages();
+}
+
 // Times in the zone the test runs in (ctest runs this case again with TZ set east and west of
 // UTC, and SOLVANE_TEST_UTC_OFFSET the offset it means, in minutes): FAT times are local times
 // already and show as stored; NTFS times are UTC and show converted.
