@@ -86,7 +86,6 @@ int RunScan(const ScanOptions& o) {
         PrintError(sourcePath, Say(Text::PartitionFromOne));
         return kExitBadSource;
     }
-    if (!ApplyPhysicalOptions(o.physical, sourcePath)) return kExitBadSource;
     CFileList list;
     DriveKey key;
     bool cancelled = false;
@@ -95,6 +94,7 @@ int RunScan(const ScanOptions& o) {
         PrintError(sourcePath, Say(Text::NoSuchPartition, {std::to_string(o.partition)}));
         return kExitBadSource;
     }
+    if (!ApplyPhysicalOptions(o.physical, sourcePath, partition)) return kExitBadSource;
     if (const int rc = ScanSource(sourcePath, partition, list, key, cancelled, o.physical.on, o.physical.first,
                                   o.physical.end);
         rc != kExitOk)

@@ -241,7 +241,7 @@ int RunUndelete(const UndeleteOptions& o) {
         PrintError(o.restore.source, "nothing chosen: give --all, --id N or --path PATTERN");
         return kExitBadSource;
     }
-    if (!ApplyPhysicalOptions(o.physical, o.restore.source)) return kExitBadSource;
+    if (!ApplyPhysicalOptions(o.physical, o.restore.source, o.partition)) return kExitBadSource;
     CFileList list;
     DriveKey key;
     bool cancelled = false;
