@@ -81,10 +81,10 @@ int RunScan(const ScanOptions& o) {
         PrintError("scan", Say(Text::SourceRequired));
         return kExitBadSource;
     }
-    if (!ApplyPhysicalOptions(o.physical, sourcePath)) return kExitBadSource;
     CFileList list;
     DriveKey key;
     bool cancelled = false;
+    if (!ApplyPhysicalOptions(o.physical, sourcePath, o.partition)) return kExitBadSource;
     if (const int rc = ScanSource(sourcePath, o.partition, list, key, cancelled, o.physical.on, o.physical.first,
                                   o.physical.end);
         rc != kExitOk)

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bootsector.h"
+#include "layout/boot.h"
 #include "platform/platform.h"
 
 namespace cli {
@@ -58,7 +58,7 @@ bool OpenSource(const std::string& path, Source& out);
 
 // What the boot sector of volume `letter` says, and the size of what holds it.
 struct VolumeFacts {
-    plat::VolumeKind kind = plat::VolumeKind::Unknown;
+    layout::VolumeKind kind = layout::VolumeKind::Unknown;
     plat::FreeSpace space;
     bool haveSpace = false;
     uint64_t deviceBytes = 0;   // the image or partition
