@@ -141,6 +141,10 @@ bool CMainFrame::CreateViews() {
     splitter_.SetColumnInfo(0, 200, 10);
     splitter_.RecalcLayout();
     // From now on the tree tells the frame of its selection.
+    treeView->SetFileList(&fileList_);
+    FileView()->SetFileList(&fileList_);
+    FileView()->SetTree(treeView);
+    FileView()->SetStatusHandler([this](const std::u16string& text) { SetMessageText(text); });
     treeView->SetSelectionHandler(hwnd_);
     history_.Clear();
     return true;
@@ -618,7 +622,22 @@ void CMainFrame::OnDeviceChange(WPARAM event, LPARAM data) {
 void CMainFrame::OnSelectChild(HWND fromView, int row) {
     CLeftView* tree = Tree();
     CDriveView* drives = DriveView();
-    if (!tree || !drives || fromView != drives->Handle() || row < 0) return;
+    CFileView* files = FileView();
+    if (!tree || !drives || row < 0) return;
+    if (files && fromView == files->Handle()) {
+        // A folder row: its node below the selected one.
+        FileRecord* folder = files->CurrentFolder();
+        if (!folder || static_cast<size_t>(row) >= folder->children.size()) return;
+        HTREEITEM sel = tree->Tree().Selection();
+        tree->PopulateNode(sel);
+        if (HTREEITEM child = tree->FindChildNode(sel, folder->children[static_cast<size_t>(row)])) {
+            tree->Tree().Select(child);
+            tree->Tree().EnsureVisible(child);
+            files->SetFocus();
+        }
+        return;
+    }
+    if (fromView != drives->Handle()) return;
     auto letter = static_cast<char16_t>(drives->List().ItemData(row));
     ui::TreeView& t = tree->Tree();
     for (HTREEITEM c = t.Child(t.Root()); c; c = t.Sibling(c))

@@ -1,8 +1,15 @@
 #include "app/views.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/app_images.h"
+#include "app/progress_dlg.h"
+#include "core/settings.h"
+#include "core/strings.h"
+#include "scan/record_view.h"
+#include "scan/tree.h"
+#include "ui/prompter.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "resources/resource.h"
@@ -47,8 +54,9 @@ bool CView::OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) {
 
 // CListPaneView
 
-bool CListPaneView::CreateList(std::initializer_list<ColumnSpec> columns) {
-    if (!list_.Create(hwnd_, 1, WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS))
+bool CListPaneView::CreateList(std::initializer_list<ColumnSpec> columns, DWORD extraStyle) {
+    if (!list_.Create(hwnd_, 1, WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS |
+                                    extraStyle))
         return false;
     list_.SetExtendedStyle(LVS_EX_FULLROWSELECT);
     list_.SetImageList(AppImages().smallImages.Handle(), LVSIL_SMALL);
@@ -63,7 +71,8 @@ bool CFileView::CreateControl() {
                        {u"大小", 70, LVCFMT_RIGHT},
                        {u"类型", 110, LVCFMT_LEFT},
                        {u"修改时期", 110, LVCFMT_LEFT},
-                       {u"状况", 100, LVCFMT_LEFT}});
+                       {u"状况", 100, LVCFMT_LEFT}},
+                      LVS_OWNERDATA);
 }
 
 bool CSearchView::CreateControl() {
@@ -185,7 +194,7 @@ HTREEITEM FindGroup(const ui::TreeView& tree, const char16_t* label) {
         if (reinterpret_cast<TreeItemData*>(tree.ItemData(t)) == nullptr && tree.ItemText(t) == label) return t;
     return nullptr;
 }
-HTREEITEM FindDriveNode(const CLeftView& view, HTREEITEM group, char16_t drive) {
+HTREEITEM FindDriveIn(const CLeftView& view, HTREEITEM group, char16_t drive) {
     for (HTREEITEM c = view.Tree().Child(group); c; c = view.Tree().Sibling(c))
         if (TreeItemData* d = view.Data(c); d && Lower(d->drive) == Lower(drive)) return c;
     return nullptr;
@@ -199,12 +208,15 @@ void CLeftView::RefreshDrives() {
     HTREEITEM after = TVI_FIRST;
     for (const LogicalVolumeEntry& v : ListLogicalVolumes()) {
         char16_t letter = v.root.empty() ? 0 : v.root[0];
-        if (HTREEITEM found = FindDriveNode(*this, logical, letter)) {
+        if (HTREEITEM found = FindDriveIn(*this, logical, letter)) {
             after = found;
             continue;
         }
         auto* data = new TreeItemData{letter, 0, 5, 0};
-        if (HTREEITEM item = InsertNode(logical, DriveDisplayName(v.root), images.driveImage, data, after)) after = item;
+        if (HTREEITEM item = InsertNode(logical, DriveDisplayName(v.root), images.driveImage, data, after)) {
+            SetChildren(item, I_CHILDRENCALLBACK);
+            after = item;
+        }
     }
     tree_.Expand(logical);
     tree_.Select(logical);
@@ -212,19 +224,37 @@ void CLeftView::RefreshDrives() {
     if (!physical) physical = InsertNode(nullptr, kPhysicalDrives, images.physicalDriveImage, nullptr);
     for (const PhysicalDriveEntry& d : ListPhysicalDrives()) {
         auto code = static_cast<char16_t>(0x7B + d.number);
-        if (FindDriveNode(*this, physical, code)) continue;
-        InsertNode(physical, d.name, images.physicalDriveImage, new TreeItemData{code, 0, 5, 0});
+        if (FindDriveIn(*this, physical, code)) continue;
+        if (HTREEITEM item = InsertNode(physical, d.name, images.physicalDriveImage, new TreeItemData{code, 0, 5, 0}))
+            SetChildren(item, I_CHILDRENCALLBACK);
     }
 }
 
 bool CLeftView::OnNotify(NMHDR* header, LRESULT& result) {
     if (header->hwndFrom != tree_.Handle()) return false;
     switch (header->code) {
-    case TVN_SELCHANGEDW:
-        if (frame_) ::SendMessageW(frame_, WM_TREE_SELECTED, 0,
-                                   reinterpret_cast<LPARAM>(reinterpret_cast<NMTREEVIEWW*>(header)->itemNew.hItem));
+    case TVN_SELCHANGEDW: {
+        auto* change = reinterpret_cast<NMTREEVIEWW*>(header);
+        HTREEITEM item = change->itemNew.hItem;
+        if (item == change->itemOld.hItem) return true;
+        // A drive or folder is scanned and filled before the file list shows it.
+        if (TreeItemData* data = Data(item); data && data->record != 0) PopulateNode(item);
+        if (frame_) ::SendMessageW(frame_, WM_TREE_SELECTED, 0, reinterpret_cast<LPARAM>(item));
         result = 0;
         return true;
+    }
+    case TVN_ITEMEXPANDINGW: {
+        auto* change = reinterpret_cast<NMTREEVIEWW*>(header);
+        if (change->action & TVE_EXPAND) PopulateNode(change->itemNew.hItem);
+        result = 0;
+        return true;
+    }
+    case TVN_GETDISPINFOW: {
+        auto* info = reinterpret_cast<NMTVDISPINFOW*>(header);
+        if (info->item.mask & TVIF_CHILDREN) info->item.cChildren = 1;
+        result = 0;
+        return true;
+    }
     case NM_RCLICK: {
         // The node under the mouse is selected, then its popup shown.
         POINT pt{};
@@ -286,4 +316,475 @@ std::u16string DriveListSizeText(uint64_t bytes) {
     else if (bytes > 1000ull) std::snprintf(buf, sizeof buf, "%.1f Kb", static_cast<double>(bytes) / 1e3);
     else std::snprintf(buf, sizeof buf, "%d 字节", static_cast<int>(bytes));
     return plat::Utf8ToUtf16(buf);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The folder tree's folders
+
+namespace {
+constexpr char16_t kCountStatus[] = u"%d 个文件和文件夹";
+constexpr char16_t kSelectedStatus[] = u"已选定 %d 个对象";
+
+std::u16string WithNumber(const char16_t* format, long long n) {
+    std::u16string text = format;
+    size_t at = text.find(u"%d");
+    if (at != std::u16string::npos) text.replace(at, 2, plat::Utf8ToUtf16(std::to_string(n)));
+    return text;
+}
+
+bool FolderShown(const FileRecord& r) {
+    return r.id != 5 && (!r.isFolder || AppSettings().ShowEmptyFolders || !r.isEmpty);
+}
+
+std::u16string LowerText(const std::u16string& s) {
+    std::u16string out = s;
+    for (char16_t& c : out) c = Lower(c);
+    return out;
+}
+
+// The extension of a name without its dot; empty when there is none (or only a bare dot).
+std::u16string Extension(const std::u16string& name) {
+    size_t dot = name.rfind(u'.');
+    if (dot == std::u16string::npos || dot + 1 >= name.size()) return {};
+    return name.substr(dot + 1);
+}
+}  // namespace
+
+void CLeftView::SetChildren(HTREEITEM item, int children) {
+    TVITEMW it{};
+    it.mask = TVIF_CHILDREN;
+    it.hItem = item;
+    it.cChildren = children;
+    tree_.Send(TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+}
+
+void CLeftView::ClearNode(HTREEITEM item) {
+    TreeItemData* data = Data(item);
+    if (!data) return;
+    data->populated = 0;
+    tree_.Expand(item, TVE_COLLAPSE | TVE_COLLAPSERESET);
+    DeleteChildren(item);
+    // Drive nodes keep their button: their folders come with the next scan.
+    if (data->parentRecord == 0) SetChildren(item, I_CHILDRENCALLBACK);
+}
+
+void CLeftView::RebuildChildren(HTREEITEM item) {
+    ClearNode(item);
+    if (ScanOf(item)) PopulateNode(item);
+}
+
+HTREEITEM CLeftView::FindDriveNode(char16_t drive) const {
+    for (HTREEITEM top = tree_.Root(); top; top = tree_.Sibling(top)) {
+        if (Data(top)) continue;   // search nodes
+        if (HTREEITEM found = FindDriveIn(*this, top, drive)) return found;
+    }
+    return nullptr;
+}
+
+HTREEITEM CLeftView::FindChildNode(HTREEITEM item, uint64_t record) const {
+    for (HTREEITEM c = tree_.Child(item); c; c = tree_.Sibling(c))
+        if (TreeItemData* d = Data(c); d && d->record == record) return c;
+    return nullptr;
+}
+
+DriveScan* CLeftView::ScanOf(HTREEITEM item) const {
+    TreeItemData* data = Data(item);
+    if (!data || !files_) return nullptr;
+    if (data->record == 0) return files_->FindDriveScan(tree_.ItemText(item));
+    return files_->FindDriveScan(std::u16string{data->drive, u':'});
+}
+
+FileRecord* CLeftView::RecordOf(HTREEITEM item) const {
+    TreeItemData* data = Data(item);
+    DriveScan* scan = ScanOf(item);
+    return data && scan && data->record ? scan->Find(data->record) : nullptr;
+}
+
+bool CLeftView::PopulateNode(HTREEITEM item) {
+    TreeItemData* data = Data(item);
+    if (!data || data->populated || data->record == 0 || !files_) return false;
+    const std::u16string key{data->drive, u':'};
+    if (!files_->FindDriveScan(key)) {
+        if (data->isPhysical() &&
+            ui::CurrentPrompter().Message(hwnd_, LoadStringText(IDS_PHYSICAL_SCAN_CONFIRM),
+                                          MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
+            return false;
+        CProgressDlg progress(LoadStringText(IDS_SCANNING), LoadStringText(IDS_APP_TITLE), hwnd_);
+        progress.Create();
+        files_->BuildFileList(key, ScanContext(&progress), false, 0, 0);
+        progress.Destroy();
+        data = Data(item);   // the tree may have changed while the scan pumped messages
+        if (!data) return false;
+    }
+    DriveScan* scan = files_->FindDriveScan(key);
+    if (!scan) return false;
+    FileRecord* folder = scan->Find(data->record);
+    data->populated = 1;
+    const CAppImages& images = AppImages();
+    int inserted = 0;
+    if (folder) {
+        const std::vector<RecordId> children = folder->children;
+        for (RecordId c : children) {
+            FileRecord* child = scan->Find(c);
+            if (!child || !child->isFolder || child->id == 5) continue;
+            if (!AppSettings().ShowEmptyFolders && child->isEmpty) continue;
+            auto* childData = new TreeItemData{data->drive, 0, child->id, data->record};
+            int image = child->isDeleted ? images.deletedFolderImage : images.folderImage;
+            int open = child->isDeleted ? images.deletedFolderOpenImage : images.folderOpenImage;
+            HTREEITEM node = tree_.Insert(item, child->name, image, open, reinterpret_cast<LPARAM>(childData));
+            if (!node) {
+                delete childData;
+                continue;
+            }
+            SetChildren(node, child->hasSubfolders ? 1 : 0);
+            ++inserted;
+        }
+    }
+    SetChildren(item, inserted > 0 ? 1 : 0);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The file list
+
+std::u16string FileSizeText(const FileRecord& r) {
+    if (r.isFolder) return {};
+    char buf[64];
+    if (r.size < 1024) std::snprintf(buf, sizeof buf, "%d 字节", static_cast<int>(r.size));
+    else if (r.size < 1048576) std::snprintf(buf, sizeof buf, "%.1f KB", static_cast<double>(r.size) / 1024.0);
+    else std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(r.size) / 1048576.0);
+    return plat::Utf8ToUtf16(buf);
+}
+
+std::u16string FileTypeText(const FileRecord& r) {
+    if (r.isFolder) return LoadStringText(r.isDeleted ? IDS_TYPE_DELETED_FOLDER : IDS_TYPE_FOLDER);
+    if (!r.isDeleted) return {};
+    std::u16string text = LoadStringText(IDS_TYPE_DELETED_FILE);
+    std::u16string ext = Extension(r.name);
+    if (!ext.empty()) {
+        for (char16_t& c : ext)
+            if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+        text += u" (" + ext + u")";
+    }
+    return text;
+}
+
+namespace {
+// The shown modification time as a sortable number (0: none).
+uint64_t DateKey(const FileRecord& r) {
+    plat::SystemTime t;
+    if (!RecordModifiedTime(r, t)) return 0;
+    return ((((static_cast<uint64_t>(t.year) * 13 + t.month) * 32 + t.day) * 24 + t.hour) * 60 + t.minute) * 60 +
+           t.second;
+}
+}  // namespace
+
+std::u16string FileDateText(const FileRecord& r) {
+    plat::SystemTime t;
+    if (!RecordModifiedTime(r, t)) return {};
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%d  %02d:%02d", t.day, t.month, t.year, t.hour, t.minute);
+    return plat::Utf8ToUtf16(buf);
+}
+
+bool FileColumnLess(int column, FileRecord& a, FileRecord& b) {
+    switch (column) {
+    case 0:
+        if (a.isFolder != b.isFolder) return a.isFolder;
+        return LowerText(a.name) < LowerText(b.name);
+    case 1:
+        if (a.isFolder != b.isFolder) return a.isFolder;
+        return !a.isFolder && a.size < b.size;
+    case 2: {
+        int ka = (a.isDeleted ? 1 : 0) + 2 * (a.isFolder ? 1 : 0);
+        int kb = (b.isDeleted ? 1 : 0) + 2 * (b.isFolder ? 1 : 0);
+        if (ka != kb) return ka < kb;
+        // Deleted files by extension, from Z to A.
+        if (ka == 1) return LowerText(Extension(b.name)) < LowerText(Extension(a.name));
+        return false;
+    }
+    case 3:
+        return DateKey(a) < DateKey(b);
+    case 4: {
+        if (a.isFolder != b.isFolder) return a.isFolder;
+        if (a.isFolder) return false;
+        std::u16string ignored;
+        RecoveryChanceText(ignored, a);
+        RecoveryChanceText(ignored, b);
+        return static_cast<int>(a.chance) > static_cast<int>(b.chance);
+    }
+    default:
+        return false;
+    }
+}
+
+FileRecord* CFileView::CurrentFolder() const {
+    return scan_ && haveFolder_ ? scan_->Find(folder_) : nullptr;
+}
+
+int CFileView::RowToChild(int row) const {
+    return row >= 0 && static_cast<size_t>(row) < rows_.size() ? static_cast<int>(rows_[static_cast<size_t>(row)]) : -1;
+}
+
+FileRecord* CFileView::RowRecord(int row) const {
+    FileRecord* folder = CurrentFolder();
+    int child = RowToChild(row);
+    if (!folder || child < 0 || static_cast<size_t>(child) >= folder->children.size()) return nullptr;
+    return scan_->Find(folder->children[static_cast<size_t>(child)]);
+}
+
+int CFileView::GetSelectedRecords(std::vector<FileRecord*>& out) const {
+    int n = 0;
+    for (int row = list_.NextItem(-1, LVNI_SELECTED); row >= 0; row = list_.NextItem(row, LVNI_SELECTED))
+        if (FileRecord* r = RowRecord(row)) {
+            out.push_back(r);
+            ++n;
+        }
+    return n;
+}
+
+ListSelection CFileView::Selection() const {
+    ListSelection s;
+    std::vector<FileRecord*> records;
+    s.rows = GetSelectedRecords(records);
+    for (FileRecord* r : records) s.anyDeletedOrFolder |= r->isDeleted || r->isFolder;
+    if (!records.empty()) s.firstRecordSize = records.front()->size;
+    if (records.size() == 1 && records.front()->isDeletedFile()) {
+        s.oneDeletedFile = true;
+        std::u16string ext = LowerText(Extension(records.front()->name));
+        for (const char16_t* p : {u"jpg", u"jpeg", u"png", u"tif", u"tiff", u"bmp", u"gif"}) s.onePicture |= ext == p;
+    }
+    return s;
+}
+
+std::u16string CFileView::CellText(int row, int column) const {
+    FileRecord* r = RowRecord(row);
+    if (!r) return {};
+    switch (column) {
+    case 0: return r->name;
+    case 1: return FileSizeText(*r);
+    case 2: return FileTypeText(*r);
+    case 3: return FileDateText(*r);
+    case 4: {
+        std::u16string text;
+        if (r->isDeletedFile()) RecoveryChanceText(text, *r);
+        return text;
+    }
+    default: return {};
+    }
+}
+
+void CFileView::Recount() {
+    rows_.clear();
+    if (FileRecord* folder = CurrentFolder()) {
+        rows_.reserve(folder->children.size());
+        for (size_t i = 0; i < folder->children.size(); ++i)
+            if (const FileRecord* r = scan_->Find(folder->children[i]); r && FolderShown(*r)) rows_.push_back(i);
+    }
+    list_.Send(WM_SETREDRAW, FALSE);
+    list_.DeleteAll();
+    list_.Send(LVM_SETITEMCOUNT, rows_.size(), 0);
+    list_.Send(WM_SETREDRAW, TRUE);
+    ::InvalidateRect(list_.Handle(), nullptr, TRUE);
+}
+
+void CFileView::ShowCountStatus() { ShowStatus(WithNumber(kCountStatus, static_cast<long long>(rows_.size()))); }
+
+void CFileView::SortChildren() {
+    FileRecord* folder = CurrentFolder();
+    if (!folder) return;
+    auto key = std::make_pair(static_cast<const DriveScan*>(scan_), folder_);
+    auto memo = sortMemo_.find(key);
+    if (memo != sortMemo_.end() && memo->second == std::make_pair(sortColumn_, ascending_)) return;
+    // Each child's record is looked up once; the ids are then ordered through those pointers.
+    std::vector<std::pair<FileRecord*, RecordId>> items;
+    items.reserve(folder->children.size());
+    for (RecordId c : folder->children) items.emplace_back(scan_->Find(c), c);
+    const int column = sortColumn_;
+    const bool up = ascending_;
+    if (column == 4) {
+        // Rates every file once before the sort compares them.
+        std::u16string ignored;
+        for (auto& it : items)
+            if (it.first && it.first->isDeletedFile()) RecoveryChanceText(ignored, *it.first);
+    }
+    std::sort(items.begin(), items.end(), [column, up](const auto& x, const auto& y) {
+        if (!x.first || !y.first) return up ? (x.first && !y.first) : (!x.first && y.first);
+        return up ? FileColumnLess(column, *x.first, *y.first) : FileColumnLess(column, *y.first, *x.first);
+    });
+    for (size_t i = 0; i < items.size(); ++i) folder->children[i] = items[i].second;
+    sortMemo_[key] = {sortColumn_, ascending_};
+}
+
+void CFileView::SetSortIndicator(int oldColumn, int newColumn, bool ascending) {
+    HWND header = reinterpret_cast<HWND>(list_.Send(LVM_GETHEADER));
+    if (!header) return;
+    auto set = [header](int column, int flags) {
+        if (column < 0) return;
+        HDITEMW item{};
+        item.mask = HDI_FORMAT;
+        if (!::SendMessageW(header, HDM_GETITEMW, column, reinterpret_cast<LPARAM>(&item))) return;
+        item.fmt = (item.fmt & ~(HDF_SORTUP | HDF_SORTDOWN)) | flags;
+        ::SendMessageW(header, HDM_SETITEMW, column, reinterpret_cast<LPARAM>(&item));
+    };
+    set(oldColumn, 0);
+    set(newColumn, newColumn < 0 ? 0 : ascending ? HDF_SORTUP : HDF_SORTDOWN);
+}
+
+void CFileView::ShowFolder(const CLeftView& tree, HTREEITEM item) {
+    scan_ = nullptr;
+    haveFolder_ = false;
+    if (TreeItemData* data = tree.Data(item); data && data->record != 0 && files_) {
+        scan_ = files_->FindDriveScan(std::u16string{data->drive, u':'});
+        if (scan_ && scan_->Find(data->record)) {
+            folder_ = data->record;
+            haveFolder_ = true;
+            if (AppSettings().UseAutoSort) {
+                SetSortIndicator(-1, sortColumn_, ascending_);
+                SortChildren();
+            } else {
+                SetSortIndicator(sortColumn_, -1, ascending_);
+            }
+        }
+    }
+    Recount();
+    if (!rows_.empty()) {
+        list_.Send(LVM_ENSUREVISIBLE, 0, FALSE);
+        LVITEMW it{};
+        it.stateMask = LVIS_FOCUSED;
+        it.state = LVIS_FOCUSED;
+        list_.Send(LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&it));
+    }
+    ShowCountStatus();
+}
+
+void CFileView::ClickColumn(int column) {
+    if (column < 0 || column > 4) return;
+    ascending_ = column != sortColumn_ ? true : !ascending_;
+    SetSortIndicator(sortColumn_, column, ascending_);
+    sortColumn_ = column;
+    HCURSOR old = ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+    SortChildren();
+    Recount();
+    if (!rows_.empty()) {
+        LVITEMW it{};
+        it.stateMask = LVIS_FOCUSED;
+        it.state = LVIS_FOCUSED;
+        list_.Send(LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&it));
+    }
+    ::SetCursor(old);
+}
+
+int CFileView::FindRow(const std::u16string& prefix, int start) const {
+    const int n = static_cast<int>(rows_.size());
+    if (n == 0 || prefix.empty()) return -1;
+    if (start < 0 || start >= n) start = 0;
+    const std::u16string want = LowerText(prefix);
+    for (int i = 0; i < n; ++i) {
+        int row = (start + i) % n;
+        FileRecord* r = RowRecord(row);
+        if (r && r->name.size() >= want.size() && LowerText(r->name.substr(0, want.size())) == want) return row;
+    }
+    return -1;
+}
+
+int CFileView::RowOfRecord(uint64_t id) const {
+    for (int row = 0; row < static_cast<int>(rows_.size()); ++row)
+        if (FileRecord* r = RowRecord(row); r && r->id == id) return row;
+    return -1;
+}
+
+bool CFileView::OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) {
+    switch (msg) {
+    case WM_SHOW_NODE: {
+        if (tree_) ShowFolder(*tree_, reinterpret_cast<HTREEITEM>(l));
+        result = 0;
+        return true;
+    }
+    case WM_SELECT_RECORD: {
+        auto* record = reinterpret_cast<const FileRecord*>(l);
+        int row = record ? RowOfRecord(record->id) : -1;
+        if (row >= 0) {
+            ::SetFocus(list_.Handle());
+            list_.Select(-1, false);
+            LVITEMW it{};
+            it.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+            it.state = LVIS_SELECTED | LVIS_FOCUSED;
+            list_.Send(LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&it));
+            list_.Send(LVM_ENSUREVISIBLE, row, FALSE);
+        }
+        result = 0;
+        return true;
+    }
+    default:
+        return CListPaneView::OnMessage(msg, w, l, result);
+    }
+}
+
+bool CFileView::OnNotify(NMHDR* header, LRESULT& result) {
+    if (header->hwndFrom != list_.Handle()) return false;
+    switch (header->code) {
+    case LVN_GETDISPINFOW: {
+        auto* info = reinterpret_cast<NMLVDISPINFOW*>(header);
+        LVITEMW& item = info->item;
+        FileRecord* r = RowRecord(item.iItem);
+        if (!r) return true;
+        if (item.mask & LVIF_TEXT) {
+            cell_ = plat::ToWide(CellText(item.iItem, item.iSubItem));
+            item.pszText = cell_.data();
+        }
+        if (item.mask & LVIF_IMAGE) {
+            const CAppImages& images = AppImages();
+            item.iImage = !r->isFolder ? images.deletedFileImage
+                          : r->isDeleted ? images.deletedFolderImage
+                                         : images.folderImage;
+        }
+        item.mask |= LVIF_DI_SETITEM;
+        result = 0;
+        return true;
+    }
+    case LVN_ODFINDITEMW: {
+        auto* find = reinterpret_cast<NMLVFINDITEMW*>(header);
+        result = -1;
+        if ((find->lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) && find->lvfi.psz)
+            result = FindRow(plat::FromWide(find->lvfi.psz), find->iStart);
+        return true;
+    }
+    case LVN_ITEMACTIVATE: {
+        auto* act = reinterpret_cast<NMITEMACTIVATE*>(header);
+        FileRecord* r = RowRecord(act->iItem);
+        HWND frame = ::GetAncestor(hwnd_, GA_ROOT);
+        if (r && r->isFolder) ::SendMessageW(frame, WM_SELECT_CHILD, reinterpret_cast<WPARAM>(hwnd_), RowToChild(act->iItem));
+        else if (r && r->isDeletedFile() && Selection().onePicture) ::SendMessageW(frame, WM_COMMAND, ID_PREVIEW, 0);
+        result = 0;
+        return true;
+    }
+    case LVN_ITEMCHANGED: {
+        auto* change = reinterpret_cast<NMLISTVIEW*>(header);
+        if (change->iItem < 0 && change->uChanged == 0) return true;
+        int n = list_.SelectedCount();
+        if (n < 2) ShowCountStatus();
+        else ShowStatus(WithNumber(kSelectedStatus, n));
+        result = 0;
+        return true;
+    }
+    case LVN_COLUMNCLICK:
+        ClickColumn(reinterpret_cast<NMLISTVIEW*>(header)->iSubItem);
+        result = 0;
+        return true;
+    case NM_RCLICK: {
+        if (!CurrentFolder()) return true;
+        std::vector<FileRecord*> records;
+        GetSelectedRecords(records);
+        int k = 0;
+        for (FileRecord* r : records) k += r->isFolder || r->isDeletedFile() ? 1 : 0;
+        POINT pt{};
+        ::GetCursorPos(&pt);
+        ShowContextPopup(hwnd_, k == 1 ? kPopupFilesOne : k == 0 ? kPopupFilesNone : kPopupFilesMany, pt);
+        result = 0;
+        return true;
+    }
+    default:
+        return false;
+    }
 }

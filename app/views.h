@@ -11,9 +11,14 @@
 // built, and the tree holds its two fixed groups with the drives below them.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "controls/splitter_multi_wnd.h"
+#include "scan/file_list.h"
 #include "ui/controls.h"
 
 // The private messages between the views (wParam and lParam as each receiver describes).
@@ -48,9 +53,16 @@ public:
     virtual ListSelection Selection() const { return {}; }
     // The hosted control (the view's keyboard focus goes there).
     virtual HWND Control() const = 0;
+    // The scan results the view shows (the frame's).
+    void SetFileList(CFileList* files) { files_ = files; }
+    // Where the view's status texts go (the frame's message pane).
+    void SetStatusHandler(std::function<void(const std::u16string&)> status) { status_ = std::move(status); }
 
 protected:
     virtual bool CreateControl() = 0;
+    void ShowStatus(const std::u16string& text) const { if (status_) status_(text); }
+    CFileList* files_ = nullptr;
+    std::function<void(const std::u16string&)> status_;
     bool OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) override;
 };
 
@@ -63,7 +75,7 @@ public:
 
 protected:
     struct ColumnSpec { const char16_t* title; int width; int format; };
-    bool CreateList(std::initializer_list<ColumnSpec> columns);
+    bool CreateList(std::initializer_list<ColumnSpec> columns, DWORD extraStyle = 0);
     ui::ListView list_;
 };
 
@@ -85,8 +97,22 @@ public:
     void DeleteChildren(HTREEITEM item);
     // Inserts the drive nodes that are missing under the two groups (creating the groups).
     void RefreshDrives();
-    // Rebuilds a drive node's children from its scan result (filled by the tree's own code).
-    void RebuildChildren(HTREEITEM item) {}
+    // Rebuilds a drive node's children from its scan result, when there is one (no scan here).
+    void RebuildChildren(HTREEITEM item);
+    // Scans the node's drive when it has no result yet (a physical drive after the user agreed)
+    // and inserts the node's child folders once. False when the node stays unpopulated.
+    bool PopulateNode(HTREEITEM item);
+    // Forgets the node's children: unpopulated, collapsed, child nodes deleted with their data.
+    void ClearNode(HTREEITEM item);
+    // The drive node (below either group) whose data carries `drive`, or null.
+    HTREEITEM FindDriveNode(char16_t drive) const;
+    // The child node of `item` that shows folder `record`, or null.
+    HTREEITEM FindChildNode(HTREEITEM item, uint64_t record) const;
+    // The scan and record a node stands for (null when there is none).
+    DriveScan* ScanOf(HTREEITEM item) const;
+    FileRecord* RecordOf(HTREEITEM item) const;
+    // Sets a node's has-children state (1, 0 or I_CHILDRENCALLBACK).
+    void SetChildren(HTREEITEM item, int children);
     // The frame is told of every selection change (its history).
     void SetSelectionHandler(HWND frame) { frame_ = frame; }
 
@@ -100,9 +126,58 @@ private:
 };
 
 class CFileView : public CListPaneView {
+public:
+    // The tree whose nodes WM_SHOW_NODE names.
+    void SetTree(const CLeftView* tree) { tree_ = tree; }
+    // Shows the folder of tree node `item` (the WM_SHOW_NODE handler; null: nothing).
+    void ShowFolder(const CLeftView& tree, HTREEITEM item);
+    DriveScan* CurrentScan() const { return scan_; }
+    FileRecord* CurrentFolder() const;
+    int SortColumn() const { return sortColumn_; }
+    bool Ascending() const { return ascending_; }
+    // Sorts by `column` as a header click does (the same column again flips the direction).
+    void ClickColumn(int column);
+    // The position in the current folder's children of row `row` (-1 when there is none).
+    int RowToChild(int row) const;
+    // The record of a row, or null.
+    FileRecord* RowRecord(int row) const;
+    // Appends the records of the selected rows, in row order; returns how many.
+    int GetSelectedRecords(std::vector<FileRecord*>& out) const;
+    // The text of a cell as the list shows it.
+    std::u16string CellText(int row, int column) const;
+    ListSelection Selection() const override;
+
 protected:
     bool CreateControl() override;
+    bool OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) override;
+    bool OnNotify(NMHDR* header, LRESULT& result) override;
+
+private:
+    void Recount();
+    void SortChildren();
+    void SetSortIndicator(int oldColumn, int newColumn, bool ascending);
+    void ShowCountStatus();
+    int FindRow(const std::u16string& prefix, int start) const;
+    int RowOfRecord(uint64_t id) const;
+
+    const CLeftView* tree_ = nullptr;
+    DriveScan* scan_ = nullptr;
+    uint64_t folder_ = 0;
+    bool haveFolder_ = false;
+    int sortColumn_ = 0;
+    bool ascending_ = true;
+    std::vector<size_t> rows_;   // row -> position in the folder's children
+    std::wstring cell_;          // the text last handed to the control
+    // How each folder (by scan and record) was last sorted: column and direction.
+    std::map<std::pair<const DriveScan*, uint64_t>, std::pair<int, bool>> sortMemo_;
 };
+
+// The texts of the file list's columns for a record.
+std::u16string FileSizeText(const FileRecord& record);
+std::u16string FileTypeText(const FileRecord& record);
+std::u16string FileDateText(const FileRecord& record);
+// Ascending order of column `column` (0 to 4): true when a goes before b.
+bool FileColumnLess(int column, FileRecord& a, FileRecord& b);
 
 class CSearchView : public CListPaneView {
 public:

@@ -539,6 +539,9 @@ TEST_F(FrameTest, RescanReplacesTheDrivesResultAndDropsItsSearchNodes) {
     tree->Tree().Select(drive);
     ASSERT_EQ(frame.Splitter().CurrentView(0, 1), kViewFiles);
     std::u16string key{letter, u':'};
+    // The first selection scanned the image.
+    DriveScan* firstScan = frame.FileList().FindDriveScan(key);
+    ASSERT_NE(firstScan, nullptr);
 
     // The physical scan asks first; anything but Yes ends the command.
     {
@@ -547,7 +550,7 @@ TEST_F(FrameTest, RescanReplacesTheDrivesResultAndDropsItsSearchNodes) {
         EXPECT_EQ(answers.count, 1);
         EXPECT_EQ(answers.lastText, u"磁盘扫描可能要花很长时间才能完成。您是否真要继续？");
         EXPECT_EQ(answers.lastType & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
-        EXPECT_EQ(frame.FileList().FindDriveScan(key), nullptr);
+        EXPECT_EQ(frame.FileList().FindDriveScan(key), firstScan);
     }
 
     frame.Send(WM_COMMAND, ID_REFRESH);
@@ -587,6 +590,7 @@ TEST_F(FrameTest, ArrivingVolumesRefreshTheLists) {
 
 TEST_F(FrameTest, OptionsOkRebuildsTheSelectedDriveAndEmptiesTheHistory) {
     ASSERT_TRUE(frame.Create());
+    RecordingPrompter answers;   // selecting a system drive tries to scan it
     CLeftView* tree = frame.Tree();
     HTREEITEM logical = tree->Tree().Root();
     HTREEITEM drive = tree->Tree().Child(logical);

@@ -1,0 +1,245 @@
+// The folder tree and the file list under Wine, driven by messages: an opened image scanned on
+// its first selection, folder nodes, ShowEmptyFolders, the file list's texts and sort orders.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "app/app_images.h"
+#include "app/main_frame.h"
+#include "core/settings.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "resources/resource.h"
+#include "scan/drive_scan.h"
+#include "scan/tree.h"
+#include "win_test_util.h"
+
+namespace {
+
+const std::string kSample = SOLVANE_BUILD_FIXTURE_DIR "/sample/sample-fat32.img";
+
+void Drain() {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+}
+
+class ViewsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Tarnwell\\Solvane");
+        AppSettings().Reset();
+        LoadSettings();
+        AppSettings().ShowWizardOnStartUp = false;
+        ASSERT_TRUE(frame.Create());
+    }
+    void TearDown() override {
+        frame.Destroy();
+        Drain();
+        plat::UnregisterAllImages();
+        AppSettings().Reset();
+    }
+    std::vector<std::u16string> ChildLabels(HTREEITEM item) {
+        std::vector<std::u16string> out;
+        ui::TreeView& t = frame.Tree()->Tree();
+        for (HTREEITEM c = t.Child(item); c; c = t.Sibling(c)) out.push_back(t.ItemText(c));
+        return out;
+    }
+    int HasChildren(HTREEITEM item) {
+        TVITEMW it{};
+        it.mask = TVIF_CHILDREN;
+        it.hItem = item;
+        frame.Tree()->Tree().Send(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+        return it.cChildren;
+    }
+    std::vector<std::u16string> Column(int column) {
+        std::vector<std::u16string> out;
+        CFileView* files = frame.FileView();
+        for (int row = 0; row < files->List().Count(); ++row) out.push_back(files->CellText(row, column));
+        return out;
+    }
+    CMainFrame frame;
+};
+
+TEST_F(ViewsTest, AnImageIsScannedOnItsFirstSelectionAndListsItsFolders) {
+    ASSERT_TRUE(frame.OpenImage(plat::Utf8ToUtf16(kSample)));
+    char16_t letter = 0;
+    for (char16_t l = u'a'; l <= u'z' && !letter; ++l)
+        if (plat::FindImageByLetter(l)) letter = l;
+    CLeftView* tree = frame.Tree();
+    HTREEITEM drive = tree->FindDriveNode(letter);
+    ASSERT_NE(drive, nullptr);
+    EXPECT_EQ(tree->Tree().Parent(drive), tree->Tree().Root());
+    const std::u16string key{letter, u':'};
+    EXPECT_EQ(frame.FileList().FindDriveScan(key), nullptr);
+
+    tree->Tree().Select(drive);
+    DriveScan* scan = frame.FileList().FindDriveScan(key);
+    ASSERT_NE(scan, nullptr);
+    EXPECT_EQ(frame.Splitter().CurrentView(0, 1), kViewFiles);
+    EXPECT_EQ(tree->Data(drive)->populated, 1);
+    std::vector<std::u16string> folders = ChildLabels(drive);
+    EXPECT_NE(std::find(folders.begin(), folders.end(), u"docs"), folders.end());
+    EXPECT_NE(std::find(folders.begin(), folders.end(), u"photos"), folders.end());
+    EXPECT_EQ(HasChildren(drive), 1);
+
+    // The list shows the root's rows; a folder row opens the folder's node.
+    CFileView* files = frame.FileView();
+    EXPECT_EQ(files->CurrentScan(), scan);
+    ASSERT_GT(files->List().Count(), 0);
+    int docsRow = -1;
+    for (int row = 0; row < files->List().Count(); ++row)
+        if (files->CellText(row, 0) == u"docs") docsRow = row;
+    ASSERT_GE(docsRow, 0);
+    EXPECT_EQ(files->CellText(docsRow, 2), u"文件夹");
+    EXPECT_EQ(files->CellText(docsRow, 1), u"");
+    NMITEMACTIVATE act{};
+    act.hdr.hwndFrom = files->List().Handle();
+    act.hdr.code = LVN_ITEMACTIVATE;
+    act.iItem = docsRow;
+    files->Send(WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&act));
+    HTREEITEM docs = tree->Tree().Selection();
+    ASSERT_NE(docs, drive);
+    EXPECT_EQ(tree->Tree().ItemText(docs), u"docs");
+    // A folder without subfolders loses its button once filled.
+    EXPECT_EQ(HasChildren(docs), 0);
+
+    // The deleted files of docs, with their sizes, types and chances.
+    std::vector<std::u16string> names = Column(0);
+    auto report = std::find(names.begin(), names.end(), u"?EPORT-2026.TXT");
+    if (report == names.end()) report = std::find_if(names.begin(), names.end(), [](const std::u16string& n) {
+        return n.find(u"eport-2026.txt") != std::u16string::npos;
+    });
+    ASSERT_NE(report, names.end());
+    int row = static_cast<int>(report - names.begin());
+    EXPECT_EQ(files->CellText(row, 1), u"38.0 KB");
+    EXPECT_EQ(files->CellText(row, 2), u"已删除的文件 (TXT)");
+    EXPECT_FALSE(files->CellText(row, 3).empty());
+    EXPECT_FALSE(files->CellText(row, 4).empty());
+
+    // Selecting the drive again does not scan again.
+    tree->Tree().Select(drive);
+    EXPECT_EQ(frame.FileList().FindDriveScan(key), scan);
+}
+
+// A scan made here, under a drive letter of its own, with a node in the tree.
+struct Built {
+    HTREEITEM node = nullptr;
+    DriveScan* scan = nullptr;
+};
+
+Built MakeDrive(CMainFrame& frame) {
+    auto scan = std::make_unique<DriveScan>();
+    FileRecord& root = scan->Get(5);
+    root.isFolder = true;
+    root.driveLetter = u'q';
+    struct Row { RecordId id; const char16_t* name; uint64_t size; bool folder, deleted, empty; uint16_t date; RecoveryChance chance; };
+    const Row rows[] = {
+        {20, u"b.doc", 1023, false, true, false, 0x5A22, RecoveryChance::Good},
+        {21, u"A.zip", 1024, false, true, false, 0x5A23, RecoveryChance::Excellent},
+        {22, u"c", 1048575, false, true, false, 0x5A24, RecoveryChance::Poor},
+        {23, u"d.", 1048576, false, true, false, 0x5A21, RecoveryChance::Unrecoverable},
+        {24, u"kept", 0, true, false, false, 0x5A25, RecoveryChance::NotRated},
+        {25, u"gone", 0, true, true, true, 0x5A26, RecoveryChance::NotRated},
+    };
+    for (const Row& r : rows) {
+        FileRecord& rec = scan->Get(r.id);
+        rec.name = r.name;
+        rec.size = r.size;
+        rec.isFolder = r.folder;
+        rec.isDeleted = r.deleted;
+        rec.isEmpty = r.empty;
+        rec.dosDate = r.date;
+        rec.dosTime = 0x6000;   // 12:00
+        rec.chance = r.chance;
+        rec.kind = RecordKind::Fat;
+        rec.parentId = 5;
+        rec.driveLetter = u'q';
+        scan->Get(5).children.push_back(r.id);
+    }
+    scan->Get(5).children.push_back(5);   // the root's own entry is never shown
+    scan->Get(5).hasSubfolders = true;
+    Built b;
+    b.scan = scan.get();
+    frame.FileList().StoreDriveScan(u"q:", std::move(scan));
+    CLeftView* tree = frame.Tree();
+    b.node = tree->InsertNode(tree->Tree().Root(), u"Q:", AppImages().driveImage, new TreeItemData{u'q', 0, 5, 0});
+    return b;
+}
+
+TEST_F(ViewsTest, TheFileListShowsEachColumnsTextAndSortsBothWays) {
+    Built b = MakeDrive(frame);
+    frame.Tree()->Tree().Select(b.node);
+    CFileView* files = frame.FileView();
+    ASSERT_EQ(files->List().Count(), 6);
+    EXPECT_EQ(Column(0), std::vector<std::u16string>({u"b.doc", u"A.zip", u"c", u"d.", u"kept", u"gone"}));
+    EXPECT_EQ(Column(1), std::vector<std::u16string>({u"1023 字节", u"1.0 KB", u"1024.0 KB", u"1.0 MB", u"", u""}));
+    EXPECT_EQ(Column(2), std::vector<std::u16string>({u"已删除的文件 (DOC)", u"已删除的文件 (ZIP)", u"已删除的文件",
+                                                      u"已删除的文件", u"文件夹", u"已删除的文件夹"}));
+    // 0x5A22: 2025-01-02.
+    EXPECT_EQ(files->CellText(0, 3), u"02/01/2025  12:00");
+    EXPECT_EQ(files->CellText(4, 4), u"");
+    EXPECT_EQ(files->CellText(1, 4), RecoveryChanceName(RecoveryChance::Excellent));
+    // Both folders are listed in the tree; with ShowEmptyFolders off the empty one goes.
+    EXPECT_EQ(ChildLabels(b.node), std::vector<std::u16string>({u"kept", u"gone"}));
+
+    struct Case { int column; std::vector<std::u16string> ascending; };
+    const Case cases[] = {
+        {0, {u"gone", u"kept", u"A.zip", u"b.doc", u"c", u"d."}},
+        {1, {u"kept", u"gone", u"b.doc", u"A.zip", u"c", u"d."}},
+        // Deleted files by extension Z to A (none last), then existing, then deleted folders.
+        {2, {u"A.zip", u"b.doc", u"c", u"d.", u"kept", u"gone"}},
+        {3, {u"d.", u"b.doc", u"A.zip", u"c", u"kept", u"gone"}},
+        {4, {u"kept", u"gone", u"A.zip", u"b.doc", u"c", u"d."}},
+    };
+    for (const Case& c : cases) {
+        // A new column sorts ascending; the list starts out on column 0, which flips.
+        files->ClickColumn(c.column);
+        if (!files->Ascending()) files->ClickColumn(c.column);
+        ASSERT_TRUE(files->Ascending());
+        EXPECT_EQ(files->SortColumn(), c.column);
+        std::vector<std::u16string> got = Column(0);
+        // Records equal by an order may come in either order among themselves.
+        if (c.column == 1 || c.column == 4) {
+            std::sort(got.begin(), got.begin() + 2);
+            std::vector<std::u16string> want = c.ascending;
+            std::sort(want.begin(), want.begin() + 2);
+            EXPECT_EQ(got, want) << "column " << c.column;
+        } else if (c.column == 2) {
+            std::sort(got.begin() + 2, got.begin() + 4);
+            std::vector<std::u16string> want = c.ascending;
+            std::sort(want.begin() + 2, want.begin() + 4);
+            EXPECT_EQ(got, want) << "column " << c.column;
+        } else {
+            EXPECT_EQ(got, c.ascending) << "column " << c.column;
+        }
+        files->ClickColumn(c.column);
+        EXPECT_FALSE(files->Ascending());
+        std::vector<std::u16string> down = Column(0);
+        std::vector<std::u16string> reversed(got.rbegin(), got.rend());
+        if (c.column == 0 || c.column == 3) {
+            EXPECT_EQ(down, reversed) << "column " << c.column;
+        }
+    }
+}
+
+TEST_F(ViewsTest, EmptyFoldersAreLeftOutWhenTheSettingIsOff) {
+    AppSettings().ShowEmptyFolders = false;
+    Built b = MakeDrive(frame);
+    frame.Tree()->Tree().Select(b.node);
+    CFileView* files = frame.FileView();
+    ASSERT_EQ(files->List().Count(), 5);
+    EXPECT_EQ(ChildLabels(b.node), std::vector<std::u16string>({u"kept"}));
+    // Rows map past the hidden folder consistently.
+    EXPECT_EQ(files->CellText(4, 0), u"kept");
+    EXPECT_EQ(files->RowToChild(4), 4);
+    files->ClickColumn(0);   // the same column again: descending
+    EXPECT_FALSE(files->Ascending());
+    EXPECT_EQ(Column(0), std::vector<std::u16string>({u"d.", u"c", u"b.doc", u"A.zip", u"kept"}));
+    EXPECT_EQ(files->RowRecord(4)->id, 24u);
+    EXPECT_EQ(b.scan->Get(5).children[5], 25u);   // the hidden folder sorts last, unseen
+}
+
+}  // namespace
