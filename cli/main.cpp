@@ -34,7 +34,7 @@ int Run(int argc, char** argv) {
     app.require_subcommand(1);
     cli::ConfigureApp(app);
     app.set_version_flag("--version", "solvane-cli " SOLVANE_VERSION, "Print the version and exit");
-    app.add_option("--log", cli::Common().logFile, "Write the disk library's log to FILE");
+    app.add_option("--log", cli::Common().logFile, "Write the disk library's log to FILE")->type_name("FILE");
     std::function<int()> run;
     for (const CommandEntry& c : kCommands) {
         CLI::App* sub = app.add_subcommand(c.name, c.description);

@@ -152,7 +152,7 @@ private:
             for (int64_t c = 0; c < run.length && out.size() < size; ++c) {
                 if (run.lcn < 0) {
                     cluster.assign(clusterSize_, 0);
-                } else if (ReadClusters(device_, static_cast<uint64_t>(run.lcn + c), 1, cluster.data()) != DS_OK) {
+                } else if (ReadClusters(device_, static_cast<uint64_t>(run.lcn) + static_cast<uint64_t>(c), 1, cluster.data()) != DS_OK) {
                     return false;
                 }
                 const size_t take = static_cast<size_t>(std::min<uint64_t>(clusterSize_, size - out.size()));
