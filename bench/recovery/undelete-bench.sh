@@ -1,0 +1,139 @@
+#!/bin/sh
+# The undelete's speed against the physical limit and against The Sleuth Kit, on generated
+# images: an NTFS volume (mkntfs, ntfs-3g) and a FAT32 volume (mkfs.fat, loop mount), each with a
+# deleted file of 1 GiB in one piece and a deleted folder of 20,000 small files. In one run, on
+# the same warm page cache:
+#   raw        cat IMAGE > /dev/null, and dd of the large file's own bytes
+#   icat       icat IMAGE INODE > OUT (the large file; each small file by itself)
+#   undelete   solvane-cli undelete IMAGE --to OUT --path ... (its scan timed apart and
+#              subtracted, so the figure is the restore alone)
+# Output goes to a folder under OUT_DIR (default /dev/shm, so that the disk's write speed does
+# not hide the reading). Run as root (FUSE and loop mounts). Needs ntfs-3g, dosfstools,
+# sleuthkit, python3, and the linux build of solvane-cli.
+#   bench/recovery/undelete-bench.sh [--cli PATH] [WORK_DIR]
+set -e
+here=$(cd "$(dirname "$0")/../.." && pwd)
+cli=$here/build/linux/cli/solvane-cli
+if [ "$1" = "--cli" ]; then cli=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2; fi
+work=${1:-$here/build/bench-undelete}
+outdir=${OUT_DIR:-/dev/shm}/solvane-undelete-bench-$$
+mkdir -p "$work" "$outdir"
+mnt="$work/mnt"
+mkdir -p "$mnt"
+cleanup() { mountpoint -q "$mnt" && umount "$mnt"; rm -rf "$outdir"; }
+trap cleanup EXIT
+big=$((1024 * 1024 * 1024))
+small=20000
+
+# Writes the large file and the small ones into the mounted volume, then deletes them.
+populate() {
+    yes "solvane undelete benchmark: one large contiguous file" | head -c "$big" > "$mnt/big.bin"
+    python3 - "$mnt/small" "$small" <<'PY'
+import os, sys
+folder, n = sys.argv[1], int(sys.argv[2])
+os.makedirs(folder)
+for i in range(n):
+    with open(os.path.join(folder, "f%05d.txt" % i), "wb") as f:
+        f.write((b"small file %05d " % i) * (64 + i % 200))
+PY
+    sync
+    # Keep a list of the small files' sizes for the totals below.
+    du -sb "$mnt/small" | cut -f1 > "$work/small-bytes"
+    rm -rf "$mnt/small" "$mnt/big.bin"
+    sync
+}
+
+if [ ! -f "$work/ntfs.img" ]; then
+    truncate -s 1600M "$work/ntfs.img.tmp"
+    mkntfs -F -Q -q -c 4096 -s 512 "$work/ntfs.img.tmp" >/dev/null 2>&1
+    ntfs-3g "$work/ntfs.img.tmp" "$mnt"
+    populate
+    umount "$mnt"
+    mv "$work/ntfs.img.tmp" "$work/ntfs.img"
+fi
+if [ ! -f "$work/fat32.img" ]; then
+    # mtools: no kernel driver or FUSE needed.
+    truncate -s 1600M "$work/fat32.img.tmp"
+    mkfs.fat -F 32 -s 8 "$work/fat32.img.tmp" >/dev/null
+    src="$work/src"
+    rm -rf "$src"
+    mkdir -p "$src"
+    mnt_saved=$mnt
+    mnt=$src
+    yes "solvane undelete benchmark: one large contiguous file" | head -c "$big" > "$src/big.bin"
+    python3 - "$src/small" "$small" <<'PY'
+import os, sys
+folder, n = sys.argv[1], int(sys.argv[2])
+os.makedirs(folder)
+for i in range(n):
+    with open(os.path.join(folder, "f%05d.txt" % i), "wb") as f:
+        f.write((b"small file %05d " % i) * (64 + i % 200))
+PY
+    mnt=$mnt_saved
+    export MTOOLS_SKIP_CHECK=1
+    mcopy -i "$work/fat32.img.tmp" "$src/big.bin" ::/big.bin
+    mcopy -s -i "$work/fat32.img.tmp" "$src/small" ::/
+    mdeltree -i "$work/fat32.img.tmp" ::/small
+    mdel -i "$work/fat32.img.tmp" ::/big.bin
+    rm -rf "$src"
+    mv "$work/fat32.img.tmp" "$work/fat32.img"
+fi
+
+now() { python3 -c 'import time; print("%.6f" % time.monotonic())'; }
+elapsed() { python3 -c "print('%.3f' % ($2 - $1))"; }
+rate() { python3 -c "print('%.0f' % ($1 / 1048576 / $2))"; }
+
+for fs in ntfs fat32; do
+    img="$work/$fs.img"
+    cat "$img" > /dev/null   # warm the cache
+    t0=$(now); cat "$img" > /dev/null; t1=$(now)
+    raw=$(elapsed "$t0" "$t1")
+    size=$(stat -c %s "$img")
+    # The large file's inode and first unit, from fls/istat.
+    fls -r -d -p "$img" > "$work/fls.txt"
+    inode=$(awk -F'\t' '$2 == "big.bin" { split($1, a, " "); sub(":", "", a[3]); print a[3] }' "$work/fls.txt" | sed 's/-.*//' | head -1)
+    first=$(istat "$img" "$inode" | awk '/^[0-9]/ { print $1; exit }')
+    bs=$([ "$fs" = ntfs ] && echo 4096 || echo 4096)
+    if [ "$fs" = fat32 ]; then
+        # istat lists sectors for FAT: read from that sector in 512-byte units.
+        t0=$(now); dd if="$img" of=/dev/null bs=512 skip="$first" count=$((big / 512)) iflag=count_bytes 2>/dev/null; t1=$(now)
+        t0=$(now); dd if="$img" of=/dev/null bs=1M skip=$((first * 512)) count="$big" iflag=skip_bytes,count_bytes 2>/dev/null; t1=$(now)
+    else
+        t0=$(now); dd if="$img" of=/dev/null bs=1M skip=$((first * 4096)) count="$big" iflag=skip_bytes,count_bytes 2>/dev/null; t1=$(now)
+    fi
+    ddtime=$(elapsed "$t0" "$t1")
+
+    t0=$(now); icat "$img" "$inode" > "$outdir/icat-big"; t1=$(now)
+    icatbig=$(elapsed "$t0" "$t1")
+    rm -f "$outdir/icat-big"
+
+    t0=$(now); "$cli" scan "$img" > /dev/null; t1=$(now)
+    scan=$(elapsed "$t0" "$t1")
+    rm -rf "$outdir/ours"
+    t0=$(now); "$cli" undelete "$img" --to "$outdir/ours" --path big.bin > /dev/null; t1=$(now)
+    oursbig=$(python3 -c "print('%.3f' % ($t1 - $t0 - $scan))")
+    rm -rf "$outdir/ours"
+
+    # The small files: icat one by one, ours in one command.
+    awk -F'\t' '$2 ~ /^small\/f[0-9]+\.txt$/ { split($1, a, " "); sub(":", "", a[3]); print a[3] }' "$work/fls.txt" |
+        sed 's/-.*//' > "$work/small-inodes"
+    count=$(wc -l < "$work/small-inodes")
+    mkdir -p "$outdir/icat-small"
+    t0=$(now)
+    while read -r i; do icat "$img" "$i" > "$outdir/icat-small/$i"; done < "$work/small-inodes"
+    t1=$(now)
+    icatsmall=$(elapsed "$t0" "$t1")
+    rm -rf "$outdir/icat-small"
+    t0=$(now); "$cli" undelete "$img" --to "$outdir/ours" --path 'small' > /dev/null || true; t1=$(now)
+    ourssmall=$(python3 -c "print('%.3f' % ($t1 - $t0 - $scan))")
+    restored=$(find "$outdir/ours" -type f | wc -l)
+    rm -rf "$outdir/ours"
+
+    echo "== $fs ($((size / 1048576)) MiB image, warm cache)"
+    echo "  raw read, whole image:      ${raw} s   $(rate "$size" "$raw") MiB/s"
+    echo "  raw read, the 1 GiB file:   ${ddtime} s   $(rate "$big" "$ddtime") MiB/s (dd)"
+    echo "  icat, the 1 GiB file:       ${icatbig} s   $(rate "$big" "$icatbig") MiB/s"
+    echo "  undelete, the 1 GiB file:   ${oursbig} s   $(rate "$big" "$oursbig") MiB/s   ($(python3 -c "print('%.2f' % ($ddtime / $oursbig))")x dd, scan ${scan} s apart)"
+    echo "  icat, $count small files:   ${icatsmall} s"
+    echo "  undelete, $restored small files: ${ourssmall} s   ($(python3 -c "print('%.1f' % ($icatsmall / $ourssmall))")x faster than icat)"
+done
