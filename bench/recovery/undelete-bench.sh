@@ -25,10 +25,10 @@ trap cleanup EXIT
 big=$((1024 * 1024 * 1024))
 small=20000
 
-# Writes the large file and the small ones into the mounted volume, then deletes them.
-populate() {
-    yes "solvane undelete benchmark: one large contiguous file" | head -c "$big" > "$mnt/big.bin"
-    python3 - "$mnt/small" "$small" <<'PY'
+# The large file and the small ones, written into folder $1.
+write_files() {
+    yes "solvane undelete benchmark: one large contiguous file" | head -c "$big" > "$1/big.bin"
+    python3 - "$1/small" "$small" <<'PY'
 import os, sys
 folder, n = sys.argv[1], int(sys.argv[2])
 os.makedirs(folder)
@@ -36,18 +36,15 @@ for i in range(n):
     with open(os.path.join(folder, "f%05d.txt" % i), "wb") as f:
         f.write((b"small file %05d " % i) * (64 + i % 200))
 PY
-    sync
-    # Keep a list of the small files' sizes for the totals below.
-    du -sb "$mnt/small" | cut -f1 > "$work/small-bytes"
-    rm -rf "$mnt/small" "$mnt/big.bin"
-    sync
 }
 
 if [ ! -f "$work/ntfs.img" ]; then
     truncate -s 1600M "$work/ntfs.img.tmp"
     mkntfs -F -Q -q -c 4096 -s 512 "$work/ntfs.img.tmp" >/dev/null 2>&1
     ntfs-3g "$work/ntfs.img.tmp" "$mnt"
-    populate
+    write_files "$mnt"
+    sync
+    rm -rf "$mnt/small" "$mnt/big.bin"
     umount "$mnt"
     mv "$work/ntfs.img.tmp" "$work/ntfs.img"
 fi
@@ -58,18 +55,7 @@ if [ ! -f "$work/fat32.img" ]; then
     src="$work/src"
     rm -rf "$src"
     mkdir -p "$src"
-    mnt_saved=$mnt
-    mnt=$src
-    yes "solvane undelete benchmark: one large contiguous file" | head -c "$big" > "$src/big.bin"
-    python3 - "$src/small" "$small" <<'PY'
-import os, sys
-folder, n = sys.argv[1], int(sys.argv[2])
-os.makedirs(folder)
-for i in range(n):
-    with open(os.path.join(folder, "f%05d.txt" % i), "wb") as f:
-        f.write((b"small file %05d " % i) * (64 + i % 200))
-PY
-    mnt=$mnt_saved
+    write_files "$src"
     export MTOOLS_SKIP_CHECK=1
     mcopy -i "$work/fat32.img.tmp" "$src/big.bin" ::/big.bin
     mcopy -s -i "$work/fat32.img.tmp" "$src/small" ::/
@@ -93,14 +79,9 @@ for fs in ntfs fat32; do
     fls -r -d -p "$img" > "$work/fls.txt"
     inode=$(awk -F'\t' '$2 == "big.bin" { split($1, a, " "); sub(":", "", a[3]); print a[3] }' "$work/fls.txt" | sed 's/-.*//' | head -1)
     first=$(istat "$img" "$inode" | awk '/^[0-9]/ { print $1; exit }')
-    bs=$([ "$fs" = ntfs ] && echo 4096 || echo 4096)
-    if [ "$fs" = fat32 ]; then
-        # istat lists sectors for FAT: read from that sector in 512-byte units.
-        t0=$(now); dd if="$img" of=/dev/null bs=512 skip="$first" count=$((big / 512)) iflag=count_bytes 2>/dev/null; t1=$(now)
-        t0=$(now); dd if="$img" of=/dev/null bs=1M skip=$((first * 512)) count="$big" iflag=skip_bytes,count_bytes 2>/dev/null; t1=$(now)
-    else
-        t0=$(now); dd if="$img" of=/dev/null bs=1M skip=$((first * 4096)) count="$big" iflag=skip_bytes,count_bytes 2>/dev/null; t1=$(now)
-    fi
+    # istat gives sectors for FAT, clusters for NTFS.
+    unit=$([ "$fs" = ntfs ] && echo 4096 || echo 512)
+    t0=$(now); dd if="$img" of=/dev/null bs=1M skip=$((first * unit)) count="$big" iflag=skip_bytes,count_bytes 2>/dev/null; t1=$(now)
     ddtime=$(elapsed "$t0" "$t1")
 
     t0=$(now); icat "$img" "$inode" > "$outdir/icat-big"; t1=$(now)
