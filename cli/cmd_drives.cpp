@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/command.h"
+#include "cli/texts.h"
 #include "disk/raw.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -75,21 +76,24 @@ int RunDrives(const std::vector<std::string>& images, bool json) {
         std::printf("%s\n", j.dump().c_str());
         return kExitOk;
     }
-    std::printf("Physical drives:\n");
-    if (drives.empty()) std::printf("  (none)\n");
+    std::printf("%s\n", Say(Text::DrivesPhysical));
+    if (drives.empty()) std::printf("%s\n", Say(Text::DrivesNone));
     for (const auto& d : drives) {
-        std::printf("  %-3u %-10s %12s  %llu sectors of %u bytes, %s, model \"%s\"\n", d.number,
-                    plat::Utf16ToUtf8(d.name).c_str(), plat::Utf16ToUtf8(DriveSizeText(d.bytes())).c_str(), static_cast<unsigned long long>(d.totalSectors),
-                    d.sectorSize, MediaName(d.mediaType), plat::Utf16ToUtf8(d.model).c_str());
+        const char* media = d.mediaType == kMediaRemovable ? Say(Text::MediaRemovable)
+                            : d.mediaType == kMediaFixed   ? Say(Text::MediaFixed)
+                                                           : Say(Text::MediaOther);
+        std::printf("  %-3u %-10s %12s  %s\n", d.number, plat::Utf16ToUtf8(d.name).c_str(),
+                    plat::Utf16ToUtf8(DriveSizeText(d.bytes())).c_str(),
+                    Say(Text::DrivesPhysicalLine, {std::to_string(d.totalSectors), std::to_string(d.sectorSize), media,
+                                                   plat::Utf16ToUtf8(d.model)}).c_str());
     }
-    std::printf("Logical volumes:\n");
-    if (volumes.empty()) std::printf("  (none)\n");
+    std::printf("%s\n", Say(Text::DrivesLogical));
+    if (volumes.empty()) std::printf("%s\n", Say(Text::DrivesNone));
     for (const auto& v : volumes) {
         std::printf("  %s  %s, %s", plat::Utf16ToUtf8(v.root).c_str(), DriveTypeName(v.type),
-                    v.fileSystem.empty() ? "unknown file system" : plat::Utf16ToUtf8(v.fileSystem).c_str());
+                    v.fileSystem.empty() ? Say(Text::InfoUnknownFileSystem) : plat::Utf16ToUtf8(v.fileSystem).c_str());
         if (v.haveSpace)
-            std::printf(", %llu bytes, %llu free", static_cast<unsigned long long>(v.size),
-                        static_cast<unsigned long long>(v.free));
+            std::printf("%s", Say(Text::DrivesVolumeSpace, {std::to_string(v.size), std::to_string(v.free)}).c_str());
         std::printf("\n");
     }
     return kExitOk;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/command.h"
+#include "cli/texts.h"
 #include "disk/raw.h"
 #include "platform/bootsector.h"
 #include "platform/platform.h"
@@ -10,30 +11,6 @@
 
 namespace cli {
 namespace {
-
-struct VolumeFacts {
-    plat::VolumeKind kind = plat::VolumeKind::Unknown;
-    plat::FreeSpace space;
-    bool haveSpace = false;
-};
-
-VolumeFacts Probe(char16_t letter) {
-    VolumeFacts f;
-    std::u16string dev = u"\\\\.\\";
-    dev += letter;
-    dev += u':';
-    auto d = plat::OpenDevice(dev);
-    if (!d) return f;
-    uint8_t sector[4096] = {};
-    size_t n = d->Size() < sizeof sector ? static_cast<size_t>(d->Size()) : sizeof sector;
-    if (n < 512 || !d->ReadAt(0, sector, n)) return f;
-    f.kind = plat::ParseBootSector(sector, n).kind;
-    if (f.kind != plat::VolumeKind::Unknown) {
-        std::u16string root{letter, u':', u'\\'};
-        f.haveSpace = plat::GetDiskFreeSpace(root, f.space);
-    }
-    return f;
-}
 
 nlohmann::json VolumeJson(const VolumeFacts& f) {
     nlohmann::json j;
@@ -46,12 +23,12 @@ nlohmann::json VolumeJson(const VolumeFacts& f) {
 }
 
 void PrintVolume(const char* indent, const VolumeFacts& f) {
-    std::printf("%sFile system:    %s\n", indent, plat::VolumeKindName(f.kind));
-    std::printf("%sSector size:    %u bytes\n", indent, f.space.bytesPerSector);
-    std::printf("%sCluster size:   %llu bytes\n", indent,
-                static_cast<unsigned long long>(uint64_t(f.space.bytesPerSector) * f.space.sectorsPerCluster));
-    std::printf("%sTotal clusters: %u\n", indent, f.space.totalClusters);
-    std::printf("%sFree clusters:  %u\n", indent, f.space.freeClusters);
+    std::printf("%s%s%s\n", indent, Say(Text::InfoFileSystem), plat::VolumeKindName(f.kind));
+    std::printf("%s%s%s\n", indent, Say(Text::InfoSectorSize), Say(Text::InfoBytes, {std::to_string(f.space.bytesPerSector)}).c_str());
+    std::printf("%s%s%s\n", indent, Say(Text::InfoClusterSize),
+                Say(Text::InfoBytes, {std::to_string(uint64_t(f.space.bytesPerSector) * f.space.sectorsPerCluster)}).c_str());
+    std::printf("%s%s%u\n", indent, Say(Text::InfoTotalClusters), f.space.totalClusters);
+    std::printf("%s%s%u\n", indent, Say(Text::InfoFreeClusters), f.space.freeClusters);
 }
 
 // What the physical drive reader reports of a whole disk.
@@ -79,18 +56,19 @@ int RunInfo(const std::string& path, bool json) {
     Source src;
     if (!OpenSource(path, src)) return kExitBadSource;
     if (!src.wholeDisk) {
-        VolumeFacts f = Probe(src.letter);
-        if (f.kind == plat::VolumeKind::Unknown || !f.haveSpace) {
-            PrintError(path, "not a FAT12, FAT16, FAT32 or NTFS volume, and no partition table");
-            return kExitBadSource;
-        }
+        VolumeFacts f;
+        if (!CheckVolume(path, src.letter, &f)) return kExitBadSource;
         if (json) {
             nlohmann::json j = VolumeJson(f);
             j["source"] = path;
             j["type"] = "volume";
+            if (f.deviceBytes < f.volumeBytes) {
+                j["image_size"] = f.deviceBytes;
+                j["volume_size"] = f.volumeBytes;
+            }
             std::printf("%s\n", j.dump().c_str());
         } else {
-            std::printf("%s: %s volume\n", path.c_str(), plat::VolumeKindName(f.kind));
+            std::printf("%s\n", Say(Text::InfoVolume, {path, plat::VolumeKindName(f.kind)}).c_str());
             PrintVolume("  ", f);
         }
         return kExitOk;
@@ -99,8 +77,7 @@ int RunInfo(const std::string& path, bool json) {
     if (!d) return kExitBadSource;
     DiskFacts disk;
     if (!ProbeDisk(d->driveNumber, disk)) {
-        PrintError(path, "cannot open as a physical drive: " +
-                             plat::Utf16ToUtf8(plat::ErrorText(plat::LastError())));
+        PrintError(path, Say(Text::CannotOpenAsDrive, {SystemErrorText(plat::LastError())}));
         return kExitBadSource;
     }
     nlohmann::json j;
@@ -114,18 +91,17 @@ int RunInfo(const std::string& path, bool json) {
     j["size"] = d->size;
     j["partitions"] = nlohmann::json::array();
     if (!json) {
-        std::printf("%s: disk, %llu bytes, sector size %u, %zu partition(s)\n", path.c_str(),
-                    static_cast<unsigned long long>(d->size), disk.sectorSize, d->partitions.size());
-        std::printf("  Drive:          %u (%s media), model \"%s\"\n", d->driveNumber,
-                    disk.mediaType == kMediaRemovable ? "removable"
-                    : disk.mediaType == kMediaFixed   ? "fixed"
-                                                      : "other",
-                    disk.label.c_str());
-        std::printf("  Total sectors:  %llu\n", static_cast<unsigned long long>(disk.totalSectors));
+        std::printf("%s\n", Say(Text::InfoDisk, {path, std::to_string(d->size), std::to_string(disk.sectorSize),
+                                                std::to_string(d->partitions.size())}).c_str());
+        const char* media = disk.mediaType == kMediaRemovable ? Say(Text::MediaRemovable)
+                            : disk.mediaType == kMediaFixed   ? Say(Text::MediaFixed)
+                                                              : Say(Text::MediaOther);
+        std::printf("  %s\n", Say(Text::InfoDrive, {std::to_string(d->driveNumber), media, disk.label}).c_str());
+        std::printf("  %s%llu\n", Say(Text::InfoTotalSectors), static_cast<unsigned long long>(disk.totalSectors));
     }
     for (const auto& p : d->partitions) {
         VolumeFacts f;
-        if (p.letter) f = Probe(p.letter);
+        if (p.letter) f = ProbeVolume(p.letter);
         nlohmann::json pj = f.kind != plat::VolumeKind::Unknown ? VolumeJson(f) : nlohmann::json::object();
         if (f.kind == plat::VolumeKind::Unknown) pj["filesystem"] = "";
         pj["index"] = p.index;
@@ -134,10 +110,13 @@ int RunInfo(const std::string& path, bool json) {
         pj["length"] = p.length;
         j["partitions"].push_back(pj);
         if (!json) {
-            std::printf("  Partition %u: type 0x%02X, offset %llu, %llu bytes, %s\n", p.index, p.mbrType,
-                        static_cast<unsigned long long>(p.startOffset),
-                        static_cast<unsigned long long>(p.length),
-                        f.kind != plat::VolumeKind::Unknown ? plat::VolumeKindName(f.kind) : "unknown file system");
+            char type[8];
+            std::snprintf(type, sizeof type, "%02X", p.mbrType);
+            std::printf("  %s\n", Say(Text::InfoPartition,
+                                      {std::to_string(p.index), type, std::to_string(p.startOffset), std::to_string(p.length),
+                                       f.kind != plat::VolumeKind::Unknown ? plat::VolumeKindName(f.kind)
+                                                                           : Say(Text::InfoUnknownFileSystem)})
+                                     .c_str());
             if (f.kind != plat::VolumeKind::Unknown) PrintVolume("    ", f);
         }
     }

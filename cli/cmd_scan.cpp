@@ -1,14 +1,15 @@
-// solvane-cli scan SOURCE [--json] [--partition N] [--physical [--types LIST] [--first N]
+// solvane-cli scan SOURCE [--json [--summary]] [--all] [--partition N] [--physical [--types LIST] [--first N]
 // [--end N]]: the basic scan of a volume (or of one partition of a whole disk), the physical scan
 // of a volume's free clusters, or the thorough scan of a whole disk, printed as an indented tree
 // or as JSON Lines. `scan --list-types` prints the file types the physical scans know.
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/physical_options.h"
 #include "cli/terminal.h"
+#include "cli/texts.h"
 #include "detectors/catalogue.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -32,52 +33,13 @@ std::string TimeText(const plat::SystemTime& t, char separator) {
 struct ScanOptions {
     std::string source;
     bool json = false;
-    int partition = 0;
-    bool physical = false;
-    std::string types;
-    uint64_t first = 0, end = 0;
+    bool summary = false;
+    bool all = false;
+    int64_t partition = 0;
+    bool partitionGiven = false;
+    PhysicalOptions physical;
     bool listTypes = false;
 };
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
-
-// "jpg,doc,zip": the catalogue's types to carve (with or without the dot, any case). Sets the
-// detectors' selection as the wizard's type page does; false after printing an error.
-bool SelectTypes(const std::string& list, const std::string& source) {
-    TypeCatalogue& catalogue = TheTypeCatalogue();
-    std::set<size_t> chosen;
-    size_t from = 0;
-    while (from <= list.size()) {
-        size_t comma = list.find(',', from);
-        if (comma == std::string::npos) comma = list.size();
-        std::string want = Lower(list.substr(from, comma - from));
-        from = comma + 1;
-        while (!want.empty() && want.front() == ' ') want.erase(0, 1);
-        while (!want.empty() && want.back() == ' ') want.pop_back();
-        if (want.empty()) continue;
-        if (want[0] != '.') want.insert(0, 1, '.');
-        bool known = false;
-        for (size_t i = 0; i < catalogue.Count(); ++i)
-            if (Lower(plat::Utf16ToUtf8(catalogue.At(i).GetExtension())) == want) {
-                chosen.insert(i);
-                known = true;
-            }
-        if (!known) {
-            PrintError(source, "unknown file type \"" + want.substr(1) + "\" (see scan --list-types)");
-            return false;
-        }
-    }
-    if (chosen.empty()) {
-        PrintError(source, "--types names no file type");
-        return false;
-    }
-    for (size_t i = 0; i < catalogue.Count(); ++i) catalogue.At(i).enabled = chosen.count(i) != 0;
-    return true;
-}
 
 // The catalogue: position, extension, description, category.
 int ListTypes(bool json) {
@@ -102,42 +64,62 @@ int ListTypes(bool json) {
     return kExitOk;
 }
 
+// A name that a record shares with an earlier one of its folder gets "#" and its record id in
+// the paths, so that no two records print the same path.
+class SiblingNames {
+public:
+    std::string Shown(const FileRecord& r, const std::string& name, int depth) {
+        levels_.resize(static_cast<size_t>(depth) + 1);
+        const bool repeated = !levels_.back().insert(name).second;
+        const std::string shown = repeated ? name + "#" + std::to_string(r.id) : name;
+        if (r.isFolder) levels_.emplace_back();   // its own children come next
+        return shown;
+    }
+
+private:
+    std::vector<std::set<std::string>> levels_;
+};
+
 int RunScan(const ScanOptions& o) {
     if (o.listTypes) return ListTypes(o.json);
     const std::string& sourcePath = o.source;
     const bool json = o.json;
-    const int partition = o.partition;
     if (sourcePath.empty()) {
-        PrintError("scan", "SOURCE is required (or --list-types)");
+        PrintError("scan", Say(Text::SourceRequired));
         return kExitBadSource;
     }
-    if (!o.physical && (!o.types.empty() || o.first || o.end)) {
-        PrintError(sourcePath, "--types, --first and --end need --physical");
+    if (o.partitionGiven && o.partition < 1) {
+        PrintError(sourcePath, Say(Text::PartitionFromOne));
         return kExitBadSource;
     }
-    if (o.end != 0 && o.end <= o.first) {
-        PrintError(sourcePath, "--end must lie after --first");
-        return kExitBadSource;
-    }
-    if (!o.types.empty() && !SelectTypes(o.types, sourcePath)) return kExitBadSource;
+    if (!ApplyPhysicalOptions(o.physical, sourcePath)) return kExitBadSource;
     CFileList list;
     DriveKey key;
     bool cancelled = false;
-    if (const int rc = ScanSource(sourcePath, partition, list, key, cancelled, o.physical, o.first, o.end); rc != kExitOk)
+    const int partition = o.partitionGiven && o.partition <= INT32_MAX ? static_cast<int>(o.partition) : 0;
+    if (o.partition > INT32_MAX) {
+        PrintError(sourcePath, Say(Text::NoSuchPartition, {std::to_string(o.partition)}));
+        return kExitBadSource;
+    }
+    if (const int rc = ScanSource(sourcePath, partition, list, key, cancelled, o.physical.on, o.physical.first,
+                                  o.physical.end);
+        rc != kExitOk)
         return rc;
     DriveScan* scan = list.FindDriveScan(key);
 
     // Every record of a physical scan was carved, whatever the drive's file system.
-    const bool physical = o.physical || IsPhysicalDriveKey(key);
+    const bool physical = o.physical.on || IsPhysicalDriveKey(key);
     size_t deletedFiles = 0, deletedFolders = 0;
     std::vector<std::string> folders;   // the names of the folders above the record
+    SiblingNames siblings;
     WalkViewOrder(*scan, [&](FileRecord& r, int depth) {
         folders.resize(static_cast<size_t>(depth));
+        const std::string name = plat::Utf16ToUtf8(r.name);
+        const std::string shown = siblings.Shown(r, name, depth);
         std::string path;
         for (const std::string& f : folders) path += f + "/";
-        const std::string name = plat::Utf16ToUtf8(r.name);
-        path += name;
-        if (r.isFolder) folders.push_back(name);
+        path += shown;
+        if (r.isFolder) folders.push_back(shown);
         std::u16string status;
         RecoveryChanceText(status, r);   // rates a deleted NTFS file on first use
         plat::SystemTime t;
@@ -164,22 +146,35 @@ int RunScan(const ScanOptions& o) {
             std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
             return;
         }
+        // The text leaves out folders with no deleted file below them (MarkEmptyFolders).
+        if (r.isFolder && r.isEmpty && !o.all) return;
         std::string line(2 * static_cast<size_t>(depth), ' ');
-        line += name;
+        line += shown;
         if (r.isFolder) {
             line += "/";
-            if (r.isDeleted) line += "  (deleted)";
+            if (r.isDeleted) line += std::string("  ") + Say(Text::Deleted);
         } else {
             line += "  " + std::to_string(r.size);
             line += "  " + (haveTime ? TimeText(t, ' ') : std::string("-"));
-            if (!status.empty()) line += "  " + plat::Utf16ToUtf8(status);
-            if (!r.isDeleted) line += "  (existing)";
+            if (r.isDeleted) line += std::string("  ") + ChanceText(r.chance);
+            else line += std::string("  ") + Say(Text::Existing);
         }
         std::printf("%s\n", line.c_str());
     });
+    if (scan->unreadableRecords != 0)
+        PrintError(sourcePath, Say(Text::UnreadableRecords, {std::to_string(scan->unreadableRecords)}));
     if (!json)
-        std::printf("%zu deleted file(s), %zu deleted folder(s)%s\n", deletedFiles, deletedFolders,
-                    cancelled ? " (scan cancelled: partial result)" : "");
+        std::printf("%s%s\n", Say(Text::ScanSummary, {std::to_string(deletedFiles), std::to_string(deletedFolders)}).c_str(),
+                    cancelled ? Say(Text::ScanCancelled) : "");
+    if (json && o.summary) {
+        nlohmann::json j;
+        j["type"] = "summary";
+        j["deleted_files"] = deletedFiles;
+        j["deleted_folders"] = deletedFolders;
+        j["unreadable_records"] = scan->unreadableRecords;
+        j["cancelled"] = cancelled;
+        std::printf("%s\n", j.dump().c_str());
+    }
     std::fflush(stdout);
     return cancelled ? kExitCancelled : kExitOk;
 }
@@ -190,18 +185,16 @@ std::function<int()> SetupScan(CLI::App& sub) {
     auto o = std::make_shared<ScanOptions>();
     sub.add_option("SOURCE", o->source, "Image file or device");
     sub.add_flag("--json", o->json, "JSON Lines: one object per record");
-    sub.add_option("--partition", o->partition, "Scan partition N (1-based) of a whole disk")
-        ->check(CLI::PositiveNumber);
-    sub.add_flag("--physical", o->physical,
-                 "Physical scan: carve known file types from a volume's free clusters (a whole disk: "
-                 "from every sector)");
-    sub.add_option("--types", o->types, "With --physical: the types to carve, e.g. jpg,doc,zip (default all; "
-                                        "see --list-types)");
-    sub.add_option("--first", o->first, "With --physical: the first unit (cluster or sector) to examine");
-    sub.add_option("--end", o->end, "With --physical: the unit after the last one to examine (default: the "
-                                    "end of the volume or disk)");
+    sub.add_flag("--summary", o->summary,
+                 "With --json: a last object {\"type\": \"summary\"} with the counts and the records that could not be read");
+    sub.add_flag("--all", o->all, "Text output: also the folders with no deleted file below them");
+    CLI::Option* partition = sub.add_option("--partition", o->partition, "Scan partition N (from 1) of a whole disk");
+    AddPhysicalOptions(sub, o->physical);
     sub.add_flag("--list-types", o->listTypes, "Print the file types of the physical scan and stop");
-    return [o] { return RunScan(*o); };
+    return [o, partition] {
+        o->partitionGiven = partition->count() != 0;
+        return RunScan(*o);
+    };
 }
 
 }  // namespace cli

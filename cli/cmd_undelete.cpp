@@ -1,5 +1,6 @@
 // solvane-cli undelete SOURCE --to DIR [--partition N] [--all | --id N ... | --path PATTERN ...]
-// [--overwrite ask|all|never] [--keep-times] [--force] [--json]: the basic scan of `scan`, then
+// [--overwrite ask|all|never] [--keep-times] [--force] [--json] [--physical [--types LIST]
+// [--first N] [--end N]]: the scan of `scan` (basic, or with --physical the physical scan), then
 // the chosen records restored below DIR in the tree the scan shows.
 #include <cstdio>
 #include <iostream>
@@ -8,6 +9,7 @@
 #include <unordered_set>
 
 #include "cli/command.h"
+#include "cli/physical_options.h"
 #include "cli/terminal.h"
 #include "cli/undelete.h"
 #include "platform/platform.h"
@@ -231,6 +233,7 @@ struct UndeleteOptions {
     RestoreOptions restore;
     RecordChoice choice;
     int partition = 0;
+    PhysicalOptions physical;
 };
 
 int RunUndelete(const UndeleteOptions& o) {
@@ -238,10 +241,14 @@ int RunUndelete(const UndeleteOptions& o) {
         PrintError(o.restore.source, "nothing chosen: give --all, --id N or --path PATTERN");
         return kExitBadSource;
     }
+    if (!ApplyPhysicalOptions(o.physical, o.restore.source)) return kExitBadSource;
     CFileList list;
     DriveKey key;
     bool cancelled = false;
-    if (const int rc = ScanSource(o.restore.source, o.partition, list, key, cancelled); rc != kExitOk) return rc;
+    if (const int rc = ScanSource(o.restore.source, o.partition, list, key, cancelled, o.physical.on,
+                                  o.physical.first, o.physical.end);
+        rc != kExitOk)
+        return rc;
     if (cancelled) {
         std::fprintf(stderr, "solvane-cli: scan cancelled: nothing restored\n");
         return kExitCancelled;
@@ -268,6 +275,7 @@ std::function<int()> SetupUndelete(CLI::App& sub) {
     sub.add_flag("--keep-times", o->restore.keepTimes, "Give restored files the modification time of their record");
     sub.add_flag("--force", o->restore.force, "Allow a destination on the disk being read");
     sub.add_flag("--json", o->restore.json, "JSON Lines: one object per file and a summary");
+    AddPhysicalOptions(sub, o->physical);
     return [o] { return RunUndelete(*o); };
 }
 

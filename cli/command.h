@@ -4,9 +4,13 @@
 #pragma once
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/bootsector.h"
+#include "platform/platform.h"
 
 namespace cli {
 
@@ -22,6 +26,11 @@ std::function<int()> SetupInfo(CLI::App& sub);     // cmd_info.cpp
 std::function<int()> SetupScan(CLI::App& sub);     // cmd_scan.cpp
 std::function<int()> SetupDrives(CLI::App& sub);   // cmd_drives.cpp
 std::function<int()> SetupUndelete(CLI::App& sub); // cmd_undelete.cpp
+
+// What every solvane-cli command line follows; called on the app before its subcommands are
+// added (they take it over). Sources are paths, also on Windows: "/dir/disk.img" is no
+// "/option".
+void ConfigureApp(CLI::App& app);
 
 // Options every command shares.
 struct CommonOptions {
@@ -41,5 +50,21 @@ struct Source {
     uint32_t driveNumber = 0;
 };
 bool OpenSource(const std::string& path, Source& out);
+
+// What the boot sector of volume `letter` says, and the size of what holds it.
+struct VolumeFacts {
+    plat::VolumeKind kind = plat::VolumeKind::Unknown;
+    plat::FreeSpace space;
+    bool haveSpace = false;
+    uint64_t deviceBytes = 0;   // the image or partition
+    uint64_t volumeBytes = 0;   // the volume, as its boot sector gives it
+};
+VolumeFacts ProbeVolume(char16_t letter);
+
+// The checks `info` and `scan` make of a volume before they go on, with the same messages: a
+// boot sector of FAT or NTFS (else an error), an image shorter than its volume (a warning), and
+// file-system metadata that opens (else an error that names the damage and the physical scan).
+// False after printing an error.
+bool CheckVolume(const std::string& path, char16_t letter, VolumeFacts* facts = nullptr);
 
 }  // namespace cli

@@ -1,11 +1,17 @@
 #include <cstdio>
 
 #include "cli/command.h"
+#include "cli/texts.h"
+#include "disk/fat.h"
+#include "disk/ntfs.h"
+#include "platform/bootsector.h"
 #include "platform/images.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
 namespace cli {
+
+void ConfigureApp(CLI::App& app) { app.allow_windows_style_options(false); }
 
 CommonOptions& Common() {
     static CommonOptions o;
@@ -17,10 +23,27 @@ void PrintError(const std::string& source, const std::string& reason) {
 }
 
 namespace {
+
+// Why a path could not be registered, in words of its own where the path tells more than the
+// error code: a folder, a file too small to be a volume, a pipe.
 bool CannotOpen(const std::string& path) {
-    PrintError(path, "cannot open: " + plat::Utf16ToUtf8(plat::ErrorText(plat::LastError())));
+    const uint32_t code = plat::LastError();
+    const std::u16string wide = plat::Utf8ToUtf16(path);
+    const uint32_t attributes = plat::GetFileAttributes(wide);
+    if (attributes != plat::kInvalidAttributes && (attributes & plat::kAttrDirectory)) {
+        PrintError(path, Say(Text::IsFolder));
+    } else if (code == plat::kErrorHandleEof) {
+        auto f = plat::OpenFile(wide, plat::CreateMode::OpenExisting, false);
+        const uint64_t size = f ? f->Size() : 0;
+        PrintError(path, size == 0 ? std::string(Say(Text::EmptyFile)) : Say(Text::TooSmall, {std::to_string(size)}));
+    } else if (code == plat::kErrorInvalidParameter) {
+        PrintError(path, Say(Text::NotFileOrDevice));
+    } else {
+        PrintError(path, Say(Text::CannotOpen, {SystemErrorText(code)}));
+    }
     return false;
 }
+
 }  // namespace
 
 bool OpenSource(const std::string& path, Source& out) {
@@ -44,6 +67,57 @@ bool OpenSource(const std::string& path, Source& out) {
     out.wholeDisk = drive->wholeDisk;
     out.letter = drive->letter;
     out.driveNumber = drive->driveNumber;
+    return true;
+}
+
+VolumeFacts ProbeVolume(char16_t letter) {
+    VolumeFacts f;
+    std::u16string dev = u"\\\\.\\";
+    dev += letter;
+    dev += u':';
+    auto d = plat::OpenDevice(dev);
+    if (!d) return f;
+    f.deviceBytes = d->Size();
+    uint8_t sector[4096] = {};
+    const size_t n = f.deviceBytes < sizeof sector ? static_cast<size_t>(f.deviceBytes) : sizeof sector;
+    if (n < 512 || !d->ReadAt(0, sector, n)) return f;
+    const plat::BootGeometry g = plat::ParseBootSector(sector, n);
+    f.kind = g.kind;
+    f.volumeBytes = g.totalSectors * g.bytesPerSector;
+    if (f.kind != plat::VolumeKind::Unknown) {
+        std::u16string root{letter, u':', u'\\'};
+        f.haveSpace = plat::GetDiskFreeSpace(root, f.space);
+    }
+    return f;
+}
+
+bool CheckVolume(const std::string& path, char16_t letter, VolumeFacts* facts) {
+    VolumeFacts f = ProbeVolume(letter);
+    if (facts) *facts = f;
+    if (f.kind == plat::VolumeKind::Unknown) {
+        PrintError(path, Say(Text::NotAVolume));
+        return false;
+    }
+    if (f.deviceBytes != 0 && f.deviceBytes < f.volumeBytes)
+        PrintError(path, Say(Text::ShorterThanVolume, {std::to_string(f.deviceBytes), std::to_string(f.volumeBytes)}));
+    // The boot sector is sound; what the scan opens next is the file system's own metadata. A
+    // failure there is damage, not a missing right (the device itself was read).
+    const std::u16string key{letter, u':'};
+    if (f.kind == plat::VolumeKind::Ntfs) {
+        const DeviceHandle h = OpenMFT(key.c_str());
+        if (h == kInvalidDeviceHandle) {
+            PrintError(path, Say(Text::MetadataDamaged, {Say(Text::DamagedMft)}));
+            return false;
+        }
+        CloseMFT(h);
+    } else {
+        const DeviceHandle h = FAT_OpenDevice(key);
+        if (h == kInvalidDeviceHandle) {
+            PrintError(path, Say(Text::MetadataDamaged, {Say(Text::DamagedFat)}));
+            return false;
+        }
+        FAT_CloseDevice(h);
+    }
     return true;
 }
 

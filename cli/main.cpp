@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "core/version.h"
 #include "disk/log.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -30,6 +31,8 @@ const CommandEntry kCommands[] = {
 int Run(int argc, char** argv) {
     CLI::App app{"Solvane: finds deleted files on FAT and NTFS volumes and whole drives, and copies them back."};
     app.require_subcommand(1);
+    cli::ConfigureApp(app);
+    app.set_version_flag("--version", "solvane-cli " SOLVANE_VERSION, "Print the version and exit");
     app.add_option("--log", cli::Common().logFile, "Write the disk library's log to FILE");
     std::function<int()> run;
     for (const CommandEntry& c : kCommands) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "cli/command.h"
+#include "cli/texts.h"
+#include "core/strings.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "scan/dispatch.h"
@@ -73,9 +75,7 @@ void TerminalProgress::Draw() {
 }
 
 int CliPrompter::Message(const std::u16string& text, uint32_t type) {
-    std::string line = plat::Utf16ToUtf8(text);
-    for (size_t i; (i = line.find('\n')) != std::string::npos;) line.replace(i, 1, " - ");
-    PrintError(source_, line);
+    PrintError(source_, Translate(text));
     shown_ = true;
     switch (type & 0x0F) {
     case engine::kMsgOkCancel: return engine::kAnswerCancel;
@@ -84,13 +84,36 @@ int CliPrompter::Message(const std::u16string& text, uint32_t type) {
     }
 }
 
+std::string CliPrompter::Translate(const std::u16string& text) const {
+    if (!key_.empty()) {
+        const std::u16string cannotOpen = FormatText(LoadStringText(IDS_CANNOT_OPEN_DRIVE), key_);
+        if (text == FormatText(LoadStringText(IDS_NTFS_OPEN_FAILED), key_))
+            return Say(Text::MetadataDamaged, {Say(Text::DamagedMft)});
+        if (text.rfind(cannotOpen, 0) == 0) {
+            std::u16string detail = text.substr(cannotOpen.size());
+            if (!detail.empty() && detail[0] == u'\n') detail.erase(0, 1);
+            if (detail == LoadStringText(IDS_UNKNOWN_PARTITION)) return Say(Text::NotAVolume);
+            return Say(Text::CannotOpen, {plat::Utf16ToUtf8(detail)});
+        }
+    }
+    // Any other message as the engine wrote it, with the source in place of the drive key.
+    std::string line = plat::Utf16ToUtf8(text);
+    const std::string key = plat::Utf16ToUtf8(key_);
+    for (size_t i = 0; !key.empty() && (i = line.find(key, i)) != std::string::npos; i += source_.size())
+        line.replace(i, key.size(), source_);
+    for (size_t i; (i = line.find('\n')) != std::string::npos;) line.replace(i, 1, " - ");
+    return line;
+}
+
 int ScanSource(const std::string& sourcePath, int partition, CFileList& list, std::u16string& key,
                bool& cancelled, bool physical, uint64_t first, uint64_t end) {
     Source src;
     if (!OpenSource(sourcePath, src)) return kExitBadSource;
+    char16_t volume = 0;
     if (partition > 0) {
+        const std::string number = std::to_string(partition);
         if (!src.wholeDisk) {
-            PrintError(sourcePath, "--partition needs a whole disk with a partition table; this is a volume");
+            PrintError(sourcePath, Say(Text::PartitionNeedsDisk));
             return kExitBadSource;
         }
         const plat::ImageDrive* d = plat::FindImageByDriveNumber(src.driveNumber);
@@ -99,22 +122,27 @@ int ScanSource(const std::string& sourcePath, int partition, CFileList& list, st
             for (const auto& e : d->partitions)
                 if (e.index == static_cast<uint32_t>(partition)) p = &e;
         if (!p) {
-            PrintError(sourcePath, "there is no partition " + std::to_string(partition));
+            PrintError(sourcePath, Say(Text::NoSuchPartition, {number}));
             return kExitBadSource;
         }
         if (!p->letter) {
-            PrintError(sourcePath, "partition " + std::to_string(partition) + " has no drive letter");
+            PrintError(sourcePath, Say(Text::PartitionNoLetter, {number}));
             return kExitBadSource;
         }
-        key = LogicalDriveKey(p->letter);
+        volume = p->letter;
     } else if (src.wholeDisk) {
         // A whole disk without a partition chosen: the thorough scan of every sector.
         key = PhysicalDriveKey(src.driveNumber);
     } else {
-        key = LogicalDriveKey(src.letter);
+        volume = src.letter;
+    }
+    if (volume) {
+        // The same checks, and the same messages, as `info`.
+        if (!CheckVolume(sourcePath, volume)) return kExitBadSource;
+        key = LogicalDriveKey(volume);
     }
 
-    CliPrompter prompter(sourcePath);
+    CliPrompter prompter(sourcePath, key);
     InterruptScope interrupts;
     bool stored;
     {
@@ -123,7 +151,7 @@ int ScanSource(const std::string& sourcePath, int partition, CFileList& list, st
         cancelled = progress.cancelRequested();
     }
     if (!stored || !list.FindDriveScan(key)) {
-        if (!prompter.shown()) PrintError(sourcePath, "the drive could not be scanned");
+        if (!prompter.shown()) PrintError(sourcePath, Say(Text::DriveNotScanned));
         return kExitBadSource;
     }
     return kExitOk;

@@ -46,16 +46,21 @@ private:
     int32_t low_ = 0, high_ = 100, position_ = -1;
 };
 
-// The engine's messages: one line on stderr that names the source. Questions get their
+// The engine's messages: one line on stderr that names the source as the user gave it, never
+// the drive key `key` the engine knows it by; the messages the CLI knows (a drive that cannot
+// be opened, damaged NTFS metadata) in the CLI's language (cli/texts.h). Questions get their
 // cautious answer (Cancel, No).
 class CliPrompter : public engine::Prompter {
 public:
-    explicit CliPrompter(std::string source) : source_(std::move(source)) {}
+    explicit CliPrompter(std::string source, std::u16string key = {})
+        : source_(std::move(source)), key_(std::move(key)) {}
     int Message(const std::u16string& text, uint32_t type) override;
     bool shown() const { return shown_; }
 
 private:
+    std::string Translate(const std::u16string& text) const;
     std::string source_;
+    std::u16string key_;
     bool shown_ = false;
 };
 

@@ -68,3 +68,16 @@ function(solvane_test name)
       ENVIRONMENT "SOLVANE_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
   endif()
 endfunction()
+
+# solvane_resources(TARGET): compiles Solvane.exe's resource script into TARGET (the program and
+# the Windows tests), rebuilt whenever a fragment, a picture or the generated string table changes.
+function(solvane_resources target)
+  set(rc ${PROJECT_SOURCE_DIR}/resources/solvane.rc)
+  file(GLOB_RECURSE parts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/*.rc ${PROJECT_SOURCE_DIR}/resources/*.h
+       ${PROJECT_SOURCE_DIR}/resources/*.ico ${PROJECT_SOURCE_DIR}/resources/*.bmp
+       ${PROJECT_SOURCE_DIR}/resources/*.manifest)
+  target_sources(${target} PRIVATE ${rc})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/resources)
+  set_source_files_properties(${rc} PROPERTIES
+    OBJECT_DEPENDS "${parts};${PROJECT_SOURCE_DIR}/core/version.h;${SOLVANE_GENERATED_DIR}/core/strings.rc")
+endfunction()

@@ -36,30 +36,33 @@ TypeCatalogue::TypeCatalogue() : filters_(kCount), active_(kCount, true) {
     filters_[kTiff] = std::move(tiff);
     filters_[kCompoundDoc] = std::move(doc);
     filters_[kText] = std::move(text);
+    ResetAll();   // every position active, as all detectors are selected
 }
 
 TypeCatalogue::~TypeCatalogue() = default;
 
 void TypeCatalogue::ResetAll() {
+    feed_.clear();
     for (size_t i = 0; i < filters_.size(); ++i) {
         CTypeFilter& f = *filters_[i];
         f.Reset();
         bool on = f.enabled;
         for (const CTypeFilter* d : f.dependents) on = on || d->enabled;
         active_[i] = on;
+        // A dependent examines nothing (its format detector does): feeding it would be a call
+        // that does nothing, for every unit of the drive.
+        if (on && !dynamic_cast<const CDependentFilter*>(&f)) feed_.push_back(&f);
     }
 }
 
 void TypeCatalogue::Feed(uint64_t unit, const uint8_t* data, uint64_t unitSize) noexcept {
-    for (size_t i = 0; i < filters_.size(); ++i) {
-        if (!active_[i]) continue;
-        CTypeFilter& f = *filters_[i];
+    for (CTypeFilter* f : feed_) {
         try {
-            f.ProcessUnit(unit, data, unitSize);
+            f->ProcessUnit(unit, data, unitSize);
         } catch (...) {
             try {
                 WriteLog(AppLog(), LOG_ERROR, u"Feed(%I64d): exception!!! in filter %s, buf=0x%x",
-                         unit, f.GetExtension(),
+                         unit, f->GetExtension(),
                          static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data)));
             } catch (...) {
             }
@@ -75,6 +78,8 @@ bool TypeCatalogue::Replace(size_t position, std::unique_ptr<CTypeFilter> filter
     CTypeFilter& old = *filters_.at(position);
     if (!old.dependents.empty() || dynamic_cast<CDependentFilter*>(&old)) return false;
     filter->enabled = old.enabled;
+    for (CTypeFilter*& f : feed_)
+        if (f == &old) f = filter.get();
     filters_[position] = std::move(filter);
     return true;
 }

@@ -44,6 +44,7 @@ public:
 private:
     std::vector<std::unique_ptr<CTypeFilter>> filters_;
     std::vector<bool> active_;
+    std::vector<CTypeFilter*> feed_;   // the active detectors that examine units, in order
 };
 
 // The process-wide catalogue, created on first use.

@@ -6,10 +6,6 @@ namespace {
 inline uint8_t Lower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? uint8_t(c + 32) : c; }
 }  // namespace
 
-bool UnitBytes::StartsWith(const char* sig, size_t len) const {
-    return p && Has(0, len) && std::memcmp(p, sig, len) == 0;
-}
-
 bool UnitBytes::EqualsNoCase(uint64_t off, const char* text, size_t len) const {
     if (!p || !Has(off, len)) return false;
     for (size_t i = 0; i < len; ++i)

@@ -11,6 +11,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/recovery_chance.h"
@@ -94,7 +95,10 @@ struct UnitBytes {
     uint16_t U16(uint64_t off, bool le) const { return le ? Le16(off) : Be16(off); }
     uint32_t U32(uint64_t off, bool le) const { return le ? Le32(off) : Be32(off); }
     // True when the unit begins with `sig` (and that many bytes are readable).
-    bool StartsWith(const char* sig, size_t len) const;
+    // The first byte is compared before the rest: most units begin with no signature at all.
+    bool StartsWith(const char* sig, size_t len) const {
+        return p && Has(0, len) && (len == 0 || p[0] == uint8_t(sig[0])) && std::memcmp(p, sig, len) == 0;
+    }
     // Case-insensitive (ASCII) comparison of the bytes at `off` with `text`.
     bool EqualsNoCase(uint64_t off, const char* text, size_t len) const;
     // Offset of the first occurrence of `pat` lying wholly inside [from, size), or -1.

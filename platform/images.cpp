@@ -31,8 +31,9 @@ public:
             uint64_t base = (offset / block_) * block_;
             if (!cacheValid_ || cacheBase_ != base) {
                 size_t n = static_cast<size_t>(std::min<uint64_t>(block_, length_ - base));
-                cache_.resize(n);
-                if (!inner_->ReadAt(offset_ + base, cache_.data(), n)) {
+                if (cache_.size() < block_) cache_ = AlignedBuffer(block_);
+                cacheLength_ = n;
+                if (cache_.empty() || !inner_->ReadAt(offset_ + base, cache_.data(), n)) {
                     cacheValid_ = false;
                     // Fall back to the exact read, so a bad block elsewhere does not spoil it.
                     return inner_->ReadAt(offset_ + offset, out, length);
@@ -41,7 +42,7 @@ public:
                 cacheValid_ = true;
             }
             size_t in = static_cast<size_t>(offset - cacheBase_);
-            size_t n = std::min(length, cache_.size() - in);
+            size_t n = std::min(length, cacheLength_ - in);
             if (n == 0) return false;
             std::memcpy(out, cache_.data() + in, n);
             out += n;
@@ -56,10 +57,38 @@ private:
     std::shared_ptr<Device> inner_;
     uint64_t offset_, length_;
     size_t block_;
-    std::vector<uint8_t> cache_;
+    // Page-aligned: the system copies from its page cache into an aligned buffer several times
+    // faster than into one that is not.
+    AlignedBuffer cache_;
+    size_t cacheLength_ = 0;
     uint64_t cacheBase_ = 0;
     bool cacheValid_ = false;
 };
+
+// A device whose reads fail where they touch one of its unreadable ranges.
+class FaultyDevice : public Device {
+public:
+    FaultyDevice(std::unique_ptr<Device> inner, std::vector<ByteRange> bad)
+        : inner_(std::move(inner)), bad_(std::move(bad)) {}
+    bool ReadAt(uint64_t offset, void* buffer, size_t length) override {
+        for (const ByteRange& r : bad_)
+            if (offset < r.to && r.from < offset + length) {
+                SetLastError(kErrorReadFault);
+                return false;
+            }
+        return inner_->ReadAt(offset, buffer, length);
+    }
+    uint64_t Size() const override { return inner_->Size(); }
+
+private:
+    std::unique_ptr<Device> inner_;
+    std::vector<ByteRange> bad_;
+};
+
+std::map<std::u16string, std::vector<ByteRange>>& UnreadableRanges() {
+    static std::map<std::u16string, std::vector<ByteRange>> ranges;
+    return ranges;
+}
 
 struct Registry {
     std::deque<ImageDrive> drives;   // deque: pointers stay valid as drives are added
@@ -98,6 +127,8 @@ bool FindVolume(char16_t letter, VolumeRef& v) {
 std::unique_ptr<Device> OpenRange(const ImageDrive& d, uint64_t offset, uint64_t length) {
     auto raw = os::OpenRawPath(d.path);
     if (!raw) return nullptr;
+    if (auto bad = UnreadableRanges().find(d.path); bad != UnreadableRanges().end())
+        raw = std::make_unique<FaultyDevice>(std::move(raw), bad->second);
     uint64_t size = raw->Size();
     if (offset > size) return nullptr;
     length = std::min(length, size - offset);
@@ -263,6 +294,11 @@ bool NtfsFreeClusters(Device& dev, const BootGeometry& g, uint64_t totalClusters
 }
 
 }  // namespace
+
+void SetUnreadableRanges(const std::u16string& path, std::vector<ByteRange> ranges) {
+    if (ranges.empty()) UnreadableRanges().erase(path);
+    else UnreadableRanges()[path] = std::move(ranges);
+}
 
 std::unique_ptr<Device> MakeReadAhead(std::unique_ptr<Device> inner, uint64_t offset, uint64_t length,
                                       size_t blockSize) {

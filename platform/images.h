@@ -3,6 +3,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -28,5 +29,13 @@ std::vector<uint32_t> DriveNumbers();
 // A read-ahead reader over another device: serves small reads from large aligned blocks.
 std::unique_ptr<Device> MakeReadAhead(std::unique_ptr<Device> inner, uint64_t offset,
                                       uint64_t length, size_t blockSize = 1 << 20);
+
+// Unreadable sectors, for tests: every read of the image file `path` that touches a byte of
+// [from, to) fails, as a read of a damaged device would (the rest of the file reads as it is).
+// Applies to devices opened after the call; an empty list removes the faults of `path`.
+struct ByteRange {
+    uint64_t from = 0, to = 0;
+};
+void SetUnreadableRanges(const std::u16string& path, std::vector<ByteRange> ranges);
 
 }  // namespace plat::images

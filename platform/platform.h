@@ -259,4 +259,9 @@ std::unique_ptr<SettingsStore> OpenSettings(bool create);
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 void UseUtf8Console();
 
+// The user's language as an ISO 639 code with its region ("zh_CN", "en_US", ...): the locale of
+// LC_ALL, LC_MESSAGES or LANG on Linux, the user's interface language on Windows. Empty when
+// none is set.
+std::string UserLanguage();
+
 }  // namespace plat

@@ -58,6 +58,10 @@ public:
     const SharedDevice& device() const { return device_; }
     void SetDevice(SharedDevice device) { device_ = std::move(device); }
 
+    // Records of the volume's metadata that the scan could not read (MFT records of a truncated
+    // image or on bad sectors): it went on without them.
+    uint64_t unreadableRecords = 0;
+
     // Iteration visits every record once, in the table's internal order (insertion order).
     template <class Rec, class Owner>
     class Iter {

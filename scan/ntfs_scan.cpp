@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "disk/log.h"
 #include "disk/ntfs.h"
 #include "platform/platform.h"
 #include "recovery/data_reader.h"
@@ -75,7 +76,13 @@ void NtfsMftWalk(ProgressSink* progress, DeviceHandle device, uint64_t recordCou
         const DiskStatus st = GetMFTRecord(device, r, buffer.data());
         // Past the data of the MFT's run list there is nothing more to read.
         if (st == DS_END) break;
-        if (st != DS_OK) continue;
+        if (st != DS_OK) {
+            // A bad sector, a truncated image, or a record that is not one: counted, so that the
+            // user hears of what the scan could not see.
+            WriteLog(AppLog(), LOG_WARNING, u"NtfsMftWalk(): MFT record %I64d cannot be read", r);
+            ++scan.unreadableRecords;
+            continue;
+        }
         const uint8_t* rec = buffer.data();
         const uint64_t base = NtfsLe48(rec + kRecBaseReference);
         const RecordId k = base != 0 ? base : r;

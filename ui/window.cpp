@@ -58,6 +58,8 @@ LRESULT CALLBACK CustomWindow::Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     if (!self) return ::DefWindowProcW(hwnd, msg, w, l);
     LRESULT result = 0;
     bool handled = self->OnMessage(msg, w, l, result);
+    if (!handled && msg == WM_COMMAND) handled = self->OnCommand(LOWORD(w), HIWORD(w), reinterpret_cast<HWND>(l));
+    if (!handled && msg == WM_NOTIFY) handled = self->OnNotify(reinterpret_cast<NMHDR*>(l), result);
     if (msg == WM_NCDESTROY) {
         ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         self->hwnd_ = nullptr;

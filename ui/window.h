@@ -28,6 +28,8 @@ public:
     bool Enable(bool on = true) { return ::EnableWindow(hwnd_, on) != 0; }
     bool IsEnabled() const { return ::IsWindowEnabled(hwnd_) != 0; }
     bool IsVisible() const { return ::IsWindowVisible(hwnd_) != 0; }
+    // Shown itself (WS_VISIBLE), whether or not its parents are.
+    bool IsShown() const { return (::GetWindowLongPtrW(hwnd_, GWL_STYLE) & WS_VISIBLE) != 0; }
     HWND SetFocus() { return ::SetFocus(hwnd_); }
     bool Destroy();
     bool SetText(const std::u16string& text);
@@ -51,8 +53,12 @@ public:
 
 protected:
     // The message hook: return true with `result` set to handle a message, false to let the
-    // default procedure have it.
+    // default procedure have it. Messages it leaves reach the two hooks below, then the default.
     virtual bool OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) { return false; }
+    // WM_COMMAND (menus, accelerators, controls). True when handled.
+    virtual bool OnCommand(int id, int code, HWND control) { return false; }
+    // WM_NOTIFY from a child control. True with `result` set when handled.
+    virtual bool OnNotify(NMHDR* header, LRESULT& result) { return false; }
     virtual void OnFinalDestroy() {}
 
 private:

@@ -104,6 +104,25 @@ void BM_FullMftRead(benchmark::State& state, const char* name) {
 BENCHMARK_CAPTURE(BM_FullMftRead, ntfs_4k, "ntfs-4k");
 BENCHMARK_CAPTURE(BM_FullMftRead, ntfs_mftlist, "ntfs-mftlist");
 
+// The free test of every cluster of a volume, in order, as the physical scan asks it.
+void BM_IsClusterFree(benchmark::State& state, const char* name) {
+    DeviceHandle h = Open(name);
+    if (h == kInvalidDeviceHandle) {
+        state.SkipWithError("fixture not found");
+        return;
+    }
+    uint32_t cs = 0;
+    GetNTFSClusterSize(h, &cs);
+    const uint64_t clusters = 16u * 1024 * 1024 / cs;   // ntfs-4k is a 16 MB volume
+    for (auto _ : state) {
+        uint32_t isFree = 0;
+        for (uint64_t c = 0; c < clusters; ++c) benchmark::DoNotOptimize(IsClusterFree(h, c, &isFree));
+    }
+    state.counters["clusters/s"] =
+        benchmark::Counter(double(clusters) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK_CAPTURE(BM_IsClusterFree, ntfs_4k, "ntfs-4k");
+
 }  // namespace
 
 BENCHMARK_MAIN();

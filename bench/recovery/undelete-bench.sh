@@ -4,7 +4,8 @@
 # deleted file of 1 GiB in one piece and a deleted folder of 20,000 small files. In one run, on
 # the same warm page cache:
 #   raw        cat IMAGE > /dev/null, and dd of the large file's own bytes
-#   icat       icat IMAGE INODE > OUT (the large file; each small file by itself)
+#   icat       icat IMAGE INODE > OUT (the large file; each small file by itself, timed on the
+#              first ICAT_SAMPLE (1000) of them and scaled to all)
 #   undelete   solvane-cli undelete IMAGE --to OUT --path ... (its scan timed apart and
 #              subtracted, so the figure is the restore alone)
 # Output goes to a folder under OUT_DIR (default /dev/shm, so that the disk's write speed does
@@ -24,6 +25,7 @@ cleanup() { mountpoint -q "$mnt" && umount "$mnt"; rm -rf "$outdir"; }
 trap cleanup EXIT
 big=$((1024 * 1024 * 1024))
 small=20000
+sample=${ICAT_SAMPLE:-1000}
 
 # The large file and the small ones, written into folder $1.
 write_files() {
@@ -99,11 +101,12 @@ for fs in ntfs fat32; do
     awk -F'\t' '$2 ~ /^small\/f[0-9]+\.txt$/ { split($1, a, " "); sub(":", "", a[3]); print a[3] }' "$work/fls.txt" |
         sed 's/-.*//' > "$work/small-inodes"
     count=$(wc -l < "$work/small-inodes")
+    # icat starts afresh for every file: it is timed on the first $sample and scaled up.
     mkdir -p "$outdir/icat-small"
     t0=$(now)
-    while read -r i; do icat "$img" "$i" > "$outdir/icat-small/$i"; done < "$work/small-inodes"
+    head -n "$sample" "$work/small-inodes" | while read -r i; do icat "$img" "$i" > "$outdir/icat-small/$i"; done
     t1=$(now)
-    icatsmall=$(elapsed "$t0" "$t1")
+    icatsmall=$(python3 -c "print('%.3f' % (($t1 - $t0) * $count / min($sample, $count)))")
     rm -rf "$outdir/icat-small"
     t0=$(now); "$cli" undelete "$img" --to "$outdir/ours" --path 'small' > /dev/null || true; t1=$(now)
     ourssmall=$(python3 -c "print('%.3f' % ($t1 - $t0 - $scan))")
@@ -115,6 +118,6 @@ for fs in ntfs fat32; do
     echo "  raw read, the 1 GiB file:   ${ddtime} s   $(rate "$big" "$ddtime") MiB/s (dd)"
     echo "  icat, the 1 GiB file:       ${icatbig} s   $(rate "$big" "$icatbig") MiB/s"
     echo "  undelete, the 1 GiB file:   ${oursbig} s   $(rate "$big" "$oursbig") MiB/s   ($(python3 -c "print('%.2f' % ($ddtime / $oursbig))")x dd, scan ${scan} s apart)"
-    echo "  icat, $count small files:   ${icatsmall} s"
+    echo "  icat, $count small files:   ${icatsmall} s   (one by one; $sample timed, scaled)"
     echo "  undelete, $restored small files: ${ourssmall} s   ($(python3 -c "print('%.1f' % ($icatsmall / $ourssmall))")x faster than icat)"
 done

@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include "platform/platform.h"
 
 namespace plat {
@@ -8,5 +10,13 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 
 // Terminals here take UTF-8 already.
 void UseUtf8Console() {}
+
+std::string UserLanguage() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return value;
+    }
+    return {};
+}
 
 }  // namespace plat

@@ -165,10 +165,16 @@ std::u16string ErrorText(uint32_t code) {
 namespace os {
 
 std::unique_ptr<Device> OpenRawPath(const std::u16string& path) {
-    int fd = ::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a named pipe with no writer would hold the open for ever. Only files and
+    // block devices are read; the flag is cleared again for them.
+    int fd = ::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) { SetErrno(); return nullptr; }
     struct stat st;
     if (::fstat(fd, &st) != 0) { SetErrno(); ::close(fd); return nullptr; }
+    if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) { SetErrno(); ::close(fd); return nullptr; }
+    }
     uint64_t size = 0;
     if (S_ISREG(st.st_mode)) {
         size = static_cast<uint64_t>(st.st_size);

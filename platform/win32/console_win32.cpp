@@ -19,4 +19,14 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 
 void UseUtf8Console() { ::SetConsoleOutputCP(CP_UTF8); }
 
+std::string UserLanguage() {
+    wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+    const LCID lcid = MAKELCID(::GetUserDefaultUILanguage(), SORT_DEFAULT);
+    if (::LCIDToLocaleName(lcid, name, LOCALE_NAME_MAX_LENGTH, 0) == 0) return {};
+    std::string out = Utf16ToUtf8(FromWide(name));
+    for (char& c : out)
+        if (c == '-') c = '_';
+    return out;
+}
+
 }  // namespace plat

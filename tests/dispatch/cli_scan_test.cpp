@@ -9,76 +9,19 @@
 #include <cstdlib>
 
 #include "cli/command.h"
+#include "cli/texts.h"
+#include "cli_test_util.h"
 #include "dispatch_test_util.h"
 #include "tests/common/test_files.h"
 
-#ifdef _WIN32
-#include <io.h>
-#define DUP _dup
-#define DUP2 _dup2
-#define FILENO _fileno
-#define CLOSE _close
-#else
-#include <unistd.h>
-#define DUP dup
-#define DUP2 dup2
-#define FILENO fileno
-#define CLOSE close
+#ifndef _WIN32
+#include <sys/stat.h>
 #endif
 
 using namespace dispatch_test;
+using namespace cli_test;
 
 namespace {
-
-struct CliRun {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs `solvane-cli scan ARGS...` with stdout and stderr sent to files.
-CliRun Scan(std::vector<std::string> args) {
-    CliRun run;
-    CLI::App app;
-    CLI::App* sub = app.add_subcommand("scan");
-    auto fn = cli::SetupScan(*sub);
-    args.insert(args.begin(), {"solvane-cli", "scan"});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    app.parse(static_cast<int>(argv.size()), argv.data());
-
-    const std::string outPath = ScratchPath("cli.out"), errPath = ScratchPath("cli.err");
-    std::fflush(stdout);
-    std::fflush(stderr);
-    int savedOut = DUP(FILENO(stdout)), savedErr = DUP(FILENO(stderr));
-    FILE* out = std::fopen(outPath.c_str(), "wb");
-    FILE* err = std::fopen(errPath.c_str(), "wb");
-    DUP2(FILENO(out), FILENO(stdout));
-    DUP2(FILENO(err), FILENO(stderr));
-    run.status = fn();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    DUP2(savedOut, FILENO(stdout));
-    DUP2(savedErr, FILENO(stderr));
-    CLOSE(savedOut);
-    CLOSE(savedErr);
-    std::fclose(out);
-    std::fclose(err);
-    run.out = testfs::ReadAll(outPath);
-    run.err = testfs::ReadAll(errPath);
-    return run;
-}
-
-std::vector<nlohmann::json> Lines(const std::string& text) {
-    std::vector<nlohmann::json> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) out.push_back(nlohmann::json::parse(text.substr(start, end - start)));
-        start = end + 1;
-    }
-    return out;
-}
 
 TEST(CliScan, JsonLinesHaveExactlyTheKeysAndTheRecordsOfTheScan) {
     CliRun r = Scan({FixtureImage("fat/fat16.img"), "--json"});
@@ -145,8 +88,18 @@ TEST(CliScan, TreeTextShowsSizeDateAndStatus) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("?LDDIR/  (deleted)\n  Sub Folder/  (deleted)\n    b file.txt  555  "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("?AP.BIN  4096  "), std::string::npos);
-    EXPECT_NE(r.out.find("不可恢复"), std::string::npos);
+    EXPECT_NE(r.out.find("  unrecoverable\n"), std::string::npos);
     EXPECT_NE(r.out.find("5 deleted file(s), 3 deleted folder(s)"), std::string::npos);
+    // Folders with no deleted file below them are left out, unless --all.
+    EXPECT_EQ(r.out.find("\nL1/"), std::string::npos) << r.out;
+    CliRun all = Scan({FixtureImage("fat/fat16.img"), "--all"});
+    EXPECT_NE(all.out.find("\nL1/\n  L2/\n"), std::string::npos) << all.out;
+    // One language for the whole text: the chance names, the marks and the summary too.
+    CliRun zh = Scan({FixtureImage("fat/fat16.img")}, cli::Language::Chinese);
+    EXPECT_NE(zh.out.find("?LDDIR/  （已删除）"), std::string::npos) << zh.out;
+    EXPECT_NE(zh.out.find("  不可恢复\n"), std::string::npos);
+    EXPECT_NE(zh.out.find("5 个已删除的文件，3 个已删除的文件夹"), std::string::npos);
+    EXPECT_EQ(zh.out.find("deleted"), std::string::npos) << zh.out;
 }
 
 TEST(CliScan, ExitStatusesAndPartitions) {
@@ -155,7 +108,8 @@ TEST(CliScan, ExitStatusesAndPartitions) {
         {{FixtureImage("raw/two-part-disk.img"), "--partition", "3"}, 2, nullptr, "there is no partition 3"},
         {{FixtureImage("fat/fat12.img"), "--partition", "1"}, 2, nullptr, "this is a volume"},
         {{ScratchPath("no-such-image.img")}, 2, nullptr, "no-such-image.img: cannot open"},
-        {{ScratchPath("blank.img")}, 2, nullptr, "无法打开驱动器"},
+        {{ScratchPath("blank.img")}, 2, nullptr, "not a FAT12, FAT16, FAT32 or NTFS volume, and no partition table"},
+        {{FixtureImage("raw/two-part-disk.img"), "--partition", "0"}, 2, nullptr, "partitions are numbered from 1"},
     };
     ASSERT_TRUE(testfs::WriteAll(ScratchPath("blank.img"), std::string(64 * 1024, '\0')));
     for (const Case& c : cases) {
@@ -171,7 +125,6 @@ TEST(CliScan, ExitStatusesAndPartitions) {
         }
     }
 }
-
 
 // Times in the zone the test runs in (ctest runs this case again with TZ set east and west of
 // UTC, and SOLVANE_TEST_UTC_OFFSET the offset it means, in minutes): FAT times are local times
@@ -207,6 +160,100 @@ TEST(CliTimes, FatTimesAsStoredNtfsTimesInTheLocalZone) {
         }
         EXPECT_TRUE(found) << c.name;
     }
+}
+
+// Sources that are not volumes, or not sound ones: one line on stderr that names the source as
+// the user gave it (never a drive key), the same from `info` and from `scan`.
+TEST(CliSources, BadSourcesGetOneClearLineFromInfoAndScan) {
+    std::string image = testfs::ReadAll(FixtureImage("ntfs/ntfs-512.img"));
+    ASSERT_GT(image.size(), 0x40u);
+    std::string badMft = image;
+    badMft[0x30] = 100;   // the MFT's first cluster: where no MFT is
+    for (int i = 0x31; i < 0x38; ++i) badMft[i] = 0;
+    ASSERT_TRUE(testfs::WriteAll(ScratchPath("bad-mft.img"), badMft));
+    ASSERT_TRUE(testfs::WriteAll(ScratchPath("empty.img"), ""));
+    ASSERT_TRUE(testfs::WriteAll(ScratchPath("one-byte.img"), "x"));
+    ASSERT_TRUE(testfs::WriteAll(ScratchPath("blank.img"), std::string(64 * 1024, '\0')));
+    plat::CreateDirectory(plat::Utf8ToUtf16(ScratchPath("a-folder")));
+    struct Case { std::string source; const char* message; } cases[] = {
+        {ScratchPath("bad-mft.img"), "the volume's metadata is damaged (its MFT cannot be read)"},
+        {ScratchPath("empty.img"), "the file is empty"},
+        {ScratchPath("one-byte.img"), "the file holds only 1 byte(s)"},
+        {ScratchPath("blank.img"), "not a FAT12, FAT16, FAT32 or NTFS volume"},
+        {ScratchPath("a-folder"), "this is a folder"},
+        {ScratchPath("no-such.img"), "cannot open: no such file or device"},
+    };
+    for (const Case& c : cases) {
+        CliRun scan = Scan({c.source});
+        CliRun info = Info({c.source});
+        EXPECT_EQ(scan.status, 2) << c.source;
+        EXPECT_EQ(info.status, 2) << c.source;
+        EXPECT_EQ(scan.err.find("solvane-cli: " + c.source + ": " + c.message), 0u) << scan.err;
+        EXPECT_EQ(std::count(scan.err.begin(), scan.err.end(), '\n'), 1) << "one line: " << scan.err;
+        EXPECT_EQ(scan.err, info.err);
+    }
+#ifndef _WIN32
+    // A named pipe without a writer: refused at once, not waited on.
+    const std::string fifo = ScratchPath("pipe");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    CliRun pipe = Scan({fifo});
+    EXPECT_EQ(pipe.status, 2);
+    EXPECT_NE(pipe.err.find("neither a file nor a block device"), std::string::npos) << pipe.err;
+#endif
+    // Each image registered takes a drive letter of the 26: give them back for the tests after.
+    plat::UnregisterAllImages();
+}
+
+// A truncated image: the scan goes on with what it can read, says how many MFT records it could
+// not, and exits 0; `info` and `scan` both say that the image is shorter than its volume.
+TEST(CliSources, ATruncatedImageIsScannedAndSaysWhatItMissed) {
+    std::string image = testfs::ReadAll(FixtureImage("ntfs/ntfs-512.img"));
+    const uint64_t mft = uint64_t(uint8_t(image[0x30])) * 512 + uint64_t(uint8_t(image[0x31])) * 512 * 256;
+    ASSERT_TRUE(testfs::WriteAll(ScratchPath("truncated.img"), image.substr(0, mft + 70 * 1024)));
+    CliRun r = Scan({ScratchPath("truncated.img"), "--json", "--summary"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("the image is shorter than the volume"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("MFT record(s) could not be read"), std::string::npos) << r.err;
+    auto lines = Lines(r.out);
+    ASSERT_FALSE(lines.empty());
+    const auto& summary = lines.back();
+    EXPECT_EQ(summary["type"], "summary");
+    EXPECT_GT(summary["unreadable_records"].get<uint64_t>(), 0u);
+    EXPECT_FALSE(summary["cancelled"].get<bool>());
+    // Without --summary the JSON Lines are records only.
+    for (const auto& j : Lines(Scan({ScratchPath("truncated.img"), "--json"}).out)) EXPECT_FALSE(j.contains("type"));
+    CliRun info = Info({ScratchPath("truncated.img")});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_NE(info.err.find("the image is shorter than the volume"), std::string::npos) << info.err;
+    // A sound image reads every record.
+    CliRun sound = Scan({FixtureImage("ntfs/ntfs-512.img"), "--json", "--summary"});
+    EXPECT_EQ(Lines(sound.out).back()["unreadable_records"], 0);
+    EXPECT_TRUE(sound.err.empty()) << sound.err;
+    plat::UnregisterAllImages();
+}
+
+// Two records of one folder with one name (two deleted 8.3 names that differ only in the lost
+// first byte) print two paths; a source that starts with "/" is a path on every system.
+TEST(CliScan, PathsTellRecordsApartAndSlashesBeginPaths) {
+    const std::string dir = ScratchPath("dup");
+    plat::CreateDirectory(plat::Utf8ToUtf16(dir));
+    CliRun r = Scan({FixtureImage("fat/fat16-cases.img"), "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::set<std::string> paths;
+    for (const auto& j : Lines(r.out)) EXPECT_TRUE(paths.insert(j["path"]).second) << j["path"];
+    EXPECT_TRUE(paths.count("4/?N4.TXT"));
+    EXPECT_TRUE(paths.count("4 0/?N40.TXT"));
+#ifdef _WIN32
+    // Under Wine the Unix root is drive Z:, and "/..." names the same file.
+    std::string slash = FixtureImage("fat/fat16.img");
+    if (slash.rfind("Z:", 0) == 0) slash = slash.substr(2);
+    for (char& c : slash)
+        if (c == '\\') c = '/';
+    ASSERT_EQ(slash[0], '/');
+    CliRun s = Scan({slash, "--json"});
+    EXPECT_EQ(s.status, 0) << s.err;
+#endif
 }
 
 }  // namespace

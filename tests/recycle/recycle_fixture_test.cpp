@@ -1,7 +1,7 @@
 // The Recycle Bin of Vista and later inside images made by the real tools: an NTFS volume
 // (mkntfs, ntfs-3g) and a FAT32 volume (mkfs.fat, mtools) whose $Recycle.Bin holds the pairs of
 // tests/fixtures/recycle/recycle.manifest. The basic scan lists each entry at its original path
-// under its original name, and the stored bytes read back exactly.
+// under its original name, the stored bytes read back exactly, and the undelete restores them.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -13,8 +13,10 @@
 #include "scan/file_list.h"
 #include "scan/recycle.h"
 #include "recovery/data_reader.h"
+#include "recovery/undelete.h"
 #include "scan/scan_context.h"
 #include "tests/dispatch/dispatch_test_util.h"
+#include "tests/common/test_files.h"
 #include "tests/ntfs/ntfs_test_util.h"
 
 using namespace dispatch_test;
@@ -68,6 +70,7 @@ protected:
         std::vector<uint8_t> bytes;
         recovery::RecordDataReader reader(r, recovery::kUndeletePolicy);
         EXPECT_TRUE(reader.ReadWholeData(bytes)) << plat::Utf16ToUtf8(r.name);
+        fragmented_ += reader.extents().size() > 1;
         EXPECT_EQ(reader.layout(), GetParam().fat ? recovery::DataLayout::RunList : r.size <= 300
                                                         ? recovery::DataLayout::Resident
                                                         : recovery::DataLayout::RunList);
@@ -77,6 +80,7 @@ protected:
     RecordingPrompter prompter_;
     CFileList files_;
     DriveScan* scan_ = nullptr;
+    int fragmented_ = 0;   // stored files read in more than one piece
     std::u16string key_;
 };
 
@@ -120,10 +124,57 @@ TEST_P(RecycleImage, EveryPairIsListedAtItsOriginalPathWithItsBytes) {
             EXPECT_EQ(ntfstest::Sha256(bytes.data(), bytes.size()), row.sha256);
         }
     }
+    // The FAT volume's stored files were written into one-cluster gaps: read by their chains.
+    if (GetParam().fat) {
+        EXPECT_GT(fragmented_, 0);
+    }
     // Nothing else of the bin (desktop.ini, the $I files, the damaged pair) became an entry.
     size_t recycled = 0;
     for (const auto& r : *scan_) recycled += r.kind == RecordKind::RecycleBin;
     EXPECT_EQ(recycled, listed);
+}
+
+// The undelete restores every entry, a folder with everything inside it, byte for byte: each
+// entry into a folder of its own.
+TEST_P(RecycleImage, UndeleteRestoresTheStoredBytes) {
+    auto paths = Scan(true);
+    ASSERT_NE(scan_, nullptr);
+    const std::string scratch = std::string(RECYCLE_SCRATCH) + "/undelete-" + (GetParam().fat ? "fat32" : "ntfs") +
+                                "-" + std::to_string(plat::CurrentFileTime());
+    plat::CreateDirectory(plat::Utf8ToUtf16(RECYCLE_SCRATCH));
+    ASSERT_TRUE(plat::CreateDirectory(plat::Utf8ToUtf16(scratch)));
+    recovery::UndeleteContext ctx;
+    ctx.prompter = &prompter_;
+    ctx.files = &files_;
+    recovery::Undelete undelete(ctx, true);
+    std::string folderBase, folderPrefix;   // the restored folder, and its original path + "/"
+    int k = 0;
+    for (const Row& row : ManifestRows()) {
+        SCOPED_TRACE(row.original);
+        if (row.kind == "missing" || row.kind == "damaged" || row.kind == "inner-folder") continue;
+        std::string restored;
+        if (row.kind == "inner-file") {
+            ASSERT_EQ(row.original.compare(0, folderPrefix.size(), folderPrefix), 0);
+            restored = folderBase + "/" + row.original.substr(folderPrefix.size());
+        } else {
+            auto it = paths.find(Lower(row.original));
+            ASSERT_NE(it, paths.end());
+            const std::string dest = scratch + "/" + std::to_string(k++);
+            ASSERT_TRUE(plat::CreateDirectory(plat::Utf8ToUtf16(dest)));
+            EXPECT_TRUE(undelete.RecoverRecord(*it->second, nullptr, plat::Utf8ToUtf16(dest)));
+            restored = dest + "/" + plat::Utf16ToUtf8(it->second->name);
+            if (row.kind == "folder") {
+                folderBase = restored;
+                folderPrefix = row.original + "/";
+                continue;
+            }
+        }
+        const std::string bytes = testfs::ReadAll(restored);
+        EXPECT_EQ(bytes.size(), row.size) << restored;
+        EXPECT_EQ(ntfstest::Sha256(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), row.sha256)
+            << restored;
+    }
+    EXPECT_EQ(undelete.log().find(u"Failed"), std::u16string::npos) << plat::Utf16ToUtf8(undelete.log());
 }
 
 TEST_P(RecycleImage, ScanRecycleBinOffListsNothing) {

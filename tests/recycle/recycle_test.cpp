@@ -270,6 +270,8 @@ TEST_F(RecycleTest, PairsOfTheVistaRecycleBin) {
     EXPECT_FALSE(a.isFolder);
     EXPECT_EQ(a.size, 5u);
     EXPECT_EQ(a.recyclePath.str(), Path(sid + "$RA1B2C3.txt"));
+    EXPECT_EQ(RecycleOwner(a), u"S-1-5-21-3623811015-3361044348-30300820-1001");
+    EXPECT_EQ(RecycleOwner(*docs[u"OLD.TXT"]), u"") << "the shared bin of Windows 9x has no owner";
     uint16_t date = 0, time = 0;
     ASSERT_TRUE(plat::FileTimeToDosDateTime(deleted, date, time));
     EXPECT_EQ(a.dosDate, date) << "dated by its deletion time";

@@ -1,10 +1,16 @@
-// The top-level window: Shift+L in the main accelerator table, and command 32927 opening the
-// logging dialog modally.
+// The main frame under Wine, driven by messages: its bars and menus, the command table's
+// enabling, the history, the splitter, the options dialog, the about box, start-up and images.
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "app/main_window.h"
+#include "app/about_dlg.h"
+#include "app/app.h"
+#include "app/app_images.h"
+#include "app/main_frame.h"
+#include "app/options_dlg.h"
+#include "core/settings.h"
+#include "core/strings.h"
 #include "disk/log.h"
 #include "resources/resource.h"
 #include "win_test_util.h"
@@ -56,7 +62,9 @@ void CALLBACK CloseLoggingDialog(HWND, UINT, UINT_PTR id, DWORD) {
 
 TEST(MainWindow, LoggingCommandOpensTheDialogModally) {
     OpenLogFile(nullptr);
-    CMainWindow frame;
+    AppSettings().ShowWizardOnStartUp = false;
+    LoadSettings();
+    CMainFrame frame;
     ASSERT_TRUE(frame.Create());
     EXPECT_EQ(frame.GetText(), u"Solvane");
     owner = frame.Handle();

@@ -1,0 +1,623 @@
+#include "app/main_frame.h"
+
+#include <dbt.h>
+
+#include "app/app.h"
+#include "app/app_images.h"
+#include "app/logging_dlg.h"
+#include "app/options_dlg.h"
+#include "app/progress_dlg.h"
+#include "core/settings.h"
+#include "core/strings.h"
+#include "detectors/catalogue.h"
+#include "disk/log.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "resources/resource.h"
+#include "scan/drive_scan.h"
+#include "ui/dpi.h"
+#include "ui/prompter.h"
+
+#include <commdlg.h>
+
+const CMainFrame::Button CMainFrame::kButtons[7] = {
+    {ID_BACK, IDI_BACK},         {ID_FORWARD, IDI_FORWARD}, {ID_UP, IDI_UP},         {ID_PREVIEW, IDI_PREVIEW},
+    {ID_UNDELETE, IDI_UNDELETE}, {ID_SEARCH, IDI_SEARCH},   {ID_WIZARD, IDI_WIZARD},
+};
+
+namespace {
+// The status bar's indicators after the message pane, with the key each one follows.
+struct Indicator { int id; int key; };
+constexpr Indicator kIndicators[] = {
+    {ID_INDICATOR_CAPS, VK_CAPITAL}, {ID_INDICATOR_NUM, VK_NUMLOCK}, {ID_INDICATOR_SCRL, VK_SCROLL}};
+
+char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+bool StartsWithNoCase(const std::u16string& text, const std::u16string& prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (Lower(text[i]) != Lower(prefix[i])) return false;
+    return true;
+}
+
+bool EqualNoCase(const std::u16string& a, const std::u16string& b) {
+    return a.size() == b.size() && StartsWithNoCase(a, b);
+}
+}  // namespace
+
+std::u16string CommandPrompt(int id) {
+    std::u16string s = LoadStringText(static_cast<uint32_t>(id));
+    size_t nl = s.find(u'\n');
+    return nl == std::u16string::npos ? s : s.substr(0, nl);
+}
+
+std::u16string CommandTip(int id) {
+    std::u16string s = LoadStringText(static_cast<uint32_t>(id));
+    size_t nl = s.find(u'\n');
+    return nl == std::u16string::npos ? std::u16string() : s.substr(nl + 1);
+}
+
+CMainFrame::CMainFrame() = default;
+
+CMainFrame::~CMainFrame() {
+    if (hwnd_) Destroy();
+    if (accel_) ::DestroyAcceleratorTable(accel_);
+}
+
+bool CMainFrame::Create() {
+    auto icon = static_cast<HICON>(::LoadImageW(ui::Instance(), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, 0, 0,
+                                               LR_DEFAULTSIZE));
+    if (!RegisterClass(kClassName, icon)) return false;
+    HMENU menu = ::LoadMenuW(ui::Instance(), MAKEINTRESOURCEW(IDR_MAINFRAME));
+    // 760 x 540 at 96 DPI, scaled, but never larger than the screen's work area.
+    int dpi = ui::DpiOf(nullptr);
+    RECT work{0, 0, 1024, 768};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    int width = std::min(ui::Scale(760, dpi), static_cast<int>(work.right - work.left));
+    int height = std::min(ui::Scale(540, dpi), static_cast<int>(work.bottom - work.top));
+    if (!CustomWindow::Create(kClassName, LoadStringText(IDS_APP_TITLE), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0,
+                              nullptr, menu, CW_USEDEFAULT, CW_USEDEFAULT, width, height))
+        return false;
+    accel_ = ::LoadAcceleratorsW(ui::Instance(), MAKEINTRESOURCEW(IDR_MAINFRAME));
+    if (!CreateBars() || !CreateViews()) return false;
+    RecalcLayout();
+    if (AppSettings().ShowWizardOnStartUp) Post(WM_COMMAND, MAKEWPARAM(ID_WIZARD, 0), 0);
+    return true;
+}
+
+bool CMainFrame::CreateBars() {
+    if (!rebar_.Create(hwnd_, IDW_REBAR, WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | RBS_BANDBORDERS |
+                                              RBS_VARHEIGHT | CCS_NODIVIDER))
+        return false;
+    if (!toolbar_.Create(rebar_.Handle(), IDW_TOOLBAR, WS_VISIBLE | TBSTYLE_FLAT | TBSTYLE_TRANSPARENT |
+                                                           TBSTYLE_TOOLTIPS | CCS_NORESIZE | CCS_NODIVIDER |
+                                                           CCS_NOPARENTALIGN))
+        return false;
+    BuildToolbarImages();
+    std::vector<TBBUTTON> buttons;
+    for (size_t i = 0; i < std::size(kButtons); ++i) {
+        TBBUTTON b{};
+        b.iBitmap = static_cast<int>(i);
+        b.idCommand = kButtons[i].command;
+        b.fsState = TBSTATE_ENABLED;
+        b.fsStyle = BTNS_BUTTON;
+        // The label under the picture is the tool tip's text.
+        static std::vector<std::wstring> labels(std::size(kButtons));
+        labels[i] = plat::ToWide(CommandTip(kButtons[i].command));
+        b.iString = reinterpret_cast<INT_PTR>(labels[i].c_str());
+        buttons.push_back(b);
+    }
+    toolbar_.AddButtons(buttons);
+    int dpi = ui::DpiOf(hwnd_);
+    toolbar_.Send(TB_SETBUTTONWIDTH, 0, MAKELPARAM(ui::Scale(50, dpi), ui::Scale(150, dpi)));
+    toolbar_.Send(TB_AUTOSIZE);
+    SIZE ideal = toolbar_.IdealSize();
+    rebar_.AddBand(toolbar_.Handle(), ideal.cx, ideal.cy, RBBS_GRIPPERALWAYS | RBBS_FIXEDBMP | RBBS_CHILDEDGE);
+
+    if (!status_.Create(hwnd_, IDW_STATUS_BAR, WS_VISIBLE | SBARS_SIZEGRIP)) return false;
+    SetMessageText(LoadStringText(IDS_READY));
+    return true;
+}
+
+void CMainFrame::BuildToolbarImages() {
+    int size = ui::LargeIconSize(ui::DpiOf(hwnd_));
+    toolbarImages_.Create(size, size, ILC_COLOR32 | ILC_MASK, 7, 1);
+    for (const Button& b : kButtons) toolbarImages_.AddIcon(b.icon);
+    toolbar_.SetImageList(toolbarImages_.Handle());
+}
+
+bool CMainFrame::CreateViews() {
+    if (!splitter_.CreateStatic(hwnd_, IDW_SPLITTER, 2)) return false;
+    auto tree = std::make_unique<CLeftView>();
+    CLeftView* treeView = tree.get();
+    if (splitter_.AddView(0, 0, std::move(tree), kViewTree) < 0 ||
+        splitter_.AddView(0, 1, std::make_unique<CFileView>(), kViewFiles) < 0 ||
+        splitter_.AddView(0, 1, std::make_unique<CSearchView>(), kViewSearch) < 0 ||
+        splitter_.AddView(0, 1, std::make_unique<CDriveView>(), kViewDrives) < 0 ||
+        splitter_.AddView(0, 1, std::make_unique<CHDView>(), kViewDisks) < 0)
+        return false;
+    splitter_.SwitchView(0, 0, kViewTree);
+    splitter_.SwitchView(0, 1, kViewDrives);
+    splitter_.SetColumnInfo(0, 200, 10);
+    splitter_.RecalcLayout();
+    // From now on the tree tells the frame of its selection.
+    treeView->SetSelectionHandler(hwnd_);
+    history_.Clear();
+    return true;
+}
+
+CLeftView* CMainFrame::Tree() const { return static_cast<CLeftView*>(splitter_.GetView(kViewTree)); }
+CFileView* CMainFrame::FileView() const { return static_cast<CFileView*>(splitter_.GetView(kViewFiles)); }
+CSearchView* CMainFrame::SearchView() const { return static_cast<CSearchView*>(splitter_.GetView(kViewSearch)); }
+CDriveView* CMainFrame::DriveView() const { return static_cast<CDriveView*>(splitter_.GetView(kViewDrives)); }
+CHDView* CMainFrame::HDView() const { return static_cast<CHDView*>(splitter_.GetView(kViewDisks)); }
+
+void CMainFrame::RecalcLayout() {
+    if (!hwnd_) return;
+    RECT rc{};
+    ::GetClientRect(hwnd_, &rc);
+    int top = 0, bottom = rc.bottom;
+    if (rebar_.Handle() && rebar_.IsShown()) {
+        rebar_.Send(WM_SIZE, 0, 0);
+        ::MoveWindow(rebar_.Handle(), 0, 0, rc.right, rebar_.Height(), TRUE);
+        top = rebar_.Height();
+    }
+    if (status_.Handle() && status_.IsShown()) {
+        status_.Send(WM_SIZE, 0, 0);
+        RECT sr{};
+        ::GetWindowRect(status_.Handle(), &sr);
+        bottom -= sr.bottom - sr.top;
+        // The indicators sit at the right, each wide enough for its text.
+        int dpi = ui::DpiOf(hwnd_);
+        int width = ui::Scale(44, dpi);
+        std::vector<int> edges;
+        int right = rc.right - ui::Scale(18, dpi);
+        edges.push_back(std::max(0, right - width * static_cast<int>(std::size(kIndicators))));
+        for (size_t i = 1; i <= std::size(kIndicators); ++i)
+            edges.push_back(edges[0] + width * static_cast<int>(i));
+        edges.back() = -1;
+        status_.SetParts(edges);
+    }
+    if (splitter_.Handle()) ::MoveWindow(splitter_.Handle(), 0, top, rc.right, std::max(0, bottom - top), TRUE);
+}
+
+void CMainFrame::SetMessageText(const std::u16string& text) {
+    if (status_.Handle()) status_.SetPartText(0, text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Command state
+
+CommandState CMainFrame::State() const {
+    CommandState s;
+    s.rightPane = splitter_.CurrentView(0, 1);
+    if (s.rightPane == kViewFiles) s.list = FileView()->Selection();
+    else if (s.rightPane == kViewSearch) s.list = SearchView()->Selection();
+    CLeftView* tree = Tree();
+    if (tree) {
+        HWND focus = ::GetFocus();
+        s.treeFocus = focus && (focus == tree->Handle() || ::IsChild(tree->Handle(), focus));
+        HTREEITEM sel = tree->Tree().Selection();
+        s.treeSelection = sel != nullptr;
+        if (sel) {
+            s.treeHasParent = tree->Tree().Parent(sel) != nullptr;
+            TreeItemData* data = tree->Data(sel);
+            s.treePhysical = data && data->isPhysical();
+            // Drive and folder nodes stand for folders (the root is one); search nodes do not.
+            s.treeFolderOrDeleted = data && data->record != 0;
+        }
+    }
+    s.canBack = history_.CanBack();
+    s.canForward = history_.CanForward();
+    return s;
+}
+
+bool CMainFrame::IsEnabled(int id) const {
+    std::optional<bool> on = CommandEnabled(static_cast<unsigned>(id), State());
+    return !on || *on;
+}
+
+void CMainFrame::UpdateMenu(HMENU menu) {
+    ui::Menu m(menu);
+    for (int i = 0; i < m.Count(); ++i) {
+        UINT id = m.ItemId(i);
+        if (id == 0 || id == static_cast<UINT>(-1)) continue;
+        if (id == ID_VIEW_TOOLBAR) m.Check(id, rebar_.IsShown());
+        if (id == ID_VIEW_STATUS_BAR) m.Check(id, status_.IsShown());
+        m.Enable(id, IsEnabled(static_cast<int>(id)));
+    }
+}
+
+void CMainFrame::OnIdle() {
+    if (!hwnd_) return;
+    for (const Button& b : kButtons) {
+        bool on = IsEnabled(b.command);
+        if (toolbar_.IsButtonEnabled(b.command) != on) toolbar_.EnableButton(b.command, on);
+    }
+    for (size_t i = 0; i < std::size(kIndicators); ++i) {
+        bool lit = (::GetKeyState(kIndicators[i].key) & 1) != 0;
+        std::u16string text = lit ? LoadStringText(static_cast<uint32_t>(kIndicators[i].id)) : u"";
+        if (status_.PartText(static_cast<int>(i) + 1) != text) status_.SetPartText(static_cast<int>(i) + 1, text);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages
+
+bool CMainFrame::OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) {
+    switch (msg) {
+    case WM_SIZE:
+        RecalcLayout();
+        result = 0;
+        return true;
+    case WM_SETFOCUS:
+        if (CPaneWindow* right = splitter_.GetView(splitter_.CurrentView(0, 1))) right->SetFocus();
+        result = 0;
+        return true;
+    case WM_INITMENUPOPUP:
+        UpdateMenu(reinterpret_cast<HMENU>(w));
+        result = 0;
+        return true;
+    case WM_MENUSELECT: {
+        UINT id = LOWORD(w), flags = HIWORD(w);
+        if (flags == 0xFFFF && l == 0) SetMessageText(LoadStringText(IDS_READY));
+        else if (!(flags & (MF_POPUP | MF_SEPARATOR))) SetMessageText(CommandPrompt(static_cast<int>(id)));
+        result = 0;
+        return true;
+    }
+    case WM_EXITMENULOOP:
+        SetMessageText(LoadStringText(IDS_READY));
+        return false;
+    case WM_DEVICECHANGE:
+        OnDeviceChange(w, l);
+        result = TRUE;
+        return true;
+    case WM_DPICHANGED: {
+        auto* r = reinterpret_cast<RECT*>(l);
+        BuildToolbarImages();
+        ::SetWindowPos(hwnd_, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+        RecalcLayout();
+        result = 0;
+        return true;
+    }
+    case WM_TREE_SELECTED:
+        RecordVisit(reinterpret_cast<HTREEITEM>(l));
+        result = 0;
+        return true;
+    case WM_SELECT_CHILD:
+        OnSelectChild(reinterpret_cast<HWND>(w), static_cast<int>(l));
+        result = 0;
+        return true;
+    case WM_CONTEXTMENU:
+        return false;
+    case WM_DESTROY:
+        fileList_.ReleaseAll();
+        history_.Clear();
+        ::PostQuitMessage(0);
+        result = 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CMainFrame::OnNotify(NMHDR* header, LRESULT& result) {
+    switch (header->code) {
+    case TTN_GETDISPINFOW: {
+        auto* info = reinterpret_cast<NMTTDISPINFOW*>(header);
+        static std::wstring tip;
+        tip = plat::ToWide(CommandTip(static_cast<int>(header->idFrom)));
+        info->lpszText = tip.data();
+        result = 0;
+        return true;
+    }
+    case TBN_HOTITEMCHANGE: {
+        auto* hot = reinterpret_cast<NMTBHOTITEM*>(header);
+        SetMessageText((hot->dwFlags & HICF_LEAVING) ? LoadStringText(IDS_READY) : CommandPrompt(hot->idNew));
+        result = 0;
+        return true;
+    }
+    case RBN_HEIGHTCHANGE:
+        RecalcLayout();
+        result = 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CMainFrame::OnCommand(int id, int code, HWND control) {
+    // Disabled commands cannot run, whichever way they arrive (keys included).
+    if (!IsEnabled(id)) return true;
+    switch (id) {
+    case ID_BACK: OnBack(false); return true;
+    case ID_FORWARD: OnBack(true); return true;
+    case ID_UP: OnUp(); return true;
+    case ID_REFRESH: OnRescan(false); return true;
+    case ID_PHYSICAL_SCAN: OnRescan(true); return true;
+    case ID_VIEW_CLUSTERS: OnViewClusters(); return true;
+    case ID_GOTO_FOLDER: OnGotoFolder(); return true;
+    case ID_OPTIONS: OnOptions(); return true;
+    case ID_OPEN_IMAGE: OnOpenImage(); return true;
+    case ID_LOGGING: {
+        CLoggingDlg dlg;
+        dlg.DoModal(hwnd_);
+        return true;
+    }
+    case ID_APP_ABOUT: ShowAboutBox(hwnd_); return true;
+    case ID_APP_EXIT: ::PostMessageW(hwnd_, WM_CLOSE, 0, 0); return true;
+    case ID_HELP_FINDER:
+    case ID_HELP:
+    case ID_CONTEXT_HELP:
+    case ID_DEFAULT_HELP: ShowHelp(hwnd_, id == ID_HELP_FINDER); return true;
+    case ID_NEXT_PANE: OnNextPane(false); return true;
+    case ID_PREV_PANE: OnNextPane(true); return true;
+    case ID_VIEW_TOOLBAR: OnToggleBar(rebar_); return true;
+    case ID_VIEW_STATUS_BAR: OnToggleBar(status_); return true;
+    // Their operations (undelete, search, picture preview, the wizard, closing a search node)
+    // are the views' and dialogs' of their own: the commands are routed here and do nothing
+    // until those land.
+    case ID_UNDELETE:
+    case ID_SEARCH:
+    case ID_PREVIEW:
+    case ID_WIZARD:
+    case ID_CLOSE_SEARCH:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The tree, the history and the right pane
+
+void CMainFrame::RecordVisit(HTREEITEM item) {
+    history_.RecordVisit(item);
+    ShowNode(item);
+}
+
+void CMainFrame::ShowNode(HTREEITEM item) {
+    CLeftView* tree = Tree();
+    if (!tree || !item) return;
+    TreeItemData* data = tree->Data(item);
+    int view = kViewFiles;
+    if (!data) {
+        std::u16string label = tree->Tree().ItemText(item);
+        if (EqualNoCase(label, CLeftView::kLogicalDrives)) view = kViewDrives;
+        else if (EqualNoCase(label, CLeftView::kPhysicalDrives)) view = kViewDisks;
+    } else if (data->record == 0) {
+        view = kViewSearch;
+    }
+    if (splitter_.CurrentView(0, 1) != view) splitter_.SwitchView(0, 1, view);
+    if (CPaneWindow* pane = splitter_.GetView(view)) pane->Send(WM_SHOW_NODE, 0, reinterpret_cast<LPARAM>(item));
+}
+
+void CMainFrame::OnBack(bool forward) {
+    CLeftView* tree = Tree();
+    if (!tree) return;
+    auto item = static_cast<HTREEITEM>(const_cast<void*>(forward ? history_.Forward() : history_.Back()));
+    if (!item) return;
+    tree->Tree().EnsureVisible(item);
+    tree->Tree().Select(item);
+    if (CPaneWindow* right = splitter_.GetView(splitter_.CurrentView(0, 1))) right->SetFocus();
+}
+
+void CMainFrame::OnUp() {
+    CLeftView* tree = Tree();
+    if (!tree) return;
+    HTREEITEM parent = tree->Tree().Parent(tree->Tree().Selection());
+    if (!parent) return;
+    tree->Tree().Select(parent);
+    tree->Tree().EnsureVisible(parent);
+}
+
+void CMainFrame::RemoveSearchNodes(char16_t letter) {
+    CLeftView* tree = Tree();
+    if (!tree) return;
+    const std::u16string prefix = u"Search";   // "Search(" without its last character
+    for (HTREEITEM t = tree->Tree().Root(); t;) {
+        HTREEITEM next = tree->Tree().Sibling(t);
+        TreeItemData* data = tree->Data(t);
+        std::u16string text = tree->Tree().ItemText(t);
+        if (data && Lower(data->drive) == Lower(letter) && StartsWithNoCase(text, prefix)) {
+            fileList_.RemoveDriveScan(text);
+            history_.Forget(t);
+            tree->DeleteNode(t);
+        }
+        t = next;
+    }
+}
+
+void CMainFrame::RebuildDriveNode(HTREEITEM drive) {
+    CLeftView* tree = Tree();
+    tree->Tree().SetRedraw(false);
+    tree->DeleteChildren(drive);
+    history_.Clear();
+    tree->RebuildChildren(drive);
+    tree->Tree().Select(drive);
+    tree->Tree().EnsureVisible(drive);
+    tree->Tree().SetRedraw(true);
+}
+
+void CMainFrame::OnRescan(bool physical) {
+    CLeftView* tree = Tree();
+    if (!tree || splitter_.CurrentView(0, 1) != kViewFiles) return;
+    ui::TreeView& t = tree->Tree();
+    HTREEITEM start = t.Selection();
+    TreeItemData* data = tree->Data(start);
+    if (!data) return;
+    if (physical && ui::CurrentPrompter().Message(hwnd_, LoadStringText(IDS_PHYSICAL_SCAN_CONFIRM),
+                                                  MB_YESNO | MB_ICONWARNING) != IDYES)
+        return;
+    const char16_t drive = data->drive;
+    std::u16string key{drive, u':'};
+    // The drive node: the ancestor of the selection whose parent is a top-level item.
+    HTREEITEM driveItem = nullptr;
+    for (HTREEITEM top = t.Root(); top && !driveItem; top = t.Sibling(top)) {
+        t.Select(top);
+        for (HTREEITEM a = start; a; a = t.Parent(a))
+            if (t.Parent(a) == top) {
+                driveItem = a;
+                break;
+            }
+    }
+    if (!driveItem) return;
+    t.SetRedraw(false);
+    t.Select(t.Root());
+    tree->DeleteChildren(driveItem);
+    RemoveSearchNodes(drive);
+
+    CProgressDlg progress(LoadStringText(IDS_SCANNING), LoadStringText(IDS_APP_TITLE), hwnd_);
+    progress.Create();
+    if (physical) {
+        TypeCatalogue& catalogue = TheTypeCatalogue();
+        for (size_t i = 0; i < catalogue.Count(); ++i) catalogue.At(i).enabled = true;
+    }
+    fileList_.RemoveDriveScan(key);
+    fileList_.BuildFileList(key, ScanContext(&progress), physical, 0, 0);
+    progress.Destroy();
+
+    history_.Clear();
+    tree->RebuildChildren(driveItem);
+    t.Select(t.Parent(driveItem));
+    t.Select(driveItem);
+    t.EnsureVisible(driveItem);
+    t.SetRedraw(true);
+}
+
+void CMainFrame::OnViewClusters() {
+    int view = splitter_.CurrentView(0, 1);
+    ListSelection sel = view == kViewFiles ? FileView()->Selection() : SearchView()->Selection();
+    if (sel.rows != 1) return;
+    if (sel.firstRecordSize == 0) {
+        ui::CurrentPrompter().Message(hwnd_, LoadStringText(IDS_FILE_EMPTY), MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    // The cluster viewer runs here once it exists.
+}
+
+void CMainFrame::OnGotoFolder() {
+    CSearchView* search = SearchView();
+    CLeftView* tree = Tree();
+    if (!search || !tree) return;
+    ui::ListView& list = search->List();
+    int mark = static_cast<int>(list.Send(LVM_GETSELECTIONMARK));
+    if (mark < 0) return;
+    std::u16string folder = list.ItemText(mark, 1);
+    ui::TreeView& t = tree->Tree();
+    HTREEITEM item = nullptr;
+    for (HTREEITEM c = t.Child(t.Root()); c && !item; c = t.Sibling(c))
+        if (TreeItemData* d = tree->Data(c); d && Lower(d->drive) == Lower(search->driveLetter)) item = c;
+    if (!item) return;
+    size_t start = 0;
+    while (start <= folder.size()) {
+        size_t end = folder.find_first_of(u"\\/", start);
+        std::u16string part = folder.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
+        start = end == std::u16string::npos ? folder.size() + 1 : end + 1;
+        if (part.empty()) continue;
+        t.Expand(item);
+        HTREEITEM found = nullptr;
+        for (HTREEITEM c = t.Child(item); c && !found; c = t.Sibling(c))
+            if (EqualNoCase(t.ItemText(c), part)) found = c;
+        if (!found) return;
+        item = found;
+    }
+    t.EnsureVisible(item);
+    t.Select(item);
+    int first = list.NextItem(-1, LVNI_SELECTED);
+    if (first >= 0) FileView()->Send(WM_SELECT_RECORD, 0, list.ItemData(first));
+}
+
+void CMainFrame::OnOptions() {
+    COptionsDlg dlg;
+    if (dlg.DoModal(hwnd_) != IDOK) return;
+    CLeftView* tree = Tree();
+    if (!tree) return;
+    ui::TreeView& t = tree->Tree();
+    HTREEITEM sel = t.Selection();
+    if (!tree->Data(sel)) return;
+    HTREEITEM first = t.Root();
+    t.Select(first);
+    for (HTREEITEM a = sel; a; a = t.Parent(a))
+        if (t.Parent(a) == first) {
+            RebuildDriveNode(a);
+            return;
+        }
+}
+
+bool CMainFrame::OpenImage(const std::u16string& path) {
+    std::optional<plat::ImageDrive> drive = plat::RegisterImage(path);
+    if (!drive) {
+        uint32_t error = plat::LastError();
+        ui::CurrentPrompter().Message(hwnd_, FormatText(LoadStringText(IDS_IMAGE_OPEN_FAILED), path) + u"\n" +
+                                                 plat::ErrorText(error),
+                                      MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    if (CLeftView* tree = Tree()) tree->RefreshDrives();
+    if (CDriveView* drives = DriveView()) drives->FillDriveList();
+    if (CHDView* disks = HDView()) disks->FillDriveList();
+    return true;
+}
+
+void CMainFrame::OnOpenImage() {
+    std::u16string filter = LoadStringText(IDS_IMAGE_FILTER);
+    for (char16_t& c : filter)
+        if (c == u'|') c = u'\0';
+    std::wstring wfilter = plat::ToWide(filter);
+    std::wstring title = plat::ToWide(LoadStringText(IDS_IMAGE_OPEN_TITLE));
+    wchar_t file[1024] = {};
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = hwnd_;
+    ofn.lpstrFilter = wfilter.c_str();
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = static_cast<DWORD>(std::size(file));
+    ofn.lpstrTitle = title.c_str();
+    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER;
+    if (::GetOpenFileNameW(&ofn)) OpenImage(plat::FromWide(file));
+}
+
+void CMainFrame::OnNextPane(bool previous) {
+    // Two panes: either direction moves to the other one.
+    CLeftView* tree = Tree();
+    CPaneWindow* right = splitter_.GetView(splitter_.CurrentView(0, 1));
+    if (!tree || !right) return;
+    HWND focus = ::GetFocus();
+    bool inTree = focus && (focus == tree->Handle() || ::IsChild(tree->Handle(), focus));
+    (void)previous;
+    if (inTree) right->SetFocus();
+    else tree->SetFocus();
+}
+
+void CMainFrame::OnToggleBar(ui::Window& bar) {
+    bar.Show(bar.IsShown() ? SW_HIDE : SW_SHOW);
+    RecalcLayout();
+}
+
+void CMainFrame::OnDeviceChange(WPARAM event, LPARAM data) {
+    auto* header = reinterpret_cast<DEV_BROADCAST_HDR*>(data);
+    if (!header || header->dbch_devicetype != DBT_DEVTYP_VOLUME) return;
+    if (event == DBT_DEVICEARRIVAL) {
+        if (CLeftView* tree = Tree()) tree->RefreshDrives();
+        if (CDriveView* drives = DriveView()) drives->FillDriveList();
+        if (CHDView* disks = HDView()) disks->FillDriveList();
+    } else if (event == DBT_DEVICEREMOVECOMPLETE) {
+        if (CLeftView* tree = Tree()) tree->RefreshDrives();
+    }
+}
+
+void CMainFrame::OnSelectChild(HWND fromView, int row) {
+    CLeftView* tree = Tree();
+    CDriveView* drives = DriveView();
+    if (!tree || !drives || fromView != drives->Handle() || row < 0) return;
+    auto letter = static_cast<char16_t>(drives->List().ItemData(row));
+    ui::TreeView& t = tree->Tree();
+    for (HTREEITEM c = t.Child(t.Root()); c; c = t.Sibling(c))
+        if (TreeItemData* d = tree->Data(c); d && Lower(d->drive) == Lower(letter)) {
+            t.EnsureVisible(c);
+            t.Select(c);
+            return;
+        }
+}

@@ -1,0 +1,101 @@
+// CMainFrame: the program's one top-level window. It lays out the rebar with the toolbar, the
+// status bar and the splitter (folder tree left, switchable view right), carries the menu and
+// the accelerators, routes every command and greys those whose rule says no (command_state.h),
+// keeps the tree's back/forward history, rescans drives and follows volumes coming and going.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "app/command_state.h"
+#include "app/navigation_history.h"
+#include "app/views.h"
+#include "controls/splitter_multi_wnd.h"
+#include "scan/file_list.h"
+#include "ui/controls.h"
+
+class CMainFrame : public ui::CustomWindow {
+public:
+    static constexpr const wchar_t* kClassName = L"SolvaneMainFrame";
+    // The toolbar: command and icon of each button, in order.
+    struct Button { int command; int icon; };
+    static const Button kButtons[7];
+
+    CMainFrame();
+    ~CMainFrame() override;
+
+    // Creates the window with its bars and views (hidden: the caller shows it). With
+    // ShowWizardOnStartUp on, the wizard command is posted to it at the end.
+    bool Create();
+
+    // The parts, for the views and for tests.
+    CSplitterMultiWnd& Splitter() { return splitter_; }
+    CLeftView* Tree() const;
+    CFileView* FileView() const;
+    CSearchView* SearchView() const;
+    CDriveView* DriveView() const;
+    CHDView* HDView() const;
+    ui::ToolBar& ToolBar() { return toolbar_; }
+    ui::ReBar& ReBar() { return rebar_; }
+    ui::StatusBar& StatusBar() { return status_; }
+    HACCEL Accelerators() const { return accel_; }
+    NavigationHistory& History() { return history_; }
+    CFileList& FileList() { return fileList_; }
+
+    // The state the command table reads, gathered from the views now.
+    CommandState State() const;
+    // Greys the toolbar's buttons by their rules and updates the status bar's indicators.
+    // The message loop calls it whenever the queue runs empty.
+    void OnIdle();
+
+    // The tree's selection moved: the history notes it and the right pane shows the node.
+    void RecordVisit(HTREEITEM item);
+    // Removes the search result nodes of drive `letter` with their result sets.
+    void RemoveSearchNodes(char16_t letter);
+    // Registers a disk image as a drive and shows it in the tree and the drive lists. False
+    // (with the reason shown) when it cannot be opened.
+    bool OpenImage(const std::u16string& path);
+    // Writes a text into the message pane.
+    void SetMessageText(const std::u16string& text);
+
+protected:
+    bool OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) override;
+    bool OnCommand(int id, int code, HWND control) override;
+    bool OnNotify(NMHDR* header, LRESULT& result) override;
+
+private:
+    bool CreateBars();
+    bool CreateViews();
+    void BuildToolbarImages();
+    void RecalcLayout();
+    void UpdateMenu(HMENU menu);
+    void ShowNode(HTREEITEM item);
+    bool IsEnabled(int id) const;
+
+    // Command handlers.
+    void OnBack(bool forward);
+    void OnUp();
+    void OnRescan(bool physical);
+    void OnViewClusters();
+    void OnGotoFolder();
+    void OnOptions();
+    void OnOpenImage();
+    void OnNextPane(bool previous);
+    void OnToggleBar(ui::Window& bar);
+    void OnDeviceChange(WPARAM event, LPARAM data);
+    void OnSelectChild(HWND fromView, int row);
+    void RebuildDriveNode(HTREEITEM drive);
+
+    CSplitterMultiWnd splitter_;
+    ui::ReBar rebar_;
+    ui::ToolBar toolbar_;
+    ui::ImageList toolbarImages_;
+    ui::StatusBar status_;
+    HACCEL accel_ = nullptr;
+    NavigationHistory history_;
+    CFileList fileList_;
+    HWND previewWindow_ = nullptr;   // the open picture preview, if any
+};
+
+// The status-bar text (before "\n") or the tool tip (after it) of a command's string.
+std::u16string CommandPrompt(int id);
+std::u16string CommandTip(int id);

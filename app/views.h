@@ -1,0 +1,139 @@
+// The views of the main frame's splitter. Each view is a window of its own class that hosts
+// one control filling it, receives that control's notifications (OnNotify) and answers the
+// frame's questions about its selection for the command table.
+//
+//   CLeftView    the folder tree (left pane, view 0)
+//   CFileView    a folder's deleted files (view 1)      CSearchView  search results (view 2)
+//   CDriveView   the logical drives (view 3)            CHDView      the physical drives (view 4)
+//
+// The frame owns the layout, the switching and the commands; what a view lists is its own.
+// CDriveView lists the logical drives; the other lists are empty until their contents are
+// built, and the tree holds its two fixed groups with the drives below them.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "controls/splitter_multi_wnd.h"
+#include "ui/controls.h"
+
+// The private messages between the views (wParam and lParam as each receiver describes).
+constexpr UINT WM_SHOW_NODE = WM_USER + 1;      // tree -> right-hand view: show this node
+constexpr UINT WM_SELECT_CHILD = WM_USER + 2;   // list -> tree: select the child node of this row
+constexpr UINT WM_SELECT_RECORD = WM_USER + 3;  // -> file list: select the row of this record
+
+// The view ids of the splitter's panes.
+enum ViewId : int { kViewTree = 0, kViewFiles = 1, kViewSearch = 2, kViewDrives = 3, kViewDisks = 4 };
+
+// What the command table needs to know of a list's selection.
+struct ListSelection {
+    int rows = 0;                    // selected rows
+    bool oneDeletedFile = false;     // exactly one selected row, a deleted file (not a folder)
+    bool onePicture = false;         // ... and its extension is a picture type
+    bool anyDeletedOrFolder = false; // a selected row stands for a deleted record or a folder
+    uint64_t firstRecordSize = 0;    // size of the first selected record
+};
+
+// The data of a tree node other than the two fixed groups (owned by the tree).
+struct TreeItemData {
+    char16_t drive = 0;        // the drive letter, or 0x7B + n for physical drive n
+    uint8_t populated = 0;     // the node's child folders are inserted (search nodes: always)
+    uint64_t record = 0;       // the folder shown: 5 for drive nodes, 0 for search nodes
+    uint64_t parentRecord = 0; // the parent folder (0 for drive nodes)
+    bool isPhysical() const { return drive > u'z'; }
+};
+
+class CView : public CPaneWindow {
+public:
+    bool CreatePane(HWND parent, int id) override;
+    virtual ListSelection Selection() const { return {}; }
+    // The hosted control (the view's keyboard focus goes there).
+    virtual HWND Control() const = 0;
+
+protected:
+    virtual bool CreateControl() = 0;
+    bool OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) override;
+};
+
+// A report-mode list with the shared small images and the given columns (96-DPI widths).
+class CListPaneView : public CView {
+public:
+    HWND Control() const override { return list_.Handle(); }
+    ui::ListView& List() { return list_; }
+    const ui::ListView& List() const { return list_; }
+
+protected:
+    struct ColumnSpec { const char16_t* title; int width; int format; };
+    bool CreateList(std::initializer_list<ColumnSpec> columns);
+    ui::ListView list_;
+};
+
+class CLeftView : public CView {
+public:
+    static constexpr const char16_t* kLogicalDrives = u"逻辑驱动器";
+    static constexpr const char16_t* kPhysicalDrives = u"物理驱动器";
+
+    HWND Control() const override { return tree_.Handle(); }
+    ui::TreeView& Tree() { return tree_; }
+    const ui::TreeView& Tree() const { return tree_; }
+    // The data of a node; null for the fixed groups.
+    TreeItemData* Data(HTREEITEM item) const;
+    // Inserts a node that owns `data` (null for a group).
+    HTREEITEM InsertNode(HTREEITEM parent, const std::u16string& text, int image, TreeItemData* data,
+                         HTREEITEM after = TVI_LAST);
+    // Deletes a node with its children, freeing their data.
+    void DeleteNode(HTREEITEM item);
+    void DeleteChildren(HTREEITEM item);
+    // Inserts the drive nodes that are missing under the two groups (creating the groups).
+    void RefreshDrives();
+    // Rebuilds a drive node's children from its scan result (filled by the tree's own code).
+    void RebuildChildren(HTREEITEM item) {}
+    // The frame is told of every selection change (its history).
+    void SetSelectionHandler(HWND frame) { frame_ = frame; }
+
+protected:
+    bool CreateControl() override;
+    bool OnNotify(NMHDR* header, LRESULT& result) override;
+
+private:
+    ui::TreeView tree_;
+    HWND frame_ = nullptr;
+};
+
+class CFileView : public CListPaneView {
+protected:
+    bool CreateControl() override;
+};
+
+class CSearchView : public CListPaneView {
+public:
+    char16_t driveLetter = 0;   // the drive the results are of
+protected:
+    bool CreateControl() override;
+};
+
+class CDriveView : public CListPaneView {
+public:
+    // Adds a row for every logical drive that has none yet (item data: the drive letter).
+    void FillDriveList();
+    void RefillDriveList();
+
+protected:
+    bool CreateControl() override;
+    bool OnNotify(NMHDR* header, LRESULT& result) override;
+};
+
+class CHDView : public CListPaneView {
+public:
+    void FillDriveList();
+
+protected:
+    bool CreateControl() override;
+};
+
+// The name a logical drive is shown with: the shell's display name, or for a registered disk
+// image its file name and the letter it got ("card.img (Z:)").
+std::u16string DriveDisplayName(const std::u16string& root);
+// "%.1f Gb", "%.1f Mb", "%.1f Kb" or "%d 字节" for a size in bytes.
+std::u16string DriveListSizeText(uint64_t bytes);
+// Posts WM_NOTIFY-free selection changes: the frame's message that the tree selection moved.
+constexpr UINT WM_TREE_SELECTED = WM_APP + 1;   // wParam: 0, lParam: HTREEITEM

@@ -1,0 +1,81 @@
+#include "cli/physical_options.h"
+
+#include <set>
+
+#include "cli/command.h"
+#include "cli/texts.h"
+#include "detectors/catalogue.h"
+#include "platform/text.h"
+
+namespace cli {
+
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+// "jpg,doc,zip": the catalogue's types (with or without the dot, any case).
+bool SelectTypes(const std::string& list, const std::string& source) {
+    TypeCatalogue& catalogue = TheTypeCatalogue();
+    std::set<size_t> chosen;
+    size_t from = 0;
+    while (from <= list.size()) {
+        size_t comma = list.find(',', from);
+        if (comma == std::string::npos) comma = list.size();
+        std::string want = Lower(list.substr(from, comma - from));
+        from = comma + 1;
+        while (!want.empty() && want.front() == ' ') want.erase(0, 1);
+        while (!want.empty() && want.back() == ' ') want.pop_back();
+        if (want.empty()) continue;
+        if (want[0] != '.') want.insert(0, 1, '.');
+        bool known = false;
+        for (size_t i = 0; i < catalogue.Count(); ++i)
+            if (Lower(plat::Utf16ToUtf8(catalogue.At(i).GetExtension())) == want) {
+                chosen.insert(i);
+                known = true;
+            }
+        if (!known) {
+            PrintError(source, Say(Text::UnknownType, {want.substr(1)}));
+            return false;
+        }
+    }
+    if (chosen.empty()) {
+        PrintError(source, Say(Text::NoTypesNamed));
+        return false;
+    }
+    for (size_t i = 0; i < catalogue.Count(); ++i) catalogue.At(i).enabled = chosen.count(i) != 0;
+    return true;
+}
+
+}  // namespace
+
+void AddPhysicalOptions(CLI::App& sub, PhysicalOptions& o) {
+    sub.add_flag("--physical", o.on,
+                 "Physical scan: carve known file types from a volume's free clusters (a whole disk: "
+                 "from every sector)");
+    sub.add_option("--types", o.types, "With --physical: the types to carve, e.g. jpg,doc,zip (default all; "
+                                       "see scan --list-types)");
+    sub.add_option("--first", o.first, "With --physical: the first unit (cluster or sector) to examine");
+    sub.add_option("--end", o.end, "With --physical: the unit after the last one to examine (default: the "
+                                   "end of the volume or disk)");
+}
+
+bool ApplyPhysicalOptions(const PhysicalOptions& o, const std::string& source) {
+    if (!o.on && (!o.types.empty() || o.first || o.end)) {
+        PrintError(source, Say(Text::PhysicalOptionsOnly));
+        return false;
+    }
+    if (o.end != 0 && o.end <= o.first) {
+        PrintError(source, Say(Text::EndAfterFirst));
+        return false;
+    }
+    if (!o.types.empty()) return SelectTypes(o.types, source);
+    TypeCatalogue& catalogue = TheTypeCatalogue();
+    for (size_t i = 0; i < catalogue.Count(); ++i) catalogue.At(i).enabled = true;
+    return true;
+}
+
+}  // namespace cli

@@ -1,0 +1,24 @@
+// The options of the physical scan that `scan` and `undelete` share: --physical, --types,
+// --first and --end.
+#pragma once
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <string>
+
+namespace cli {
+
+struct PhysicalOptions {
+    bool on = false;          // --physical
+    std::string types;        // --types jpg,doc,zip; empty: every type
+    uint64_t first = 0;       // --first: the first unit examined
+    uint64_t end = 0;         // --end: the unit after the last one; 0: to the end
+};
+
+void AddPhysicalOptions(CLI::App& sub, PhysicalOptions& o);
+
+// Checks the options and selects the types to carve in the detectors' catalogue, as the
+// wizard's type page does. False after printing one error line that names `source`.
+bool ApplyPhysicalOptions(const PhysicalOptions& o, const std::string& source);
+
+}  // namespace cli

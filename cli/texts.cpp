@@ -1,0 +1,167 @@
+#include "cli/texts.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/text.h"
+
+namespace cli {
+namespace {
+
+struct Entry {
+    Text id;
+    const char* english;
+    const char* chinese;
+};
+
+// In the order of the enum (checked below).
+constexpr Entry kTexts[] = {
+    {Text::CannotOpen, "cannot open: %s", "无法打开：%s"},
+    {Text::IsFolder, "this is a folder, not a disk image or a device", "这是文件夹，不是磁盘映像或设备"},
+    {Text::NotFileOrDevice,
+     "neither a file nor a block device (a pipe, a socket or a terminal cannot be read as a disk)",
+     "既不是文件也不是块设备（管道、套接字或终端不能当作磁盘读取）"},
+    {Text::EmptyFile, "the file is empty", "文件是空的"},
+    {Text::TooSmall, "the file holds only %s byte(s), too few for a volume or a disk",
+     "文件只有 %s 字节，容纳不下卷或磁盘"},
+    {Text::NotAVolume, "not a FAT12, FAT16, FAT32 or NTFS volume, and no partition table",
+     "不是 FAT12、FAT16、FAT32 或 NTFS 卷，也没有分区表"},
+    {Text::MetadataDamaged,
+     "the volume's metadata is damaged (%s): the basic scan cannot list its files, but a physical scan, which "
+     "recognises files by their contents, can still find them",
+     "卷的元数据已损坏（%s）：基本扫描无法列出其文件，但按内容识别文件的物理扫描仍能找到它们"},
+    {Text::DamagedMft, "its MFT cannot be read", "无法读取其主文件表（MFT）"},
+    {Text::DamagedFat, "its boot sector or allocation table cannot be used", "其引导扇区或文件分配表无法使用"},
+    {Text::ShorterThanVolume,
+     "the image is shorter than the volume (%s of %s bytes): what lies past its end cannot be read",
+     "映像比卷短（%s / %s 字节）：映像末尾之后的内容无法读取"},
+    {Text::UnreadableRecords, "%s MFT record(s) could not be read", "%s 个 MFT 记录无法读取"},
+    {Text::DriveNotScanned, "the drive could not be scanned", "无法扫描该驱动器"},
+    {Text::SysFileNotFound, "no such file or device", "系统找不到指定的文件。"},
+    {Text::SysAccessDenied, "access denied (reading a device needs administrator or root rights)",
+     "拒绝访问（读取设备需要管理员或 root 权限）。"},
+    {Text::SysNotReady, "the device is not ready", "设备未就绪。"},
+    {Text::SysReadFault, "the device cannot be read", "系统无法从指定的设备上读取。"},
+    {Text::SysEndOfFile, "the end of the file was reached", "已到文件结尾。"},
+    {Text::SysNotSupported, "not supported", "不支持该请求。"},
+    {Text::SysInvalidParameter, "invalid parameter", "参数错误。"},
+    {Text::SysUnrecognizedVolume, "the volume holds no file system that is known", "卷不包含可识别的文件系统。"},
+    {Text::SysError, "system error %s", "系统错误 %s"},
+    {Text::SourceRequired, "SOURCE is required (or --list-types)", "需要指定 SOURCE（或 --list-types）"},
+    {Text::PartitionFromOne, "--partition: partitions are numbered from 1", "--partition：分区从 1 开始编号"},
+    {Text::PartitionNeedsDisk, "--partition needs a whole disk with a partition table; this is a volume",
+     "--partition 需要带分区表的整个磁盘；这是一个卷"},
+    {Text::NoSuchPartition, "there is no partition %s", "没有分区 %s"},
+    {Text::PartitionNoLetter, "partition %s has no drive letter", "分区 %s 没有驱动器号"},
+    {Text::PhysicalOptionsOnly, "--types, --first and --end need --physical",
+     "--types、--first 和 --end 需要与 --physical 一起使用"},
+    {Text::EndAfterFirst, "--end must lie after --first", "--end 必须在 --first 之后"},
+    {Text::UnknownType, "unknown file type \"%s\" (see scan --list-types)", "未知的文件类型“%s”（见 scan --list-types）"},
+    {Text::NoTypesNamed, "--types names no file type", "--types 没有指定文件类型"},
+    {Text::Deleted, "(deleted)", "（已删除）"},
+    {Text::Existing, "(existing)", "（现有）"},
+    {Text::ScanSummary, "%s deleted file(s), %s deleted folder(s)", "%s 个已删除的文件，%s 个已删除的文件夹"},
+    {Text::ScanCancelled, " (scan cancelled: partial result)", "（扫描已取消：部分结果）"},
+    {Text::ChanceExcellent, "excellent", "极好"},
+    {Text::ChanceGood, "good", "可能较好"},
+    {Text::ChancePoor, "poor", "不良"},
+    {Text::ChanceUnrecoverable, "unrecoverable", "不可恢复"},
+    {Text::ChanceUnknown, "unknown", "未知"},
+    {Text::InfoVolume, "%s: %s volume", "%s：%s 卷"},
+    {Text::InfoDisk, "%s: disk, %s bytes, sector size %s, %s partition(s)", "%s：磁盘，%s 字节，扇区大小 %s，%s 个分区"},
+    {Text::InfoFileSystem, "File system:    ", "文件系统：      "},
+    {Text::InfoSectorSize, "Sector size:    ", "扇区大小：      "},
+    {Text::InfoClusterSize, "Cluster size:   ", "簇大小：        "},
+    {Text::InfoTotalClusters, "Total clusters: ", "簇总数：        "},
+    {Text::InfoFreeClusters, "Free clusters:  ", "空闲簇：        "},
+    {Text::InfoDrive, "Drive:          %s (%s media), model \"%s\"", "驱动器：        %s（%s），型号“%s”"},
+    {Text::InfoTotalSectors, "Total sectors:  ", "扇区总数：      "},
+    {Text::InfoPartition, "Partition %s: type 0x%s, offset %s, %s bytes, %s", "分区 %s：类型 0x%s，偏移 %s，%s 字节，%s"},
+    {Text::InfoUnknownFileSystem, "unknown file system", "未知的文件系统"},
+    {Text::InfoBytes, "%s bytes", "%s 字节"},
+    {Text::CannotOpenAsDrive, "cannot open as a physical drive: %s", "无法作为物理驱动器打开：%s"},
+    {Text::MediaRemovable, "removable", "可移动"},
+    {Text::MediaFixed, "fixed", "固定"},
+    {Text::MediaOther, "other", "其他"},
+    {Text::DrivesPhysical, "Physical drives:", "物理驱动器："},
+    {Text::DrivesLogical, "Logical volumes:", "逻辑卷："},
+    {Text::DrivesNone, "  (none)", "  （无）"},
+    {Text::DrivesPhysicalLine, "%s sectors of %s bytes, %s, model \"%s\"", "%s 个 %s 字节的扇区，%s，型号“%s”"},
+    {Text::DrivesVolumeSpace, ", %s bytes, %s free", "，%s 字节，可用 %s"},
+};
+static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<size_t>(Text::Count), "one text per id");
+
+constexpr bool InOrder() {
+    for (size_t i = 0; i < sizeof kTexts / sizeof kTexts[0]; ++i)
+        if (static_cast<size_t>(kTexts[i].id) != i) return false;
+    return true;
+}
+static_assert(InOrder(), "the table follows the enum");
+
+Language FromLocale() {
+    const std::string language = plat::UserLanguage();
+    return language.rfind("zh", 0) == 0 ? Language::Chinese : Language::English;
+}
+
+Language& Current() {
+    static Language language = FromLocale();
+    return language;
+}
+
+}  // namespace
+
+Language CurrentLanguage() { return Current(); }
+void SetLanguage(Language language) { Current() = language; }
+
+const char* Say(Text id) {
+    const Entry& e = kTexts[static_cast<size_t>(id)];
+    return Current() == Language::Chinese ? e.chinese : e.english;
+}
+
+std::string Say(Text id, std::initializer_list<std::string> args) {
+    const std::string format = Say(id);
+    std::string out;
+    auto arg = args.begin();
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
+            if (arg != args.end()) out += *arg++;
+            ++i;
+            continue;
+        }
+        out += format[i];
+    }
+    return out;
+}
+
+std::string SystemErrorText(uint32_t code) {
+    switch (code) {
+    case plat::kErrorFileNotFound: return Say(Text::SysFileNotFound);
+    case plat::kErrorAccessDenied: return Say(Text::SysAccessDenied);
+    case plat::kErrorNotReady: return Say(Text::SysNotReady);
+    case plat::kErrorReadFault: return Say(Text::SysReadFault);
+    case plat::kErrorHandleEof: return Say(Text::SysEndOfFile);
+    case plat::kErrorNotSupported: return Say(Text::SysNotSupported);
+    case plat::kErrorInvalidParameter: return Say(Text::SysInvalidParameter);
+    case plat::kErrorUnrecognizedVolume: return Say(Text::SysUnrecognizedVolume);
+    default: break;
+    }
+    // Other codes: the system's own words when they are in the same language, else the number.
+    const std::string system = plat::Utf16ToUtf8(plat::ErrorText(code));
+    bool ascii = true;
+    for (unsigned char c : system) ascii = ascii && c < 0x80;
+    if (!system.empty() && ascii == (Current() == Language::English)) return system;
+    return Say(Text::SysError, {std::to_string(code)});
+}
+
+const char* ChanceText(RecoveryChance chance) {
+    switch (chance) {
+    case RecoveryChance::Excellent: return Say(Text::ChanceExcellent);
+    case RecoveryChance::Good: return Say(Text::ChanceGood);
+    case RecoveryChance::Poor: return Say(Text::ChancePoor);
+    case RecoveryChance::Unrecoverable: return Say(Text::ChanceUnrecoverable);
+    default: return Say(Text::ChanceUnknown);
+    }
+}
+
+}  // namespace cli

@@ -1,0 +1,103 @@
+// The texts solvane-cli writes itself: messages, headings and labels, status words and the names
+// of the recovery chances. One language for all of them: English, or Simplified Chinese when the
+// user's locale is Chinese (LC_ALL, LC_MESSAGES or LANG on Linux; the user's interface language
+// on Windows). Every command takes its texts from this table, so that a line never mixes two
+// languages; add a new text to the enum and to the table in texts.cpp.
+//
+// Texts are UTF-8 and may hold "%s" placeholders, filled in order by Say().
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include "core/recovery_chance.h"
+
+namespace cli {
+
+enum class Language { English, Chinese };
+Language CurrentLanguage();           // decided from the locale on first use
+void SetLanguage(Language language);  // for tests
+
+enum class Text : uint16_t {
+    // Sources
+    CannotOpen,             // %s: the reason
+    IsFolder,
+    NotFileOrDevice,
+    EmptyFile,
+    TooSmall,               // %s: bytes
+    NotAVolume,
+    MetadataDamaged,        // %s: what
+    DamagedMft,
+    DamagedFat,
+    ShorterThanVolume,      // %s: bytes of the image, %s: bytes of the volume
+    UnreadableRecords,      // %s: count
+    DriveNotScanned,
+    // System errors, in the CLI's language
+    SysFileNotFound,
+    SysAccessDenied,
+    SysNotReady,
+    SysReadFault,
+    SysEndOfFile,
+    SysNotSupported,
+    SysInvalidParameter,
+    SysUnrecognizedVolume,
+    SysError,               // %s: the code
+    // Options
+    SourceRequired,
+    PartitionFromOne,
+    PartitionNeedsDisk,
+    NoSuchPartition,        // %s: number
+    PartitionNoLetter,      // %s: number
+    PhysicalOptionsOnly,
+    EndAfterFirst,
+    UnknownType,            // %s: type
+    NoTypesNamed,
+    // scan
+    Deleted,
+    Existing,
+    ScanSummary,            // %s: files, %s: folders
+    ScanCancelled,
+    // Recovery chances
+    ChanceExcellent,
+    ChanceGood,
+    ChancePoor,
+    ChanceUnrecoverable,
+    ChanceUnknown,
+    // info
+    InfoVolume,             // %s: source, %s: file system
+    InfoDisk,               // %s: source, %s: bytes, %s: sector size, %s: partitions
+    InfoFileSystem,
+    InfoSectorSize,
+    InfoClusterSize,
+    InfoTotalClusters,
+    InfoFreeClusters,
+    InfoDrive,              // %s: number, %s: media, %s: model
+    InfoTotalSectors,
+    InfoPartition,          // %s: index, %s: type, %s: offset, %s: bytes, %s: file system
+    InfoUnknownFileSystem,
+    InfoBytes,              // %s: count
+    CannotOpenAsDrive,      // %s: the reason
+    MediaRemovable,
+    MediaFixed,
+    MediaOther,
+    // drives
+    DrivesPhysical,
+    DrivesLogical,
+    DrivesNone,
+    DrivesPhysicalLine,     // %s: sectors, %s: sector size, %s: media, %s: model
+    DrivesVolumeSpace,      // %s: bytes, %s: free bytes
+    Count
+};
+
+// The text in the current language.
+const char* Say(Text id);
+// The text with its "%s" placeholders filled in order.
+std::string Say(Text id, std::initializer_list<std::string> args);
+
+// A system error code (plat::LastError()) as words of the current language.
+std::string SystemErrorText(uint32_t code);
+
+// The name of a rating as the text output shows it.
+const char* ChanceText(RecoveryChance chance);
+
+}  // namespace cli

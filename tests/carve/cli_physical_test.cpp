@@ -1,0 +1,101 @@
+// solvane-cli scan --physical and undelete --physical, run in this process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "detectors/catalogue.h"
+#include "platform/text.h"
+#include "tests/dispatch/cli_test_util.h"
+#include "tests/dispatch/dispatch_test_util.h"
+
+using namespace dispatch_test;
+using namespace cli_test;
+
+namespace {
+
+// The physical scan from the command line: carved records (kind "physical") in one folder per
+// type, --types, a range of units, the thorough scan of a whole disk, the type list.
+TEST(CliScan, PhysicalScans) {
+    const std::string ntfs = FixtureImage("carve/carve-ntfs.img"), disk = FixtureImage("carve/carve-disk.img");
+    struct Case {
+        std::vector<std::string> args;
+        std::set<std::string> paths;   // the carved files, all of them
+    } cases[] = {
+        {{ntfs, "--physical", "--types", "jpg, ZIP,.pdf", "--json"},
+         {"Jpeg 图像/file3584.jpg", "Jpeg 图像/file3610.jpg", "ZIP 文件/file3596.zip", "PDF 文档/file3598.pdf"}},
+        // A file still going on at the end of the range is not reported (the PDF at 3598).
+        {{ntfs, "--physical", "--first", "3590", "--end", "3600", "--json"}, {"ZIP 文件/file3596.zip"}},
+        // A whole disk without --partition: the thorough scan of every sector.
+        {{disk, "--types", "jpg", "--physical", "--json"},
+         {"Jpeg 图像/file2124.jpg", "Jpeg 图像/file60000.jpg"}},
+    };
+    for (const Case& c : cases) {
+        CliRun r = Scan(c.args);
+        ASSERT_EQ(r.status, 0) << c.args[1] << r.err;
+        std::set<std::string> files;
+        for (const auto& j : Lines(r.out)) {
+            EXPECT_EQ(j["kind"], "physical");
+            if (!j["folder"].get<bool>()) files.insert(j["path"].get<std::string>());
+        }
+        EXPECT_EQ(files, c.paths) << r.out;
+    }
+    CliRun whole = Scan({disk, "--json"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_NE(whole.out.find("\"path\":\"AVI 文件/file70001.avi\""), std::string::npos);
+
+    CliRun list = Scan({"--list-types"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 22);
+    EXPECT_NE(list.out.find(" 1  jpg    Jpeg 图像  (图像和数码相机)\n"), std::string::npos) << list.out;
+
+    struct Bad { std::vector<std::string> args; const char* err; } bad[] = {
+        {{ntfs, "--physical", "--types", "jpg,gif"}, "unknown file type \"gif\""},
+        {{ntfs, "--types", "jpg"}, "need --physical"},
+        {{ntfs, "--physical", "--first", "10", "--end", "10"}, "--end must lie after --first"},
+        {{}, "SOURCE is required"},
+    };
+    for (const Bad& b : bad) {
+        CliRun r = Scan(b.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(b.err), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+    }
+}
+
+// undelete --physical restores what the physical scan carves, from the first unit on: every
+// sample found whole comes back byte for byte.
+TEST(CliUndelete, PhysicalRestoresTheCarvedSamplesByteExact) {
+    struct Image { const char* name; uint64_t unitSize; bool wholeDisk; } images[] = {
+        {"carve-fat32", 512, false}, {"carve-ntfs", 4096, false}, {"carve-disk", 512, true}};
+    std::map<std::pair<std::string, uint64_t>, std::vector<std::string>> expected;   // sample, unit size
+    for (const auto& row : ReadTable(Manifest("detectors/manifest.tsv")))
+        expected[{row[0], std::stoull(row[1])}] = row;
+    for (const Image& img : images) {
+        SCOPED_TRACE(img.name);
+        const std::string out = ScratchPath(std::string("undelete-") + img.name);
+        CliRun r = RunCli("undelete", cli::SetupUndelete,
+                              {FixtureImage(std::string("carve/") + img.name + ".img"), "--physical", "--all", "--to",
+                               out, "--overwrite", "all", "--force"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        size_t exact = 0;
+        for (const auto& row : ReadTable(Manifest(std::string("carve/") + img.name + ".manifest"))) {
+            const std::string& sample = row[0];
+            const std::string& state = row[3];
+            if (state == "overwritten" || (state == "present" && !img.wholeDisk)) continue;
+            const auto& e = expected.at({sample, img.unitSize});
+            const std::string folder = plat::Utf16ToUtf8(TheTypeCatalogue().At(std::stoul(e[2])).GetDescription());
+            const std::string restored = testfs::ReadAll(out + "/" + folder + "/file" + row[1] + "." + e[3]);
+            const std::string original = testfs::ReadAll(std::string(SOLVANE_FIXTURE_DIR) + "/detectors/" + sample);
+            ASSERT_EQ(restored.size(), std::stoull(e[4])) << sample;
+            EXPECT_TRUE(restored == original.substr(0, restored.size())) << sample;
+            if (restored.size() == original.size()) ++exact;
+        }
+        EXPECT_GE(exact, 8u) << "most samples are found whole";
+    }
+}
+
+}  // namespace

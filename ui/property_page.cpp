@@ -1,0 +1,75 @@
+#include "ui/property_page.h"
+
+#include "platform/text.h"
+
+namespace ui {
+
+INT_PTR CALLBACK PropertyPage::Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+    auto* self = reinterpret_cast<PropertyPage*>(::GetWindowLongPtrW(hwnd, DWLP_USER));
+    if (msg == WM_INITDIALOG) {
+        self = reinterpret_cast<PropertyPage*>(reinterpret_cast<PROPSHEETPAGEW*>(l)->lParam);
+        ::SetWindowLongPtrW(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(self));
+        if (self) self->hwnd_ = hwnd;
+    }
+    if (!self) return FALSE;
+    INT_PTR result = 0;
+    if (self->OnMessage(msg, w, l, result)) return result;
+    auto reply = [hwnd](LONG_PTR value) {
+        ::SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, value);
+        return TRUE;
+    };
+    switch (msg) {
+    case WM_INITDIALOG:
+        return self->OnInitDialog() ? TRUE : FALSE;
+    case WM_COMMAND:
+        return self->OnCommand(LOWORD(w), HIWORD(w), reinterpret_cast<HWND>(l)) ? TRUE : FALSE;
+    case WM_NOTIFY:
+        switch (reinterpret_cast<NMHDR*>(l)->code) {
+        case PSN_SETACTIVE: return reply(self->OnSetActive() ? 0 : -1);
+        case PSN_KILLACTIVE: return reply(self->OnKillActive() ? FALSE : TRUE);
+        case PSN_APPLY: self->OnApply(); return reply(PSNRET_NOERROR);
+        case PSN_WIZNEXT: {
+            INT_PTR next = self->OnWizardNext();
+            return reply(next > 0 ? reinterpret_cast<LONG_PTR>(MAKEINTRESOURCEW(next)) : next);
+        }
+        case PSN_WIZBACK: {
+            INT_PTR back = self->OnWizardBack();
+            return reply(back > 0 ? reinterpret_cast<LONG_PTR>(MAKEINTRESOURCEW(back)) : back);
+        }
+        case PSN_WIZFINISH: return reply(self->OnWizardFinish() ? FALSE : TRUE);
+        default: return FALSE;
+        }
+    case WM_NCDESTROY:
+        ::SetWindowLongPtrW(hwnd, DWLP_USER, 0);
+        self->hwnd_ = nullptr;
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+bool PropertySheet::DoModal(HWND parent, const std::u16string& title, bool wizard) {
+    std::vector<HPROPSHEETPAGE> handles;
+    for (PropertyPage* page : pages_) {
+        PROPSHEETPAGEW psp{};
+        psp.dwSize = sizeof psp;
+        psp.hInstance = Instance();
+        psp.pszTemplate = MAKEINTRESOURCEW(page->TemplateId());
+        psp.pfnDlgProc = &PropertyPage::Proc;
+        psp.lParam = reinterpret_cast<LPARAM>(page);
+        if (HPROPSHEETPAGE h = ::CreatePropertySheetPageW(&psp)) handles.push_back(h);
+    }
+    if (handles.empty()) return false;
+    std::wstring caption = plat::ToWide(title);
+    PROPSHEETHEADERW psh{};
+    psh.dwSize = sizeof psh;
+    psh.dwFlags = PSH_NOAPPLYNOW | (wizard ? PSH_WIZARD : 0);
+    psh.hwndParent = parent;
+    psh.hInstance = Instance();
+    psh.pszCaption = caption.c_str();
+    psh.nPages = static_cast<UINT>(handles.size());
+    psh.phpage = handles.data();
+    return ::PropertySheetW(&psh) > 0;
+}
+
+}  // namespace ui
