@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli/command.h"
+#include "cli/texts.h"
 #include "core/string_ids.h"
 #include "core/strings.h"
 #include "scan/record_view.h"
@@ -16,7 +17,9 @@ using namespace recoverytest;
 
 namespace {
 
-testcli::Run Undelete(std::vector<std::string> args) { return testcli::Command("undelete", cli::SetupUndelete, args); }
+testcli::Run Undelete(std::vector<std::string> args) {
+    cli::SetLanguage(cli::Language::English);
+    return testcli::Command("undelete", cli::SetupUndelete, args); }
 
 std::vector<nlohmann::json> JsonLines(const std::string& out) {
     std::vector<nlohmann::json> lines;
@@ -110,7 +113,7 @@ TEST(CliUndelete, FailuresExitOneAndLeaveTheLogInTheDestination) {
         if (j.contains("outcome") && j["outcome"] == "failed") {
             sawFailure = true;
             EXPECT_EQ(j["path"], out / "del-sparse.bin");
-            EXPECT_EQ(j["message"], N(LoadStringText(IDS_INTEGRITY_FAILED)));
+            EXPECT_EQ(j["message"], cli::Say(cli::Text::UndeleteIntegrity));
         }
     EXPECT_TRUE(sawFailure);
     const std::string log = testfs::ReadAll(out / "solvane-undelete.log");
