@@ -19,7 +19,8 @@ namespace {
 
 testcli::Run Undelete(std::vector<std::string> args) {
     cli::SetLanguage(cli::Language::English);
-    return testcli::Command("undelete", cli::SetupUndelete, args); }
+    return testcli::Command("undelete", cli::SetupUndelete, args);
+}
 
 std::vector<nlohmann::json> JsonLines(const std::string& out) {
     std::vector<nlohmann::json> lines;
