@@ -52,6 +52,30 @@ std::u16string Decimal(uint64_t v) {
 
 DriveKey KeyOf(const FileRecord& r) { return DriveKey{r.driveLetter, u':'}; }
 
+// Writes to the output in blocks of kOutputBlock bytes: a cluster at a time would cost one
+// system call per cluster. A failed write shows at the next Write or at Flush.
+constexpr size_t kOutputBlock = size_t{1} << 20;
+class BufferedOutput {
+public:
+    explicit BufferedOutput(plat::File* file) : file_(file) { buffer_.reserve(kOutputBlock); }
+    bool Write(const uint8_t* data, size_t n) {
+        if (buffer_.size() + n > kOutputBlock && !Flush()) return false;
+        if (n >= kOutputBlock) return file_->Write(data, n);
+        buffer_.insert(buffer_.end(), data, data + n);
+        return true;
+    }
+    bool Flush() {
+        if (buffer_.empty()) return true;
+        const bool ok = file_->Write(buffer_.data(), buffer_.size());
+        buffer_.clear();
+        return ok;
+    }
+
+private:
+    plat::File* file_;
+    std::vector<uint8_t> buffer_;
+};
+
 // The modification time the file list shows for the record, as FILETIME in UTC.
 bool ModifiedTimeUtc(const FileRecord& r, uint64_t& utc) {
     plat::SystemTime local;
@@ -327,6 +351,7 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
         if (!out) return ReportSystem(report, plat::LastError());
     }
 
+    BufferedOutput written(out.get());
     // Ends the entry with a message, the partial output removed.
     auto failRemoved = [&](uint32_t id, uint64_t cluster = 0) {
         out.reset();
@@ -343,9 +368,12 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
         if (ctx_.onFile) ctx_.onFile(report);
         return true;
     };
-    auto keepTimes = [&] {
+    // Everything written out, then the time: a later write would change it again.
+    auto finished = [&] {
+        if (!written.Flush()) return false;
         uint64_t utc = 0;
         if (ctx_.keepTimes && ModifiedTimeUtc(record, utc)) out->SetModifiedTime(utc);
+        return true;
     };
     std::vector<uint64_t> chosen;
     if (selection) {
@@ -358,10 +386,9 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
     switch (reader.layout()) {
     case DataLayout::Resident: {
         const size_t n = static_cast<size_t>(reader.dataSize());
-        if (!out->Write(reader.residentValue(), n)) return failRemoved(IDS_WRITE_FAILED);
+        if (!written.Write(reader.residentValue(), n) || !finished()) return failRemoved(IDS_WRITE_FAILED);
         Advance(n);
         report.bytes = n;
-        keepTimes();
         Finish(report, FileOutcome::Succeeded);
         return true;
     }
@@ -379,7 +406,7 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
             }
             const uint64_t rest = record.size % unitSize;
             const size_t n = i + 1 == e.count && rest ? static_cast<size_t>(rest) : unitSize;
-            if (reader.ReadUnit(unit, buffer.data()) != DS_OK || !out->Write(buffer.data(), n)) {
+            if (reader.ReadUnit(unit, buffer.data()) != DS_OK || !written.Write(buffer.data(), n)) {
                 broken = true;
                 break;
             }
@@ -388,8 +415,7 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
             Advance(n);
             if (i % 10 == 0 && Pump()) return cancelInside();
         }
-        if (counted < record.size) return failRemoved(IDS_WRITE_FAILED);
-        keepTimes();
+        if (counted < record.size || !finished()) return failRemoved(IDS_WRITE_FAILED);
         Finish(report, FileOutcome::Succeeded);
         return true;
     }
@@ -407,7 +433,7 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
                 }
                 if (reader.ReadUnit(unit, buffer.data()) != DS_OK)
                     return failRemoved(IDS_CLUSTER_READ_FAILED, e.unit);
-                if (!out->Write(buffer.data(), unitSize)) return failRemoved(IDS_WRITE_FAILED);
+                if (!written.Write(buffer.data(), unitSize)) return failRemoved(IDS_WRITE_FAILED);
                 counted += unitSize;
                 report.bytes += unitSize;
                 Advance(unitSize);
@@ -417,13 +443,13 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
         const uint64_t D = reader.dataSize();
         if (counted < D || counted - D > unitSize) {
             // The data is kept for what it is worth, and the user told that it is not whole.
-            keepTimes();
+            if (!finished()) return failRemoved(IDS_WRITE_FAILED);
             out.reset();
             return ReportId(report, IDS_INTEGRITY_FAILED, engine::kMsgIconInfo);
         }
-        if (!selection && (!out->Seek(D) || !out->SetEnd())) return failRemoved(IDS_WRITE_FAILED);
+        if (!written.Flush() || (!selection && (!out->Seek(D) || !out->SetEnd())) || !finished())
+            return failRemoved(IDS_WRITE_FAILED);
         if (!selection) report.bytes = D;
-        keepTimes();
         Finish(report, FileOutcome::Succeeded);
         return true;
     }
@@ -435,13 +461,13 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
             if (!f)
                 return failRemoved(IDS_CLUSTER_READ_FAILED, f.extentStart);
             const size_t n = static_cast<size_t>(std::min<uint64_t>(unit.size(), remaining));
-            if (!out->Write(unit.data(), n)) return failRemoved(IDS_WRITE_FAILED);
+            if (!written.Write(unit.data(), n)) return failRemoved(IDS_WRITE_FAILED);
             remaining -= n;
             report.bytes += n;
             Advance(n);
             if (Pump()) return cancelInside();
         }
-        keepTimes();
+        if (!finished()) return failRemoved(IDS_WRITE_FAILED);
         Finish(report, FileOutcome::Succeeded);
         return true;
     }

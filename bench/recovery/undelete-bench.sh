@@ -5,7 +5,7 @@
 # the same warm page cache:
 #   raw        cat IMAGE > /dev/null, and dd of the large file's own bytes
 #   icat       icat IMAGE INODE > OUT (the large file; each small file by itself, timed on the
-#              first ICAT_SAMPLE (1000) of them and scaled to all)
+#              first ICAT_SAMPLE (300) of them and scaled to all)
 #   undelete   solvane-cli undelete IMAGE --to OUT --path ... (its scan timed apart and
 #              subtracted, so the figure is the restore alone)
 # Output goes to a folder under OUT_DIR (default /dev/shm, so that the disk's write speed does
@@ -25,7 +25,7 @@ cleanup() { mountpoint -q "$mnt" && umount "$mnt"; rm -rf "$outdir"; }
 trap cleanup EXIT
 big=$((1024 * 1024 * 1024))
 small=20000
-sample=${ICAT_SAMPLE:-1000}
+sample=${ICAT_SAMPLE:-300}
 
 # The large file and the small ones, written into folder $1.
 write_files() {
@@ -53,7 +53,9 @@ fi
 if [ ! -f "$work/fat32.img" ]; then
     # mtools: no kernel driver or FUSE needed.
     truncate -s 1600M "$work/fat32.img.tmp"
-    mkfs.fat -F 32 -s 8 "$work/fat32.img.tmp" >/dev/null
+    # 32 KB clusters: the undelete reads FAT files of up to 100,000 clusters, and 1 GiB of 4 KB
+    # clusters would be 262,144.
+    mkfs.fat -F 32 -s 64 "$work/fat32.img.tmp" >/dev/null
     src="$work/src"
     rm -rf "$src"
     mkdir -p "$src"
@@ -79,7 +81,9 @@ for fs in ntfs fat32; do
     size=$(stat -c %s "$img")
     # The large file's inode and first unit, from fls/istat.
     fls -r -d -p "$img" > "$work/fls.txt"
-    inode=$(awk -F'\t' '$2 == "big.bin" { split($1, a, " "); sub(":", "", a[3]); print a[3] }' "$work/fls.txt" | sed 's/-.*//' | head -1)
+    # On FAT the deleted names lose their first letter: "_ig.bin" in fls, "?ig.bin" in our scan.
+    if [ "$fs" = ntfs ]; then bigname=big.bin; smallname=small; else bigname='?ig.bin'; smallname='?mall'; fi
+    inode=$(awk -F'\t' '$2 ~ /ig\.bin$/ { split($1, a, " "); sub(":", "", a[3]); print a[3] }' "$work/fls.txt" | sed 's/-.*//' | head -1)
     first=$(istat "$img" "$inode" | awk '/^[0-9]/ { print $1; exit }')
     # istat gives sectors for FAT, clusters for NTFS.
     unit=$([ "$fs" = ntfs ] && echo 4096 || echo 512)
@@ -93,12 +97,12 @@ for fs in ntfs fat32; do
     t0=$(now); "$cli" scan "$img" > /dev/null; t1=$(now)
     scan=$(elapsed "$t0" "$t1")
     rm -rf "$outdir/ours"
-    t0=$(now); "$cli" undelete "$img" --to "$outdir/ours" --path big.bin > /dev/null; t1=$(now)
+    t0=$(now); "$cli" undelete "$img" --to "$outdir/ours" --path "$bigname" > /dev/null; t1=$(now)
     oursbig=$(python3 -c "print('%.3f' % ($t1 - $t0 - $scan))")
     rm -rf "$outdir/ours"
 
     # The small files: icat one by one, ours in one command.
-    awk -F'\t' '$2 ~ /^small\/f[0-9]+\.txt$/ { split($1, a, " "); sub(":", "", a[3]); print a[3] }' "$work/fls.txt" |
+    awk -F'\t' '$2 ~ /^.mall\/.[0-9]+\.txt$/ { split($1, a, " "); sub(":", "", a[3]); print a[3] }' "$work/fls.txt" |
         sed 's/-.*//' > "$work/small-inodes"
     count=$(wc -l < "$work/small-inodes")
     # icat starts afresh for every file: it is timed on the first $sample and scaled up.
@@ -108,7 +112,7 @@ for fs in ntfs fat32; do
     t1=$(now)
     icatsmall=$(python3 -c "print('%.3f' % (($t1 - $t0) * $count / min($sample, $count)))")
     rm -rf "$outdir/icat-small"
-    t0=$(now); "$cli" undelete "$img" --to "$outdir/ours" --path 'small' > /dev/null || true; t1=$(now)
+    t0=$(now); "$cli" undelete "$img" --to "$outdir/ours" --path "$smallname" > /dev/null || true; t1=$(now)
     ourssmall=$(python3 -c "print('%.3f' % ($t1 - $t0 - $scan))")
     restored=$(find "$outdir/ours" -type f | wc -l)
     rm -rf "$outdir/ours"
