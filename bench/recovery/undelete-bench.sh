@@ -35,8 +35,8 @@ import os, sys
 folder, n = sys.argv[1], int(sys.argv[2])
 os.makedirs(folder)
 for i in range(n):
-    with open(os.path.join(folder, "f%05d.txt" % i), "wb") as f:
-        f.write((b"small file %05d " % i) * (64 + i % 200))
+    with open(os.path.join(folder, "F%05d.TXT" % i), "wb") as f:
+        f.write((b"small file %05d " % i) * (64 + i % 200))   # 8.3 names: one slot each on FAT
 PY
 }
 
@@ -52,9 +52,9 @@ if [ ! -f "$work/ntfs.img" ]; then
 fi
 if [ ! -f "$work/fat32.img" ]; then
     # mtools: no kernel driver or FUSE needed.
-    truncate -s 1600M "$work/fat32.img.tmp"
-    # 32 KB clusters: the undelete reads FAT files of up to 100,000 clusters, and 1 GiB of 4 KB
+    # 32 KB clusters, and enough of them (65,525) for FAT32: the undelete reads FAT files of up to 100,000 clusters, and 1 GiB of 4 KB
     # clusters would be 262,144.
+    truncate -s 2400M "$work/fat32.img.tmp"
     mkfs.fat -F 32 -s 64 "$work/fat32.img.tmp" >/dev/null
     src="$work/src"
     rm -rf "$src"
@@ -82,8 +82,11 @@ for fs in ntfs fat32; do
     # The large file's inode and first unit, from fls/istat.
     fls -r -d -p "$img" > "$work/fls.txt"
     # On FAT the deleted names lose their first letter: "_ig.bin" in fls, "?ig.bin" in our scan.
-    if [ "$fs" = ntfs ]; then bigname=big.bin; smallname=small; else bigname='?ig.bin'; smallname='?mall'; fi
-    inode=$(awk -F'\t' '$2 ~ /ig\.bin$/ { split($1, a, " "); sub(":", "", a[3]); print a[3] }' "$work/fls.txt" | sed 's/-.*//' | head -1)
+    # The deleted folder's first cluster holds only the first 1,022 of its entries; the scan finds
+    # the rest of its clusters as a folder of their own: "*.TXT" takes the small files wherever
+    # they are listed.
+    if [ "$fs" = ntfs ]; then bigname=big.bin; smallname=small; else bigname='?ig.bin'; smallname='*.TXT'; fi
+    inode=$(awk -F'\t' 'tolower($2) ~ /ig\.bin$/ { split($1, a, " "); sub(":", "", a[3]); print a[3] }' "$work/fls.txt" | sed 's/-.*//' | head -1)
     first=$(istat "$img" "$inode" | awk '/^[0-9]/ { print $1; exit }')
     # istat gives sectors for FAT, clusters for NTFS.
     unit=$([ "$fs" = ntfs ] && echo 4096 || echo 512)
@@ -102,26 +105,32 @@ for fs in ntfs fat32; do
     rm -rf "$outdir/ours"
 
     # The small files: icat one by one, ours in one command.
-    awk -F'\t' '$2 ~ /^.mall\/.[0-9]+\.txt$/ { split($1, a, " "); sub(":", "", a[3]); print a[3] }' "$work/fls.txt" |
+    awk -F'\t' 'tolower($2) ~ /^.mall\/.[0-9]+\.txt$/ { split($1, a, " "); sub(":", "", a[3]); print a[3] }' "$work/fls.txt" |
         sed 's/-.*//' > "$work/small-inodes"
-    count=$(wc -l < "$work/small-inodes")
-    # icat starts afresh for every file: it is timed on the first $sample and scaled up.
+    t0=$(now); "$cli" undelete "$img" --to "$outdir/ours" --path "$smallname" > /dev/null || true; t1=$(now)
+    ourssmall=$(python3 -c "print('%.3f' % ($t1 - $t0 - $scan))")
+    count=$(find "$outdir/ours" -type f | wc -l)
+    rm -rf "$outdir/ours"
+    # icat starts afresh for every file: timed on the first $sample that fls lists, scaled to
+    # as many files as the undelete restored.
     mkdir -p "$outdir/icat-small"
     t0=$(now)
     head -n "$sample" "$work/small-inodes" | while read -r i; do icat "$img" "$i" > "$outdir/icat-small/$i"; done
     t1=$(now)
-    icatsmall=$(python3 -c "print('%.3f' % (($t1 - $t0) * $count / min($sample, $count)))")
+    timed=$(head -n "$sample" "$work/small-inodes" | wc -l)
+    icatsmall=$(python3 -c "print('%.3f' % (($t1 - $t0) * $count / $timed))")
     rm -rf "$outdir/icat-small"
-    t0=$(now); "$cli" undelete "$img" --to "$outdir/ours" --path "$smallname" > /dev/null || true; t1=$(now)
-    ourssmall=$(python3 -c "print('%.3f' % ($t1 - $t0 - $scan))")
-    restored=$(find "$outdir/ours" -type f | wc -l)
-    rm -rf "$outdir/ours"
+    # The same bytes copied by dd into the same output folder.
+    t0=$(now); dd if="$img" of="$outdir/dd-big" bs=1M skip=$((first * unit)) count="$big" iflag=skip_bytes,count_bytes 2>/dev/null; t1=$(now)
+    ddcopy=$(elapsed "$t0" "$t1")
+    rm -f "$outdir/dd-big"
 
     echo "== $fs ($((size / 1048576)) MiB image, warm cache)"
     echo "  raw read, whole image:      ${raw} s   $(rate "$size" "$raw") MiB/s"
-    echo "  raw read, the 1 GiB file:   ${ddtime} s   $(rate "$big" "$ddtime") MiB/s (dd)"
+    echo "  raw read, the 1 GiB file:   ${ddtime} s   $(rate "$big" "$ddtime") MiB/s (dd to /dev/null)"
+    echo "  raw copy, the 1 GiB file:   ${ddcopy} s   $(rate "$big" "$ddcopy") MiB/s (dd into the output folder)"
     echo "  icat, the 1 GiB file:       ${icatbig} s   $(rate "$big" "$icatbig") MiB/s"
-    echo "  undelete, the 1 GiB file:   ${oursbig} s   $(rate "$big" "$oursbig") MiB/s   ($(python3 -c "print('%.2f' % ($ddtime / $oursbig))")x dd, scan ${scan} s apart)"
-    echo "  icat, $count small files:   ${icatsmall} s   (one by one; $sample timed, scaled)"
-    echo "  undelete, $restored small files: ${ourssmall} s   ($(python3 -c "print('%.1f' % ($icatsmall / $ourssmall))")x faster than icat)"
+    echo "  undelete, the 1 GiB file:   ${oursbig} s   $(rate "$big" "$oursbig") MiB/s   ($(python3 -c "print('%.2f' % ($ddtime / $oursbig))")x dd read, $(python3 -c "print('%.2f' % ($ddcopy / $oursbig))")x dd copy; scan ${scan} s apart)"
+    echo "  icat, $count small files:   ${icatsmall} s   (one by one; $timed timed, scaled)"
+    echo "  undelete, $count small files: ${ourssmall} s   ($(python3 -c "print('%.1f' % ($icatsmall / $ourssmall))")x faster than icat)"
 done
