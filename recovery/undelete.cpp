@@ -468,6 +468,11 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
             if (Pump()) return cancelInside();
         }
         if (!finished()) return failRemoved(IDS_WRITE_FAILED);
+        if (reader.dataSizeCut()) {
+            // Kept, and the user told that it is not the size the record claims.
+            out.reset();
+            return ReportId(report, IDS_INTEGRITY_FAILED, engine::kMsgIconInfo);
+        }
         Finish(report, FileOutcome::Succeeded);
         return true;
     }

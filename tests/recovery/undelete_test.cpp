@@ -565,6 +565,25 @@ TEST(UndeleteBadInput, RunsPastTheVolumeAndATruncatedImageGiveAClearOutcome) {
     EXPECT_EQ(out.Files().size(), 1u);
 }
 
+TEST(UndeleteBadInput, ACompressedFileClaimingAHugeSizeEndsWhereItsRunsDo) {
+    Scratch dir("huge");
+    // comp/del-text.txt (record 73): compressed, its runs mapping 33 clusters.
+    const std::string huge = PatchedNtfs(dir, "huge.img", 73, [](std::vector<uint8_t>& rec, size_t a) {
+        for (int i = 0; i < 8; ++i) rec[a + 48 + i] = i == 6 ? 0x04 : 0;   // 2^50 bytes
+    });
+    Scanned s(huge);
+    ASSERT_NE(s.scan, nullptr);
+    const FileRecord* f = s.scan->Find(73);
+    ASSERT_NE(f, nullptr);
+    Scratch out("huge-out");
+    ScriptedPrompter p;
+    UndeleteResult r = UndeleteRecords({f}, nullptr, out.wide(), Context(p, s.list));
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(p.messages, std::vector<std::u16string>{LoadStringText(IDS_INTEGRITY_FAILED)});
+    const std::string written = testfs::ReadAll(out / "del-text.txt");
+    EXPECT_EQ(written.size(), 48u * 4096);   // three compression units: all the runs map
+}
+
 TEST(UndeleteBadInput, AnUnwritableDestinationIsReportedWithTheSystemsText) {
     Scanned s(Fixture("fat/fat32.img"));
     ASSERT_NE(s.scan, nullptr);
