@@ -23,6 +23,19 @@ const char* MediaName(uint32_t media) {
     }
 }
 
+// The drive type in the text output, in the CLI's language.
+const char* DriveTypeText(plat::DriveType t) {
+    switch (t) {
+    case plat::DriveType::NoRootDir: return Say(Text::DriveNoRootDir);
+    case plat::DriveType::Removable: return Say(Text::DriveRemovable);
+    case plat::DriveType::Fixed: return Say(Text::DriveFixed);
+    case plat::DriveType::Remote: return Say(Text::DriveRemote);
+    case plat::DriveType::CdRom: return Say(Text::DriveCdRom);
+    case plat::DriveType::RamDisk: return Say(Text::DriveRamDisk);
+    default: return Say(Text::DriveUnknown);
+    }
+}
+
 const char* DriveTypeName(plat::DriveType t) {
     switch (t) {
     case plat::DriveType::NoRootDir: return "no root directory";
@@ -90,7 +103,8 @@ int RunDrives(const std::vector<std::string>& images, bool json) {
     std::printf("%s\n", Say(Text::DrivesLogical));
     if (volumes.empty()) std::printf("%s\n", Say(Text::DrivesNone));
     for (const auto& v : volumes) {
-        std::printf("  %s  %s, %s", plat::Utf16ToUtf8(v.root).c_str(), DriveTypeName(v.type),
+        std::printf("  %s  %s%s%s", plat::Utf16ToUtf8(v.root).c_str(), DriveTypeText(v.type),
+                    CurrentLanguage() == Language::Chinese ? "，" : ", ",
                     v.fileSystem.empty() ? Say(Text::InfoUnknownFileSystem) : plat::Utf16ToUtf8(v.fileSystem).c_str());
         if (v.haveSpace)
             std::printf("%s", Say(Text::DrivesVolumeSpace, {std::to_string(v.size), std::to_string(v.free)}).c_str());
@@ -108,7 +122,7 @@ struct DrivesOptions {
 
 std::function<int()> SetupDrives(CLI::App& sub) {
     auto o = std::make_shared<DrivesOptions>();
-    sub.add_option("--image", o->images, "Register a disk or volume image first (repeatable)");
+    sub.add_option("--image", o->images, "Register a disk or volume image first (repeatable)")->type_name("FILE");
     sub.add_flag("--json", o->json, "One JSON object");
     return [o] { return RunDrives(o->images, o->json); };
 }

@@ -5,7 +5,7 @@
 #include "cli/command.h"
 #include "cli/texts.h"
 #include "disk/raw.h"
-#include "platform/bootsector.h"
+#include "layout/boot.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 nlohmann::json VolumeJson(const VolumeFacts& f) {
     nlohmann::json j;
-    j["filesystem"] = plat::VolumeKindName(f.kind);
+    j["filesystem"] = layout::VolumeKindName(f.kind);
     j["sector_size"] = f.space.bytesPerSector;
     j["cluster_size"] = uint64_t(f.space.bytesPerSector) * f.space.sectorsPerCluster;
     j["total_clusters"] = f.space.totalClusters;
@@ -23,7 +23,7 @@ nlohmann::json VolumeJson(const VolumeFacts& f) {
 }
 
 void PrintVolume(const char* indent, const VolumeFacts& f) {
-    std::printf("%s%s%s\n", indent, Say(Text::InfoFileSystem), plat::VolumeKindName(f.kind));
+    std::printf("%s%s%s\n", indent, Say(Text::InfoFileSystem), layout::VolumeKindName(f.kind));
     std::printf("%s%s%s\n", indent, Say(Text::InfoSectorSize), Say(Text::InfoBytes, {std::to_string(f.space.bytesPerSector)}).c_str());
     std::printf("%s%s%s\n", indent, Say(Text::InfoClusterSize),
                 Say(Text::InfoBytes, {std::to_string(uint64_t(f.space.bytesPerSector) * f.space.sectorsPerCluster)}).c_str());
@@ -68,7 +68,7 @@ int RunInfo(const std::string& path, bool json) {
             }
             std::printf("%s\n", j.dump().c_str());
         } else {
-            std::printf("%s\n", Say(Text::InfoVolume, {path, plat::VolumeKindName(f.kind)}).c_str());
+            std::printf("%s\n", Say(Text::InfoVolume, {path, layout::VolumeKindName(f.kind)}).c_str());
             PrintVolume("  ", f);
         }
         return kExitOk;
@@ -102,8 +102,8 @@ int RunInfo(const std::string& path, bool json) {
     for (const auto& p : d->partitions) {
         VolumeFacts f;
         if (p.letter) f = ProbeVolume(p.letter);
-        nlohmann::json pj = f.kind != plat::VolumeKind::Unknown ? VolumeJson(f) : nlohmann::json::object();
-        if (f.kind == plat::VolumeKind::Unknown) pj["filesystem"] = "";
+        nlohmann::json pj = f.kind != layout::VolumeKind::Unknown ? VolumeJson(f) : nlohmann::json::object();
+        if (f.kind == layout::VolumeKind::Unknown) pj["filesystem"] = "";
         pj["index"] = p.index;
         pj["mbr_type"] = p.mbrType;
         pj["offset"] = p.startOffset;
@@ -114,10 +114,10 @@ int RunInfo(const std::string& path, bool json) {
             std::snprintf(type, sizeof type, "%02X", p.mbrType);
             std::printf("  %s\n", Say(Text::InfoPartition,
                                       {std::to_string(p.index), type, std::to_string(p.startOffset), std::to_string(p.length),
-                                       f.kind != plat::VolumeKind::Unknown ? plat::VolumeKindName(f.kind)
+                                       f.kind != layout::VolumeKind::Unknown ? layout::VolumeKindName(f.kind)
                                                                            : Say(Text::InfoUnknownFileSystem)})
                                      .c_str());
-            if (f.kind != plat::VolumeKind::Unknown) PrintVolume("    ", f);
+            if (f.kind != layout::VolumeKind::Unknown) PrintVolume("    ", f);
         }
     }
     if (json) std::printf("%s\n", j.dump().c_str());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/record_output.h"
 #include "cli/physical_options.h"
 #include "cli/terminal.h"
 #include "cli/texts.h"
@@ -22,13 +23,6 @@
 
 namespace cli {
 namespace {
-
-std::string TimeText(const plat::SystemTime& t, char separator) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u%c%02u:%02u:%02u", t.year, t.month, t.day, separator,
-                  t.hour, t.minute, t.second);
-    return buf;
-}
 
 struct ScanOptions {
     std::string source;
@@ -92,7 +86,6 @@ int RunScan(const ScanOptions& o) {
         PrintError(sourcePath, Say(Text::PartitionFromOne));
         return kExitBadSource;
     }
-    if (!ApplyPhysicalOptions(o.physical, sourcePath)) return kExitBadSource;
     CFileList list;
     DriveKey key;
     bool cancelled = false;
@@ -101,6 +94,7 @@ int RunScan(const ScanOptions& o) {
         PrintError(sourcePath, Say(Text::NoSuchPartition, {std::to_string(o.partition)}));
         return kExitBadSource;
     }
+    if (!ApplyPhysicalOptions(o.physical, sourcePath, partition)) return kExitBadSource;
     if (const int rc = ScanSource(sourcePath, partition, list, key, cancelled, o.physical.on, o.physical.first,
                                   o.physical.end);
         rc != kExitOk)
@@ -120,30 +114,10 @@ int RunScan(const ScanOptions& o) {
         for (const std::string& f : folders) path += f + "/";
         path += shown;
         if (r.isFolder) folders.push_back(shown);
-        std::u16string status;
-        RecoveryChanceText(status, r);   // rates a deleted NTFS file on first use
-        plat::SystemTime t;
-        const bool haveTime = RecordModifiedTime(r, t);
         if (r.isDeletedFile()) ++deletedFiles;
         else if (r.isDeleted) ++deletedFolders;
         if (json) {
-            nlohmann::json j;
-            j["id"] = r.id;
-            j["parent"] = r.parentId;
-            j["path"] = path;
-            j["name"] = name;
-            j["folder"] = r.isFolder;
-            j["deleted"] = r.isDeleted;
-            j["size"] = r.size;
-            j["chance"] = r.isDeletedFile() ? RecoveryChanceKey(r.chance) : "";
-            j["kind"] = physical ? "physical" : RecordKindKey(r.kind);
-            j["first_unit"] = r.firstUnit;
-            j["modified"] = haveTime ? nlohmann::json(TimeText(t, 'T')) : nlohmann::json(nullptr);
-            if (r.kind == RecordKind::RecycleBin) {
-                j["stored"] = plat::Utf16ToUtf8(r.recyclePath.str());
-                j["owner"] = plat::Utf16ToUtf8(RecycleOwner(r));
-            }
-            std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+            PrintJsonLine(RecordJson(r, path, physical));
             return;
         }
         // The text leaves out folders with no deleted file below them (MarkEmptyFolders).
@@ -154,10 +128,7 @@ int RunScan(const ScanOptions& o) {
             line += "/";
             if (r.isDeleted) line += std::string("  ") + Say(Text::Deleted);
         } else {
-            line += "  " + std::to_string(r.size);
-            line += "  " + (haveTime ? TimeText(t, ' ') : std::string("-"));
-            if (r.isDeleted) line += std::string("  ") + ChanceText(r.chance);
-            else line += std::string("  ") + Say(Text::Existing);
+            line += "  " + FileDetails(r);
         }
         std::printf("%s\n", line.c_str());
     });

@@ -259,7 +259,7 @@ int RunUndelete(const UndeleteOptions& o) {
         PrintError(o.restore.source, Say(Text::UndeleteNothingChosen));
         return kExitBadSource;
     }
-    if (!ApplyPhysicalOptions(o.physical, o.restore.source)) return kExitBadSource;
+    if (!ApplyPhysicalOptions(o.physical, o.restore.source, o.partition)) return kExitBadSource;
     CFileList list;
     DriveKey key;
     bool cancelled = false;
@@ -283,7 +283,7 @@ int RunUndelete(const UndeleteOptions& o) {
 std::function<int()> SetupUndelete(CLI::App& sub) {
     auto o = std::make_shared<UndeleteOptions>();
     sub.add_option("SOURCE", o->restore.source, "Image file or device")->required();
-    sub.add_option("--to", o->restore.to, "Folder to restore into (created when absent)")->required();
+    sub.add_option("--to", o->restore.to, "Folder to restore into (created when absent)")->type_name("DIR")->required();
     sub.add_option("--partition", o->partition, "Partition N (1-based) of a whole disk")->check(CLI::PositiveNumber);
     sub.add_flag("--all", o->choice.all, "Every deleted file and folder");
     sub.add_option("--id", o->choice.ids, "Record ids as `scan --json` prints them");

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bootsector.h"
+#include "layout/boot.h"
 #include "platform/platform.h"
 
 namespace cli {
@@ -26,6 +26,7 @@ std::function<int()> SetupInfo(CLI::App& sub);     // cmd_info.cpp
 std::function<int()> SetupScan(CLI::App& sub);     // cmd_scan.cpp
 std::function<int()> SetupDrives(CLI::App& sub);   // cmd_drives.cpp
 std::function<int()> SetupUndelete(CLI::App& sub); // cmd_undelete.cpp
+std::function<int()> SetupSearch(CLI::App& sub);   // cmd_search.cpp
 
 // What every solvane-cli command line follows; called on the app before its subcommands are
 // added (they take it over). Sources are paths, also on Windows: "/dir/disk.img" is no
@@ -53,7 +54,7 @@ bool OpenSource(const std::string& path, Source& out);
 
 // What the boot sector of volume `letter` says, and the size of what holds it.
 struct VolumeFacts {
-    plat::VolumeKind kind = plat::VolumeKind::Unknown;
+    layout::VolumeKind kind = layout::VolumeKind::Unknown;
     plat::FreeSpace space;
     bool haveSpace = false;
     uint64_t deviceBytes = 0;   // the image or partition

@@ -4,7 +4,7 @@
 #include "cli/texts.h"
 #include "disk/fat.h"
 #include "disk/ntfs.h"
-#include "platform/bootsector.h"
+#include "layout/boot.h"
 #include "platform/images.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -81,10 +81,10 @@ VolumeFacts ProbeVolume(char16_t letter) {
     uint8_t sector[4096] = {};
     const size_t n = f.deviceBytes < sizeof sector ? static_cast<size_t>(f.deviceBytes) : sizeof sector;
     if (n < 512 || !d->ReadAt(0, sector, n)) return f;
-    const plat::BootGeometry g = plat::ParseBootSector(sector, n);
-    f.kind = g.kind;
-    f.volumeBytes = g.totalSectors * g.bytesPerSector;
-    if (f.kind != plat::VolumeKind::Unknown) {
+    const layout::VolumeBoot boot = layout::IdentifyVolume(sector, n, 0);
+    f.kind = boot.kind;
+    f.volumeBytes = boot.volumeBytes();
+    if (f.kind != layout::VolumeKind::Unknown) {
         std::u16string root{letter, u':', u'\\'};
         f.haveSpace = plat::GetDiskFreeSpace(root, f.space);
     }
@@ -94,7 +94,7 @@ VolumeFacts ProbeVolume(char16_t letter) {
 bool CheckVolume(const std::string& path, char16_t letter, VolumeFacts* facts) {
     VolumeFacts f = ProbeVolume(letter);
     if (facts) *facts = f;
-    if (f.kind == plat::VolumeKind::Unknown) {
+    if (f.kind == layout::VolumeKind::Unknown) {
         PrintError(path, Say(Text::NotAVolume));
         return false;
     }
@@ -103,7 +103,7 @@ bool CheckVolume(const std::string& path, char16_t letter, VolumeFacts* facts) {
     // The boot sector is sound; what the scan opens next is the file system's own metadata. A
     // failure there is damage, not a missing right (the device itself was read).
     const std::u16string key{letter, u':'};
-    if (f.kind == plat::VolumeKind::Ntfs) {
+    if (f.kind == layout::VolumeKind::Ntfs) {
         const DeviceHandle h = OpenMFT(key.c_str());
         if (h == kInvalidDeviceHandle) {
             PrintError(path, Say(Text::MetadataDamaged, {Say(Text::DamagedMft)}));

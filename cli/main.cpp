@@ -24,6 +24,7 @@ const CommandEntry kCommands[] = {
     {"scan", "List the deleted files of a volume (basic scan) or of one partition of a disk, or carve files "
              "from a volume's free clusters or a whole disk (physical scan)",
      cli::SetupScan},
+    {"search", "Scan a volume, then list its files that match a name, size, date or content", cli::SetupSearch},
     {"undelete", "Restore deleted files and folders found by the basic scan into a folder", cli::SetupUndelete},
     {"drives", "List the physical drives and logical volumes that can be scanned", cli::SetupDrives},
 };
@@ -33,7 +34,7 @@ int Run(int argc, char** argv) {
     app.require_subcommand(1);
     cli::ConfigureApp(app);
     app.set_version_flag("--version", "solvane-cli " SOLVANE_VERSION, "Print the version and exit");
-    app.add_option("--log", cli::Common().logFile, "Write the disk library's log to FILE");
+    app.add_option("--log", cli::Common().logFile, "Write the disk library's log to FILE")->type_name("FILE");
     std::function<int()> run;
     for (const CommandEntry& c : kCommands) {
         CLI::App* sub = app.add_subcommand(c.name, c.description);

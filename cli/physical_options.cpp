@@ -63,10 +63,15 @@ void AddPhysicalOptions(CLI::App& sub, PhysicalOptions& o) {
                                    "end of the volume or disk)");
 }
 
-bool ApplyPhysicalOptions(const PhysicalOptions& o, const std::string& source) {
+bool ApplyPhysicalOptions(const PhysicalOptions& o, const std::string& source, int partition) {
     if (!o.on && (!o.types.empty() || o.first || o.end)) {
-        PrintError(source, Say(Text::PhysicalOptionsOnly));
-        return false;
+        // Without --physical only a whole disk is scanned physically (when no partition is chosen).
+        Source src;
+        if (partition == 0 && !OpenSource(source, src)) return false;   // OpenSource said why
+        if (partition != 0 || !src.wholeDisk) {
+            PrintError(source, Say(Text::PhysicalOptionsOnly));
+            return false;
+        }
     }
     if (o.end != 0 && o.end <= o.first) {
         PrintError(source, Say(Text::EndAfterFirst));

@@ -86,6 +86,21 @@ enum class Text : uint16_t {
     DrivesNone,
     DrivesPhysicalLine,     // %s: sectors, %s: sector size, %s: media, %s: model
     DrivesVolumeSpace,      // %s: bytes, %s: free bytes
+    DriveNoRootDir,
+    DriveRemovable,
+    DriveFixed,
+    DriveRemote,
+    DriveCdRom,
+    DriveRamDisk,
+    DriveUnknown,
+    // search
+    SearchEmptyName,
+    SearchBadDate,          // %s: option, %s: value
+    SearchBadHex,           // %s: value
+    SearchTextNotInCodePage,  // %s: value
+    SearchNoFolder,         // %s: path
+    SearchFound,            // %s: count
+    SearchCancelled,
     // undelete
     UndeleteRestoredLine,   // %s: path, %s: bytes
     UndeleteSkippedLine,    // %s: path

@@ -54,6 +54,10 @@ endfunction()
 # On the windows preset ctest runs it under Wine through the cross-compiling emulator.
 function(solvane_test name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  # Engine tests fail on a message nobody expected (the Windows tests have their own guard).
+  if("solvane_scan" IN_LIST A_LIBS AND NOT name MATCHES "^win")
+    list(APPEND A_SOURCES ${PROJECT_SOURCE_DIR}/tests/common/engine_prompter_guard.cpp)
+  endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock)
   solvane_native_path(src_dir ${PROJECT_SOURCE_DIR})

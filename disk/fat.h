@@ -22,37 +22,22 @@
 
 #include "disk/disk.h"
 #include "disk/handles.h"
+#include "layout/boot.h"
+#include "layout/bytes.h"
 #include "platform/platform.h"
 
 namespace fat {
 
-// Little-endian fields of the boot sector, the FAT and directory slots.
-inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t Le32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Boot sector (sector 0 of the volume), little-endian. Offset and size in bytes.
-constexpr size_t kBootOemName = 3;              // 8  OEM name (logged only)
-constexpr size_t kBootBytesPerSector = 11;      // 2
-constexpr size_t kBootSectorsPerCluster = 13;   // 1
-constexpr size_t kBootReservedSectors = 14;     // 2
-constexpr size_t kBootNumberOfFats = 16;        // 1
-constexpr size_t kBootRootEntryCount = 17;      // 2  entries of the fixed root (0 on FAT32)
-constexpr size_t kBootTotalSectors16 = 19;      // 2  0: use kBootTotalSectors32
-constexpr size_t kBootSectorsPerFat16 = 22;     // 2  0: use kBootSectorsPerFat32
-constexpr size_t kBootTotalSectors32 = 32;      // 4
-constexpr size_t kBootSectorsPerFat32 = 36;     // 4  FAT32
-constexpr size_t kBootRootCluster = 44;         // 4  FAT32: first cluster of the root
-constexpr size_t kBootSignature = 510;          // 2  0x55 0xAA
-constexpr uint8_t kBootSignature0 = 0x55, kBootSignature1 = 0xAA;
-constexpr size_t kMinBootSectorSize = 512;
-
-// The FAT type follows from the cluster count alone.
-enum FatType : uint32_t { FAT12 = 0, FAT16 = 1, FAT32 = 2 };
-constexpr uint64_t kMaxFat12Clusters = 4084;    // 4085 and more: FAT16
-constexpr uint64_t kMaxFat16Clusters = 65524;   // 65525 and more: FAT32
+// The boot sector's fields, the geometry, the FAT type rule and the acceptance rules are the
+// layout library's (layout/boot.h); the little-endian readers too.
+using namespace layout::fat;
+using layout::Le16;
+using layout::Le32;
+using layout::kBootOemName;
+using layout::kBootSignature;
+using layout::kBootSignature0;
+using layout::kBootSignature1;
+constexpr size_t kMinBootSectorSize = layout::kBootSectorSize;
 
 // Allocation table values. A cluster number is an end-of-chain value when it is 2^32 or more or
 // at least the type's end marker; bad-cluster values are not end-of-chain values.
@@ -71,7 +56,6 @@ constexpr uint64_t kNoSector = UINT64_MAX;
 
 // ---------------------------------------------------------------------------------------------
 // Directory slot (32 bytes), little-endian.
-constexpr size_t kDirSlotSize = 32;
 constexpr size_t kDirName = 0;                  // 8  base name, space padded
 constexpr size_t kDirExtension = 8;             // 3  extension, space padded
 constexpr size_t kDirAttributes = 11;           // 1
@@ -99,41 +83,6 @@ constexpr size_t kLfnCharsPerSlot = 13;
 constexpr char16_t kLfnFiller = 0xFFFF;
 constexpr uint32_t kMaxLongNameSlots = 16;      // a 17th slot in a run discards the run
 constexpr size_t kMaxName = 260;                // wide characters, terminator included
-
-// ---------------------------------------------------------------------------------------------
-// Geometry of a volume, from its boot sector.
-struct Geometry {
-    uint32_t bytesPerSector = 0;
-    uint32_t sectorsPerCluster = 0;
-    uint32_t bytesPerCluster = 0;
-    uint32_t reservedSectors = 0;
-    uint32_t numberOfFats = 0;
-    uint32_t rootEntryCount = 0;
-    uint32_t rootDirSectors = 0;    // sectors of the fixed root directory (0 on FAT32)
-    uint32_t fatSize = 0;           // sectors per FAT
-    uint32_t totalSectors = 0;
-    uint32_t firstDataSector = 0;   // sector of cluster 2
-    uint32_t clusterCount = 0;
-    uint32_t rootCluster = 0;       // FAT32
-    FatType type = FAT12;
-};
-
-// Why a boot sector is refused.
-enum class BootCheck {
-    Ok,
-    TooSmall,           // the buffer holds less than 512 bytes
-    BadSignature,       // bytes 510 and 511 are not 0x55 0xAA
-    BadSectorSize,      // bytes per sector not a power of two of at least 32 (one slot)
-    NoSectorsPerCluster,
-    AreasBeyondVolume,  // reserved sectors, FATs and root directory pass the total sectors
-                        // or the end of the device
-};
-
-// Reads the geometry. Beyond the signature, only geometry that would divide by zero or lead
-// reads outside the volume is refused: the OEM name, the jump and the file-system text are not
-// examined. `deviceBytes` is the size of the device (0 when unknown: not checked).
-BootCheck ParseBootSector(const uint8_t* sector, size_t size, uint64_t deviceBytes,
-                          Geometry& out);
 
 // True when `cluster` is an end-of-chain value of the type.
 bool IsEndOfChain(FatType type, uint64_t cluster);

@@ -9,7 +9,6 @@ namespace {
 
 using fat::Le16;
 using fat::Le32;
-bool PowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 uint32_t SlotId(const FatVolumeEntry* slot) { return static_cast<uint32_t>(slot->index); }
 
@@ -45,42 +44,6 @@ bool IsEndOfChain(FatType type, uint64_t cluster) {
     case FAT16: return cluster >= kFat16EndOfChain;
     default: return cluster >= kFat32EndOfChain;
     }
-}
-
-BootCheck ParseBootSector(const uint8_t* s, size_t size, uint64_t deviceBytes, Geometry& g) {
-    g = Geometry{};
-    if (s == nullptr || size < kMinBootSectorSize) return BootCheck::TooSmall;
-    if (s[kBootSignature] != kBootSignature0 || s[kBootSignature + 1] != kBootSignature1)
-        return BootCheck::BadSignature;
-    g.bytesPerSector = Le16(s + kBootBytesPerSector);
-    g.sectorsPerCluster = s[kBootSectorsPerCluster];
-    // A sector must hold at least one directory slot, and the slot arithmetic relies on whole
-    // slots per cluster.
-    if (!PowerOfTwo(g.bytesPerSector) || g.bytesPerSector < kDirSlotSize)
-        return BootCheck::BadSectorSize;
-    if (g.sectorsPerCluster == 0) return BootCheck::NoSectorsPerCluster;
-    g.bytesPerCluster = g.bytesPerSector * g.sectorsPerCluster;   // at most 32768 * 255
-    g.reservedSectors = Le16(s + kBootReservedSectors);
-    g.numberOfFats = s[kBootNumberOfFats];
-    g.rootEntryCount = Le16(s + kBootRootEntryCount);
-    g.rootDirSectors = (g.rootEntryCount * 32 + g.bytesPerSector - 1) / g.bytesPerSector;
-    uint16_t fat16 = Le16(s + kBootSectorsPerFat16);
-    g.fatSize = fat16 != 0 ? fat16 : Le32(s + kBootSectorsPerFat32);
-    uint16_t total16 = Le16(s + kBootTotalSectors16);
-    g.totalSectors = total16 != 0 ? total16 : Le32(s + kBootTotalSectors32);
-    g.rootCluster = Le32(s + kBootRootCluster);
-    // 64-bit sums: the reserved sectors, FATs and root must fit within the volume.
-    uint64_t firstData = uint64_t(g.reservedSectors) + uint64_t(g.numberOfFats) * g.fatSize +
-                         g.rootDirSectors;
-    if (firstData > g.totalSectors) return BootCheck::AreasBeyondVolume;
-    if (deviceBytes != 0 && firstData * g.bytesPerSector > deviceBytes)
-        return BootCheck::AreasBeyondVolume;
-    g.firstDataSector = static_cast<uint32_t>(firstData);
-    g.clusterCount = (g.totalSectors - g.firstDataSector) / g.sectorsPerCluster;
-    if (g.clusterCount <= kMaxFat12Clusters) g.type = FAT12;
-    else if (g.clusterCount <= kMaxFat16Clusters) g.type = FAT16;
-    else g.type = FAT32;
-    return BootCheck::Ok;
 }
 
 }  // namespace fat
@@ -164,7 +127,9 @@ DeviceHandle FAT_OpenDevice(const std::u16string& deviceIn) {
     if (check != fat::BootCheck::Ok) {
         const char16_t* why = u"the areas of the volume lie beyond its end";
         if (check == fat::BootCheck::BadSectorSize) why = u"bytes per sector is not usable";
-        else if (check == fat::BootCheck::NoSectorsPerCluster) why = u"sectors per cluster is 0";
+        else if (check == fat::BootCheck::NoSectorsPerCluster)
+            why = e.geometry.sectorsPerCluster == 0 ? u"sectors per cluster is 0" : u"sectors per cluster is not a power of two";
+        else if (check == fat::BootCheck::NoTables) why = u"the volume has no FAT";
         WriteLog(log, LOG_ERROR, u"FAT_OpenDevice(%s): Boot block geometry is invalid: %s", dev,
                  why);
         return kInvalidDeviceHandle;

@@ -26,33 +26,41 @@
 #include <cstring>
 
 #include "disk/disk.h"
+#include "layout/boot.h"
+#include "layout/bytes.h"
+#include "layout/ntfs_record.h"
 
 // ---------------------------------------------------------------------------------------------
 // On-disk layout. All fields are little-endian.
 
-// Boot sector (offsets from the volume's first byte).
-constexpr size_t kNtfsBootOemName = 3;              // 8 bytes, "NTFS    "
-constexpr size_t kNtfsBootMftCluster = 0x30;        // 8 bytes, first cluster of the MFT
-constexpr size_t kNtfsBootClustersPerRecord = 0x40; // 4 bytes; low byte < 0 (as int8): 2^-n bytes
+// Boot sector, record header, attribute header, fixups and run lists: the layout library's
+// (layout/boot.h, layout/ntfs_record.h).
+constexpr size_t kNtfsBootOemName = layout::kBootOemName;
+constexpr size_t kNtfsBootMftCluster = layout::ntfs::kBootMftCluster;
+constexpr size_t kNtfsBootClustersPerRecord = layout::ntfs::kBootClustersPerRecord;
+using layout::ntfs::kRecSignature;
+using layout::ntfs::kRecUsaOffset;
+using layout::ntfs::kRecUsaCount;
+using layout::ntfs::kRecFirstAttribute;
+using layout::ntfs::kRecHeaderMin;
+using layout::ntfs::kAttrType;
+using layout::ntfs::kAttrLength;
+using layout::ntfs::kAttrNonResident;
+using layout::ntfs::kAttrMappingPairsOffset;
+using layout::ntfs::kAttrResidentHeader;
+using layout::ntfs::kAttrNonResidentHeader;
+using layout::ntfs::kAttrEnd;
 
 // MFT record header (offsets from the record start).
-constexpr size_t kRecSignature = 0;                 // 4 bytes, "FILE"
-constexpr size_t kRecUsaOffset = 4;                 // 2 bytes, offset of the update sequence array
-constexpr size_t kRecUsaCount = 6;                  // 2 bytes, sequence number + one word per sector
-constexpr size_t kRecFirstAttribute = 20;           // 2 bytes, offset of the first attribute
 constexpr size_t kRecSequence = 16;                 // 2 bytes, raised each time the record is freed
 constexpr size_t kRecFlags = 22;                    // 2 bytes, 1 = in use, 2 = folder
 constexpr size_t kRecBaseReference = 32;            // 8 bytes: 48-bit record number (low 32 at 32,
                                                     // high 16 at 36), 16-bit sequence; 0 = base
-constexpr size_t kRecHeaderMin = 42;                // bytes a header needs for the fields above
 
 constexpr uint16_t kRecFlagInUse = 0x0001;
 constexpr uint16_t kRecFlagDirectory = 0x0002;
 
 // Attribute header (offsets from the attribute start).
-constexpr size_t kAttrType = 0;                     // 4 bytes; kAttrEnd ends the list
-constexpr size_t kAttrLength = 4;                   // 4 bytes; the walks use its low 16 bits
-constexpr size_t kAttrNonResident = 8;              // 1 byte, 0 = resident
 constexpr size_t kAttrNameLength = 9;               // 1 byte, characters, 0 = unnamed
 constexpr size_t kAttrNameOffset = 10;              // 2 bytes
 constexpr size_t kAttrFlags = 12;                   // 2 bytes: 0x0001 compressed, 0x8000 sparse
@@ -60,14 +68,10 @@ constexpr size_t kAttrValueLength = 16;             // resident: 4 bytes
 constexpr size_t kAttrValueOffset = 20;             // resident: 2 bytes
 constexpr size_t kAttrStartVcn = 16;                // non-resident: 8 bytes
 constexpr size_t kAttrLastVcn = 24;                 // non-resident: 8 bytes
-constexpr size_t kAttrMappingPairsOffset = 32;      // non-resident: 2 bytes
 constexpr size_t kAttrCompressionUnit = 34;         // non-resident: 2 bytes, log2 clusters, 0 = none
 constexpr size_t kAttrAllocatedSize = 40;           // non-resident: 8 bytes
 constexpr size_t kAttrRealSize = 48;                // non-resident: 8 bytes, size of the value
 constexpr size_t kAttrInitializedSize = 56;         // non-resident: 8 bytes
-constexpr size_t kAttrResidentHeader = 24;          // smallest resident header
-constexpr size_t kAttrNonResidentHeader = 64;       // smallest non-resident header
-constexpr uint32_t kAttrEnd = 0xFFFFFFFF;
 constexpr uint16_t kAttrFlagCompressed = 0x0001;    // in kAttrFlags
 constexpr uint16_t kAttrFlagSparse = 0x8000;
 
@@ -107,23 +111,17 @@ constexpr uint32_t kMftHeadRecords = 16;
 constexpr uint32_t kLznt1ChunkSize = 4096;
 constexpr uint32_t kClustersPerCompressionUnit = 16;
 
-// Little-endian field readers (no alignment assumed).
-inline uint16_t NtfsLe16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t NtfsLe32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline uint64_t NtfsLe64(const uint8_t* p) { return NtfsLe32(p) | (uint64_t(NtfsLe32(p + 4)) << 32); }
-inline uint64_t NtfsLe48(const uint8_t* p) { return NtfsLe32(p) | (uint64_t(NtfsLe16(p + 4)) << 32); }
+// The NTFS code's names of the layout library's little-endian readers.
+inline uint16_t NtfsLe16(const uint8_t* p) { return layout::Le16(p); }
+inline uint32_t NtfsLe32(const uint8_t* p) { return layout::Le32(p); }
+inline uint64_t NtfsLe64(const uint8_t* p) { return layout::Le64(p); }
+inline uint64_t NtfsLe48(const uint8_t* p) { return layout::Le48(p); }
 
 // ---------------------------------------------------------------------------------------------
 // Attributes, run lists, file names and compressed chunks: work on bytes in memory.
 
 // One decoded mapping pair; 24 bytes per element.
-struct ClusterRun {
-    int64_t delta;    // signed cluster offset as stored; -1 for a sparse run
-    int64_t lcn;      // absolute first cluster; -1 for a sparse run
-    int64_t length;   // clusters
-};
+using ClusterRun = layout::ntfs::ClusterRun;
 static_assert(sizeof(ClusterRun) == 24, "ClusterRun is three 64-bit fields");
 
 // The first attribute of `type` (named or not) in a record of `recordSize` bytes. DS_OK with the

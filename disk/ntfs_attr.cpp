@@ -8,25 +8,6 @@ namespace {
 
 bool NonResident(const uint8_t* a) { return a && a[kAttrNonResident] != 0; }
 
-// Where the mapping pairs of a (non-resident) attribute lie: [begin, end).
-bool MappingPairs(const uint8_t* a, const uint8_t** begin, const uint8_t** end) {
-    const size_t length = NtfsLe32(a + kAttrLength) & 0xFFFF;
-    const size_t offset = NtfsLe16(a + kAttrMappingPairsOffset);
-    if (length < kAttrNonResidentHeader || offset > length) return false;
-    *begin = a + offset;
-    *end = a + length;
-    return true;
-}
-
-// One mapping pair at p (header byte nonzero): sizes of its length and offset fields, or false
-// when the pair is malformed or runs past `end`.
-bool PairSizes(const uint8_t* p, const uint8_t* end, unsigned* L, unsigned* O) {
-    *L = p[0] & 0x0F;
-    *O = p[0] >> 4;
-    if (*L == 0 || *L > 8 || *O > 8) return false;
-    return static_cast<size_t>(end - p) >= 1u + *L + *O;
-}
-
 }  // namespace
 
 bool GetResidentValue(const uint8_t* attribute, const uint8_t** value, uint32_t* length) {
@@ -74,15 +55,8 @@ DiskStatus GetRunCountFromAttr(const uint8_t* attribute, uint32_t* count) {
         WriteLog(NtfsLog(), LOG_INFO,
                  u"GetRunCountFromAttr(type=%d): attribute is compressed with unit=%d",
                  NtfsLe32(attribute + kAttrType), unit);
-    const uint8_t *p, *end;
-    if (!MappingPairs(attribute, &p, &end)) return DS_FAILED;
     uint32_t n = 0;
-    while (p < end && *p != 0) {
-        unsigned L, O;
-        if (!PairSizes(p, end, &L, &O)) return DS_FAILED;
-        p += 1 + L + O;
-        ++n;
-    }
+    if (layout::ntfs::CountRuns(attribute, n) != layout::ntfs::RunStatus::Ok) return DS_FAILED;
     if (count) *count = n;
     WriteLog(NtfsLog(), LOG_INFO, u"GetRunCountFromAttr(0x%x): returned %d", LogId(attribute), n);
     return DS_OK;
@@ -99,54 +73,10 @@ DiskStatus GetRunListFromAttr(const uint8_t* attribute, uint32_t capacity, uint3
                  LogId(attribute));
         return DS_BAD_HANDLE;
     }
-    const uint8_t *p, *end;
-    if (!MappingPairs(attribute, &p, &end)) return DS_FAILED;
-    int64_t lastLcn = 0;
-    bool haveLast = false;
-    DiskStatus status = DS_OK;
-    while (p < end && *p != 0) {
-        if (n >= capacity || !runs) {
-            status = DS_NO_ROOM;
-            break;
-        }
-        unsigned L, O;
-        if (!PairSizes(p, end, &L, &O)) {
-            status = DS_FAILED;
-            break;
-        }
-        ClusterRun run{};
-        uint64_t length = 0;
-        for (unsigned i = 0; i < L; ++i) length |= uint64_t(p[1 + i]) << (8 * i);
-        if (length > uint64_t(INT64_MAX)) {
-            status = DS_FAILED;
-            break;
-        }
-        run.length = static_cast<int64_t>(length);
-        if (O == 0) {
-            run.delta = -1;
-            run.lcn = -1;
-        } else {
-            uint64_t raw = 0;
-            for (unsigned i = 0; i < O; ++i) raw |= uint64_t(p[1 + L + i]) << (8 * i);
-            if (O < 8 && (p[L + O] & 0x80)) raw |= ~uint64_t(0) << (8 * O);
-            run.delta = static_cast<int64_t>(raw);
-            int64_t lcn = run.delta;
-            if (haveLast && __builtin_add_overflow(lastLcn, run.delta, &lcn)) {
-                status = DS_FAILED;
-                break;
-            }
-            // A run before the volume's start is corrupt (and would read as sparse).
-            if (lcn < 0) {
-                status = DS_FAILED;
-                break;
-            }
-            run.lcn = lcn;
-            lastLcn = lcn;
-            haveLast = true;
-        }
-        runs[n++] = run;
-        p += 1 + L + O;
-    }
+    const layout::ntfs::RunStatus r = layout::ntfs::DecodeRuns(attribute, runs, capacity, n);
+    const DiskStatus status = r == layout::ntfs::RunStatus::Ok       ? DS_OK
+                              : r == layout::ntfs::RunStatus::NoRoom ? DS_NO_ROOM
+                                                                     : DS_FAILED;
     if (count) *count = n;
     return status;
 }

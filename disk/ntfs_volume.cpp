@@ -7,9 +7,7 @@
 
 namespace {
 
-constexpr uint32_t kMaxRecordSize = 65536;
-constexpr uint32_t kMaxClusterSize = 2u * 1024 * 1024;
-constexpr uint32_t kFixupStride = 512;              // NTFS's own update-sequence stride
+using layout::ntfs::kMaxClusterSize;
 constexpr uint32_t kMaxExtensionRecords = 50;
 constexpr uint64_t kMaxAttributeListSize = 1u << 20;
 
@@ -139,46 +137,6 @@ bool InitializeNTFSData(NtfsVolumeEntry& e) {
 NtfsTable& NtfsVolumes() {
     static NtfsTable table;
     return table;
-}
-
-uint32_t NtfsRecordSize(uint32_t clustersPerMFTRecord, uint32_t bytesPerCluster) {
-    const int8_t low = static_cast<int8_t>(clustersPerMFTRecord & 0xFF);
-    if (low < 0) {
-        const int exponent = -low;
-        if (exponent < 8 || exponent > 16) return 0;
-        return 1u << exponent;
-    }
-    const uint64_t size = uint64_t(clustersPerMFTRecord) * bytesPerCluster;
-    if (size == 0 || size > kMaxRecordSize) return 0;
-    return static_cast<uint32_t>(size);
-}
-
-bool ApplyFixups(uint8_t* record, uint32_t recordSize, uint32_t bytesPerSector) {
-    if (!record || recordSize < 8 || bytesPerSector < 2) return false;
-    const uint32_t offset = NtfsLe16(record + kRecUsaOffset);
-    const uint32_t count = NtfsLe16(record + kRecUsaCount);
-    if (count == 1) return true;   // applied already
-    if (count == 0) return false;
-    const uint32_t sectors = count - 1;
-    uint32_t stride = bytesPerSector;
-    // The array may count 512-byte blocks on disks with larger sectors.
-    if (uint64_t(sectors) * stride > recordSize && uint64_t(sectors) * kFixupStride == recordSize)
-        stride = kFixupStride;
-    if (uint64_t(sectors) * stride > recordSize) return false;
-    if (uint64_t(offset) + 2u * count > recordSize) return false;
-    const uint16_t sequence = NtfsLe16(record + offset);
-    for (uint32_t i = 1; i <= sectors; ++i)
-        if (NtfsLe16(record + i * stride - 2) != sequence) return false;
-    for (uint32_t i = 1; i <= sectors; ++i) {
-        uint8_t* end = record + i * stride - 2;
-        // The array itself may sit at a sector end; take the saved word before overwriting.
-        uint8_t saved[2] = {record[offset + 2 * i], record[offset + 2 * i + 1]};
-        end[0] = saved[0];
-        end[1] = saved[1];
-    }
-    record[kRecUsaCount] = 1;
-    record[kRecUsaCount + 1] = 0;
-    return true;
 }
 
 DiskStatus AppendRuns(const uint8_t* attribute, std::vector<ClusterRun>& runs) {

@@ -46,13 +46,12 @@ struct NtfsVolumeEntry : SlotHeader {
 using NtfsTable = HandleTable<NtfsVolumeEntry, kNtfsTableSize>;
 NtfsTable& NtfsVolumes();
 
-// Applies the update-sequence fixups of a record in place (sectors of `bytesPerSector`) and sets
-// its count to 1. False when the array lies outside the record, covers more sectors than the
-// record has, or a sector's last word differs from the sequence number.
-bool ApplyFixups(uint8_t* record, uint32_t recordSize, uint32_t bytesPerSector);
-
-// Record size from the boot-sector field and the cluster size; 0 when unusable.
-uint32_t NtfsRecordSize(uint32_t clustersPerMFTRecord, uint32_t bytesPerCluster);
+// Fixups, the record size rule and the attribute walk are the layout library's.
+using layout::ntfs::ApplyFixups;
+using layout::ntfs::WalkAttributes;
+inline uint32_t NtfsRecordSize(uint32_t clustersPerMFTRecord, uint32_t bytesPerCluster) {
+    return layout::ntfs::RecordSize(clustersPerMFTRecord, bytesPerCluster);
+}
 
 // Decodes every run of a non-resident attribute into `runs` (appended). DS_OK, or the status of
 // the failing count or decode.
@@ -61,22 +60,3 @@ DiskStatus AppendRuns(const uint8_t* attribute, std::vector<ClusterRun>& runs);
 // A value that identifies a record or attribute in the log (its address, cut to 32 bits).
 inline uint32_t LogId(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
-// Walks the attributes of a record of `recordSize` bytes, stopping at the end marker or at the
-// first attribute that does not fit the record. Calls visit(attribute) for each well-formed one;
-// visit returns true to stop. Returns the attribute visit stopped at, or null.
-template <class Visit>
-const uint8_t* WalkAttributes(const uint8_t* record, uint32_t recordSize, Visit visit) {
-    if (!record || recordSize < kRecHeaderMin) return nullptr;
-    size_t pos = NtfsLe16(record + kRecFirstAttribute);
-    while (pos + 4 <= recordSize) {
-        const uint8_t* a = record + pos;
-        if (NtfsLe32(a + kAttrType) == kAttrEnd) return nullptr;
-        if (pos + kAttrResidentHeader > recordSize) return nullptr;
-        const size_t length = NtfsLe32(a + kAttrLength) & 0xFFFF;
-        const size_t header = a[kAttrNonResident] ? kAttrNonResidentHeader : kAttrResidentHeader;
-        if (length < header || length > recordSize - pos) return nullptr;
-        if (visit(a)) return a;
-        pos += length;
-    }
-    return nullptr;
-}

@@ -6,64 +6,22 @@
 #include <map>
 #include <vector>
 
-#include "platform/bootsector.h"
+#include "layout/boot.h"
+#include "layout/bytes.h"
+#include "layout/ntfs_record.h"
+#include "layout/partitions.h"
 #include "platform/os.h"
+#include "platform/read_cache.h"
 #include "platform/text.h"
 
 namespace plat::images {
 
 namespace {
 
-uint32_t U32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-// A window [offset, offset + length) of another device, read through an aligned block cache.
-class ReadAheadDevice : public Device {
-public:
-    ReadAheadDevice(std::shared_ptr<Device> inner, uint64_t offset, uint64_t length, size_t block)
-        : inner_(std::move(inner)), offset_(offset), length_(length), block_(block) {}
-    bool ReadAt(uint64_t offset, void* buffer, size_t length) override {
-        if (offset > length_ || length > length_ - offset) return false;
-        uint8_t* out = static_cast<uint8_t*>(buffer);
-        // Large reads go straight through.
-        if (length >= block_) return inner_->ReadAt(offset_ + offset, out, length);
-        while (length > 0) {
-            uint64_t base = (offset / block_) * block_;
-            if (!cacheValid_ || cacheBase_ != base) {
-                size_t n = static_cast<size_t>(std::min<uint64_t>(block_, length_ - base));
-                if (cache_.size() < block_) cache_ = AlignedBuffer(block_);
-                cacheLength_ = n;
-                if (cache_.empty() || !inner_->ReadAt(offset_ + base, cache_.data(), n)) {
-                    cacheValid_ = false;
-                    // Fall back to the exact read, so a bad block elsewhere does not spoil it.
-                    return inner_->ReadAt(offset_ + offset, out, length);
-                }
-                cacheBase_ = base;
-                cacheValid_ = true;
-            }
-            size_t in = static_cast<size_t>(offset - cacheBase_);
-            size_t n = std::min(length, cacheLength_ - in);
-            if (n == 0) return false;
-            std::memcpy(out, cache_.data() + in, n);
-            out += n;
-            offset += n;
-            length -= n;
-        }
-        return true;
-    }
-    uint64_t Size() const override { return length_; }
-
-private:
-    std::shared_ptr<Device> inner_;
-    uint64_t offset_, length_;
-    size_t block_;
-    // Page-aligned: the system copies from its page cache into an aligned buffer several times
-    // faster than into one that is not.
-    AlignedBuffer cache_;
-    size_t cacheLength_ = 0;
-    uint64_t cacheBase_ = 0;
-    bool cacheValid_ = false;
-};
+using layout::Le16;
+using layout::Le32;
+using layout::VolumeBoot;
+using layout::VolumeKind;
 
 // A device whose reads fail where they touch one of its unreadable ranges.
 class FaultyDevice : public Device {
@@ -105,6 +63,7 @@ struct VolumeRef {
     const ImageDrive* drive = nullptr;
     uint64_t offset = 0, length = 0;
     uint8_t mbrType = 0;
+    PartitionStyle style = PartitionStyle::Mbr;
     bool inDisk = false;
 };
 
@@ -112,12 +71,12 @@ bool FindVolume(char16_t letter, VolumeRef& v) {
     letter = AsciiLower(letter);
     for (const auto& d : Reg().drives) {
         if (!d.wholeDisk && d.letter == letter) {
-            v = {&d, 0, d.size, 0, false};
+            v = {&d, 0, d.size, 0, PartitionStyle::Mbr, false};
             return true;
         }
         for (const auto& p : d.partitions)
             if (p.letter == letter) {
-                v = {&d, p.startOffset, p.length, p.mbrType, true};
+                v = {&d, p.startOffset, p.length, p.mbrType, p.style, true};
                 return true;
             }
     }
@@ -125,15 +84,11 @@ bool FindVolume(char16_t letter, VolumeRef& v) {
 }
 
 std::unique_ptr<Device> OpenRange(const ImageDrive& d, uint64_t offset, uint64_t length) {
-    auto raw = os::OpenRawPath(d.path);
+    std::unique_ptr<Device> raw = os::OpenRawPath(d.path);
     if (!raw) return nullptr;
     if (auto bad = UnreadableRanges().find(d.path); bad != UnreadableRanges().end())
         raw = std::make_unique<FaultyDevice>(std::move(raw), bad->second);
-    uint64_t size = raw->Size();
-    if (offset > size) return nullptr;
-    length = std::min(length, size - offset);
-    return std::make_unique<ReadAheadDevice>(std::shared_ptr<Device>(std::move(raw)), offset, length,
-                                             1 << 20);
+    return MakeReadCache(std::move(raw), offset, length);
 }
 
 bool ReadBoot(Device& dev, std::vector<uint8_t>& s) {
@@ -144,35 +99,11 @@ bool ReadBoot(Device& dev, std::vector<uint8_t>& s) {
     return dev.ReadAt(0, s.data(), n);
 }
 
-// Partitions of an MBR, primaries first, then the logical drives of an extended partition.
-std::vector<PartitionEntry> ReadMbr(Device& dev, const uint8_t* mbr) {
-    std::vector<PartitionEntry> parts;
-    uint64_t extendedStart = 0;
-    for (int i = 0; i < 4; ++i) {
-        const uint8_t* e = mbr + 446 + 16 * i;
-        uint8_t type = e[4];
-        if (type == 0) continue;
-        uint64_t start = U32(e + 8), count = U32(e + 12);
-        if (type == 0x05 || type == 0x0F || type == 0x85) {
-            if (!extendedStart) extendedStart = start;
-            continue;
-        }
-        parts.push_back({0, type, start * 512, count * 512, 0});
-    }
-    uint64_t ebr = extendedStart;
-    for (int guard = 0; ebr && guard < 128; ++guard) {
-        uint8_t s[512];
-        if (!dev.ReadAt(ebr * 512, s, 512) || s[510] != 0x55 || s[511] != 0xAA) break;
-        const uint8_t* e0 = s + 446;
-        const uint8_t* e1 = s + 462;
-        if (e0[4] != 0 && U32(e0 + 12) != 0)
-            parts.push_back({0, e0[4], (ebr + U32(e0 + 8)) * 512, uint64_t(U32(e0 + 12)) * 512, 0});
-        uint64_t next = (e1[4] == 0x05 || e1[4] == 0x0F) ? extendedStart + U32(e1 + 8) : 0;
-        if (next <= ebr) break;
-        ebr = next;
-    }
-    for (size_t i = 0; i < parts.size(); ++i) parts[i].index = static_cast<uint32_t>(i + 1);
-    return parts;
+// The volume a device's first sector describes, by the layout's rules.
+VolumeBoot IdentifyBoot(Device& dev) {
+    std::vector<uint8_t> s;
+    if (!ReadBoot(dev, s)) return {};
+    return layout::IdentifyVolume(s.data(), s.size(), dev.Size());
 }
 
 char16_t FreeLetter(uint32_t used) {
@@ -185,23 +116,23 @@ char16_t FreeLetter(uint32_t used) {
 constexpr size_t kCountBlock = 1 << 20;
 
 // Free clusters of a FAT volume: entries of value 0 among clusters 2 .. count + 1.
-bool FatFreeClusters(Device& dev, const BootGeometry& g, uint32_t& freeClusters) {
+bool FatFreeClusters(Device& dev, const layout::fat::Geometry& g, uint32_t& freeClusters) {
     const uint64_t fatStart = uint64_t(g.reservedSectors) * g.bytesPerSector;
-    const uint64_t fatBytes = uint64_t(g.sectorsPerFat) * g.bytesPerSector;
+    const uint64_t fatBytes = uint64_t(g.fatSize) * g.bytesPerSector;
     const uint64_t last = g.clusterCount + 2;   // one past the last cluster
     uint64_t count = 0;
-    if (g.kind == VolumeKind::Fat12) {
+    if (g.type == layout::fat::FAT12) {
         // At most 4084 clusters: the whole table at once (entries straddle byte boundaries).
         std::vector<uint8_t> fat(static_cast<size_t>(std::min<uint64_t>(fatBytes, 8192)));
         if (!dev.ReadAt(fatStart, fat.data(), fat.size())) return false;
         for (uint64_t c = 2; c < last; ++c) {
             uint64_t o = c + c / 2;
             if (o + 1 >= fat.size()) break;
-            uint16_t w = U16(&fat[o]);
+            uint16_t w = Le16(&fat[o]);
             if (((c & 1) ? (w >> 4) : (w & 0xFFF)) == 0) ++count;
         }
     } else {
-        const uint64_t width = g.kind == VolumeKind::Fat16 ? 2 : 4;
+        const uint64_t width = g.type == layout::fat::FAT16 ? 2 : 4;
         const uint64_t end = std::min(fatBytes / width, last);   // entries the table holds
         std::vector<uint8_t> block;
         for (uint64_t first = 0; first < end;) {
@@ -210,7 +141,7 @@ bool FatFreeClusters(Device& dev, const BootGeometry& g, uint32_t& freeClusters)
             if (!dev.ReadAt(fatStart + first * width, block.data(), block.size())) return false;
             for (uint64_t i = 0; i < n; ++i) {
                 if (first + i < 2) continue;
-                uint32_t v = width == 2 ? U16(&block[i * 2]) : (U32(&block[i * 4]) & 0x0FFFFFFF);
+                uint32_t v = width == 2 ? Le16(&block[i * 2]) : (Le32(&block[i * 4]) & 0x0FFFFFFF);
                 if (v == 0) ++count;
             }
             first += n;
@@ -221,23 +152,22 @@ bool FatFreeClusters(Device& dev, const BootGeometry& g, uint32_t& freeClusters)
 }
 
 // Free clusters of an NTFS volume: zero bits of $Bitmap (MFT record 6), one bit per cluster.
-bool NtfsFreeClusters(Device& dev, const BootGeometry& g, uint64_t totalClusters, uint32_t& freeClusters) {
-    const uint64_t clusterBytes = uint64_t(g.bytesPerSector) * g.sectorsPerCluster;
+bool NtfsFreeClusters(Device& dev, const layout::ntfs::Geometry& g, uint64_t totalClusters, uint32_t& freeClusters) {
+    namespace ntfs = layout::ntfs;
+    const uint64_t clusterBytes = g.bytesPerCluster;
     if (g.mftCluster > dev.Size() / clusterBytes) return false;
-    std::vector<uint8_t> rec(g.mftRecordSize);
-    if (!dev.ReadAt(g.mftCluster * clusterBytes + 6ull * g.mftRecordSize, rec.data(), rec.size()))
-        return false;
+    std::vector<uint8_t> rec(g.recordSize);
+    if (!dev.ReadAt(g.mftCluster * clusterBytes + 6ull * g.recordSize, rec.data(), rec.size())) return false;
     if (std::memcmp(rec.data(), "FILE", 4) != 0) return false;
-    // Fixups.
-    uint16_t usaOff = U16(&rec[4]), usaCount = U16(&rec[6]);
-    if (usaOff + 2ull * usaCount > rec.size() || usaCount == 0) return false;
-    for (uint32_t i = 1; i < usaCount; ++i) {
-        size_t end = i * size_t(g.bytesPerSector) - 2;
-        if (end + 2 > rec.size()) break;
-        if (U16(&rec[end]) != U16(&rec[usaOff])) return false;
-        rec[end] = rec[usaOff + 2 * i];
-        rec[end + 1] = rec[usaOff + 2 * i + 1];
-    }
+    if (!ntfs::ApplyFixups(rec.data(), g.recordSize, g.bytesPerSector)) return false;
+    const uint8_t* data = ntfs::FindAttribute(rec.data(), g.recordSize, 0x80);
+    if (!data || data[ntfs::kAttrNonResident] == 0) return false;
+    uint32_t count = 0;
+    if (ntfs::CountRuns(data, count) != ntfs::RunStatus::Ok) return false;
+    std::vector<ntfs::ClusterRun> runs(count);
+    uint32_t decoded = 0;
+    if (ntfs::DecodeRuns(data, runs.data(), count, decoded) != ntfs::RunStatus::Ok) return false;
+
     uint64_t zero = 0, bitsSeen = 0;
     // Counts the bits of `bytes` that still belong to a cluster of the volume.
     auto countBits = [&](const uint8_t* bytes, size_t n) {
@@ -245,52 +175,32 @@ bool NtfsFreeClusters(Device& dev, const BootGeometry& g, uint64_t totalClusters
             for (int bit = 0; bit < 8 && bitsSeen < totalClusters; ++bit, ++bitsSeen)
                 if (!(bytes[k] & (1 << bit))) ++zero;
     };
-    size_t off = U16(&rec[20]);
-    while (off + 16 <= rec.size()) {
-        uint32_t type = U32(&rec[off]);
-        uint32_t len = U32(&rec[off + 4]);
-        if (type == 0xFFFFFFFF || len < 16 || off + len > rec.size()) return false;
-        if (type == 0x80 && rec[off + 8] == 1 && rec[off + 9] == 0 && len >= 34) {
-            size_t mp = off + U16(&rec[off + 32]);
-            int64_t lcn = 0;
-            std::vector<uint8_t> block;
-            while (mp < off + len && rec[mp] != 0 && bitsSeen < totalClusters) {
-                uint8_t h = rec[mp];
-                size_t ls = h & 0x0F, os = h >> 4;
-                if (ls == 0 || ls > 8 || os > 8 || mp + 1 + ls + os > off + len) return false;
-                uint64_t runLen = 0;
-                for (size_t k = 0; k < ls; ++k) runLen |= uint64_t(rec[mp + 1 + k]) << (8 * k);
-                int64_t delta = 0;
-                for (size_t k = 0; k < os; ++k) delta |= int64_t(rec[mp + 1 + ls + k]) << (8 * k);
-                if (os && os < 8 && (rec[mp + ls + os] & 0x80)) delta |= -(int64_t(1) << (8 * os));
-                mp += 1 + ls + os;
-                // Only the part of the run that still holds bits of the volume's clusters is read.
-                uint64_t bitsLeft = totalClusters - bitsSeen;
-                uint64_t runBytes = runLen > UINT64_MAX / clusterBytes ? UINT64_MAX : runLen * clusterBytes;
-                uint64_t want = std::min(runBytes, (bitsLeft + 7) / 8);
-                if (os == 0) {   // a sparse stretch of the bitmap reads as zeros: free
-                    uint64_t bits = std::min(want * 8, bitsLeft);
-                    zero += bits;
-                    bitsSeen += bits;
-                    continue;
-                }
-                lcn += delta;
-                if (lcn < 0 || uint64_t(lcn) > dev.Size() / clusterBytes) return false;
-                uint64_t at = uint64_t(lcn) * clusterBytes;
-                for (uint64_t done = 0; done < want;) {
-                    size_t n = static_cast<size_t>(std::min<uint64_t>(kCountBlock, want - done));
-                    block.resize(n);
-                    if (!dev.ReadAt(at + done, block.data(), n)) return false;
-                    countBits(block.data(), n);
-                    done += n;
-                }
-            }
-            freeClusters = static_cast<uint32_t>(std::min<uint64_t>(zero, 0xFFFFFFFF));
-            return true;
+    std::vector<uint8_t> block;
+    for (uint32_t i = 0; i < decoded && bitsSeen < totalClusters; ++i) {
+        const ntfs::ClusterRun& run = runs[i];
+        // Only the part of the run that still holds bits of the volume's clusters is read.
+        const uint64_t bitsLeft = totalClusters - bitsSeen;
+        const uint64_t runLen = static_cast<uint64_t>(run.length);
+        const uint64_t runBytes = runLen > UINT64_MAX / clusterBytes ? UINT64_MAX : runLen * clusterBytes;
+        const uint64_t want = std::min(runBytes, (bitsLeft + 7) / 8);
+        if (run.lcn < 0) {   // a sparse stretch of the bitmap reads as zeros: free
+            const uint64_t bits = std::min(want > UINT64_MAX / 8 ? UINT64_MAX : want * 8, bitsLeft);
+            zero += bits;
+            bitsSeen += bits;
+            continue;
         }
-        off += len;
+        if (uint64_t(run.lcn) > dev.Size() / clusterBytes) return false;
+        const uint64_t at = uint64_t(run.lcn) * clusterBytes;
+        for (uint64_t done = 0; done < want;) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(kCountBlock, want - done));
+            block.resize(n);
+            if (!dev.ReadAt(at + done, block.data(), n)) return false;
+            countBits(block.data(), n);
+            done += n;
+        }
     }
-    return false;
+    freeClusters = static_cast<uint32_t>(std::min<uint64_t>(zero, 0xFFFFFFFF));
+    return true;
 }
 
 }  // namespace
@@ -298,12 +208,6 @@ bool NtfsFreeClusters(Device& dev, const BootGeometry& g, uint64_t totalClusters
 void SetUnreadableRanges(const std::u16string& path, std::vector<ByteRange> ranges) {
     if (ranges.empty()) UnreadableRanges().erase(path);
     else UnreadableRanges()[path] = std::move(ranges);
-}
-
-std::unique_ptr<Device> MakeReadAhead(std::unique_ptr<Device> inner, uint64_t offset, uint64_t length,
-                                      size_t blockSize) {
-    return std::make_unique<ReadAheadDevice>(std::shared_ptr<Device>(std::move(inner)), offset, length,
-                                             blockSize);
 }
 
 char16_t LetterOf(const std::u16string& p) {
@@ -351,20 +255,18 @@ bool FreeSpaceOf(char16_t letter, FreeSpace& out) {
     }
     auto dev = OpenVolume(letter);
     if (!dev) return false;
-    std::vector<uint8_t> s;
-    if (!ReadBoot(*dev, s)) return false;
-    BootGeometry g = ParseBootSector(s.data(), s.size());
-    if (g.kind == VolumeKind::Unknown) return false;
-    out.bytesPerSector = g.bytesPerSector;
-    out.sectorsPerCluster = g.sectorsPerCluster;
+    const VolumeBoot b = IdentifyBoot(*dev);
+    if (b.kind == VolumeKind::Unknown) return false;
+    out.bytesPerSector = b.bytesPerSector();
+    out.sectorsPerCluster = b.sectorsPerCluster();
     uint32_t freeClusters = 0;
-    if (g.kind == VolumeKind::Ntfs) {
-        uint64_t total = g.totalSectors / g.sectorsPerCluster;
+    if (b.kind == VolumeKind::Ntfs) {
+        const uint64_t total = b.ntfs.totalSectors / b.ntfs.sectorsPerCluster;
         out.totalClusters = static_cast<uint32_t>(std::min<uint64_t>(total, 0xFFFFFFFF));
-        if (!NtfsFreeClusters(*dev, g, total, freeClusters)) freeClusters = 0;
+        if (!NtfsFreeClusters(*dev, b.ntfs, total, freeClusters)) freeClusters = 0;
     } else {
-        out.totalClusters = static_cast<uint32_t>(std::min<uint64_t>(g.clusterCount, 0xFFFFFFFF));
-        if (!FatFreeClusters(*dev, g, freeClusters)) freeClusters = 0;
+        out.totalClusters = b.fat.clusterCount;
+        if (!FatFreeClusters(*dev, b.fat, freeClusters)) freeClusters = 0;
     }
     out.freeClusters = freeClusters;
     Reg().freeSpace[letter] = out;
@@ -374,33 +276,32 @@ bool FreeSpaceOf(char16_t letter, FreeSpace& out) {
 bool PartitionInfoOf(char16_t letter, PartitionInfo& out) {
     VolumeRef v;
     if (!FindVolume(letter, v)) return false;
-    out.style = PartitionStyle::Mbr;
+    out.style = v.style;
     out.startingOffset = v.offset;
     out.length = v.length;
+    out.mbrType = 0;
     if (v.inDisk) {
-        out.mbrType = v.mbrType;
+        if (v.style == PartitionStyle::Mbr) out.mbrType = v.mbrType;
         return true;
     }
+    // A volume without a partition table: the type its boot sector implies.
     auto dev = OpenVolume(letter);
-    std::vector<uint8_t> s;
-    if (!dev || !ReadBoot(*dev, s)) return false;
-    BootGeometry g = ParseBootSector(s.data(), s.size());
-    switch (g.kind) {
+    if (!dev) return false;
+    const VolumeBoot b = IdentifyBoot(*dev);
+    switch (b.kind) {
     case VolumeKind::Fat12: out.mbrType = 0x01; break;
-    case VolumeKind::Fat16: out.mbrType = g.totalSectors < 65536 ? 0x04 : 0x06; break;
+    case VolumeKind::Fat16: out.mbrType = b.fat.totalSectors < 65536 ? 0x04 : 0x06; break;
     case VolumeKind::Fat32: out.mbrType = 0x0C; break;
     case VolumeKind::Ntfs: out.mbrType = 0x07; break;
-    default: out.mbrType = 0; break;
+    default: break;
     }
     return true;
 }
 
 bool FileSystemNameOf(char16_t letter, std::u16string& out) {
     auto dev = OpenVolume(letter);
-    std::vector<uint8_t> s;
-    if (!dev || !ReadBoot(*dev, s)) return false;
-    BootGeometry g = ParseBootSector(s.data(), s.size());
-    switch (g.kind) {
+    if (!dev) return false;
+    switch (IdentifyBoot(*dev).kind) {
     case VolumeKind::Fat12: case VolumeKind::Fat16: out = u"FAT"; return true;
     case VolumeKind::Fat32: out = u"FAT32"; return true;
     case VolumeKind::Ntfs: out = u"NTFS"; return true;
@@ -469,18 +370,36 @@ std::optional<ImageDrive> RegisterImage(const std::u16string& path) {
     }
     if (!images::ReadBoot(*raw, s)) return std::nullopt;
     uint32_t used = os::RealDriveLetters() | images::UsedLetters();
-    BootGeometry g = ParseBootSector(s.data(), s.size());
-    if (g.kind == VolumeKind::Unknown && LooksLikeMbr(s.data(), s.size())) {
+    const layout::VolumeBoot boot = layout::IdentifyVolume(s.data(), s.size(), d.size);
+    layout::PartitionTable table;
+    if (boot.kind == layout::VolumeKind::Unknown) {
+        Device& dev = *raw;
+        table = layout::ReadPartitionTable(s.data(), s.size(), d.size,
+                                           [&dev](uint64_t offset, void* buffer, size_t length) {
+                                               return dev.ReadAt(offset, buffer, length);
+                                           });
+    }
+    if (table.scheme != layout::PartitionScheme::None) {
         d.wholeDisk = true;
+        d.sectorSize = table.sectorSize;
         uint32_t n = 16;
         for (uint32_t used : images::DriveNumbers())
             if (used >= n) n = used + 1;
         d.driveNumber = n;
-        d.partitions = images::ReadMbr(*raw, s.data());
-        for (auto& p : d.partitions) {
-            if (p.startOffset >= d.size) continue;
-            p.letter = images::FreeLetter(used);
-            if (p.letter) used |= 1u << (p.letter - u'a');
+        const bool gpt = table.scheme == layout::PartitionScheme::Gpt ||
+                         table.scheme == layout::PartitionScheme::GptBackup;
+        for (const layout::Partition& lp : table.partitions) {
+            PartitionEntry p;
+            p.index = lp.index;
+            p.mbrType = lp.mbrType;
+            p.style = gpt ? PartitionStyle::Gpt : PartitionStyle::Mbr;
+            p.startOffset = lp.startOffset;
+            p.length = lp.length;
+            if (p.startOffset < d.size) {
+                p.letter = images::FreeLetter(used);
+                if (p.letter) used |= 1u << (p.letter - u'a');
+            }
+            d.partitions.push_back(p);
         }
     } else {
         d.letter = images::FreeLetter(used);

@@ -26,10 +26,6 @@ bool ModelOf(uint32_t driveNumber, std::string& vendor, std::string& product);
 uint32_t UsedLetters();   // bit 0 = 'a'
 std::vector<uint32_t> DriveNumbers();
 
-// A read-ahead reader over another device: serves small reads from large aligned blocks.
-std::unique_ptr<Device> MakeReadAhead(std::unique_ptr<Device> inner, uint64_t offset,
-                                      uint64_t length, size_t blockSize = 1 << 20);
-
 // Unreadable sectors, for tests: every read of the image file `path` that touches a byte of
 // [from, to) fails, as a read of a damaged device would (the rest of the file reads as it is).
 // Applies to devices opened after the call; an empty list removes the faults of `path`.

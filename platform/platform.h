@@ -118,7 +118,8 @@ std::vector<uint32_t> GetPhysicalDriveNumbers();
 
 struct PartitionEntry {
     uint32_t index = 0;         // 1-based, in partition-table order
-    uint8_t mbrType = 0;
+    PartitionStyle style = PartitionStyle::Mbr;
+    uint8_t mbrType = 0;        // MBR partitions; 0 on GPT, where the file system tells
     uint64_t startOffset = 0;   // bytes
     uint64_t length = 0;        // bytes
     char16_t letter = 0;        // drive letter the partition was registered under (0 = none)
@@ -126,7 +127,7 @@ struct PartitionEntry {
 
 struct ImageDrive {
     std::u16string path;          // file or block device
-    bool wholeDisk = false;       // true: has a partition table (MBR) -> physical drive
+    bool wholeDisk = false;       // true: has a partition table (MBR or GPT) -> physical drive
     char16_t letter = 0;          // volume images: the drive letter, lower case
     uint32_t driveNumber = 0;     // whole disks: the physical drive number (16 and up)
     uint32_t sectorSize = 512;
@@ -136,7 +137,8 @@ struct ImageDrive {
 
 // Registers an image file (or block device). A file that starts with a valid MBR partition
 // table (and not with a FAT or NTFS boot sector) is a whole disk: it becomes physical drive 16,
-// 17, ... and each partition gets a free drive letter. Anything else is a volume image and gets
+// 17, ... and each partition (of the MBR and its extended boot records, or of the GPT behind a
+// protective MBR) gets a free drive letter. Anything else is a volume image and gets
 // a free drive letter. Registering the same path again returns the existing registration.
 // Empty optional on failure (cannot open, no free key); LastError() tells why.
 std::optional<ImageDrive> RegisterImage(const std::u16string& path);

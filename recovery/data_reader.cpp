@@ -13,8 +13,10 @@ const ReaderPolicy kUndeletePolicy = {
     .everythingThroughMft = false, .searchExtensions = true, .unitLimitForPhysical = false,
     .zeroFillSparse = false, .skipLongRuns = false, .refuseCompressed = false, .refuseEmpty = true,
     .maxSize = 0, .hostBlock = 4096};
+// The content search reads carved files and Recycle Bin entries by their own layouts, not
+// through an MFT record of the same number that belongs to some other file.
 const ReaderPolicy kSearchPolicy = {
-    .everythingThroughMft = true, .searchExtensions = false, .unitLimitForPhysical = false,
+    .everythingThroughMft = false, .searchExtensions = false, .unitLimitForPhysical = false,
     .zeroFillSparse = false, .skipLongRuns = true, .refuseCompressed = true, .refuseEmpty = true,
     .maxSize = 0, .hostBlock = 4096};
 const ReaderPolicy kViewerPolicy = {
@@ -393,25 +395,20 @@ ReadFailure RecordDataReader::ReadAll(const Sink& sink) {
     }
     case DataLayout::RunList: {
         std::vector<uint8_t> buffer(unitSize_);
-        uint64_t remaining = dataSize_;
+        // A cluster's bytes end where the stream ends, counted from the cluster's own place in
+        // the stream (its VCN): a run that is left out (sparse, too long) does not move the end
+        // of the stream into the slack of a later cluster.
+        const uint64_t clusters = dataSize_ / unitSize_ + (dataSize_ % unitSize_ ? 1 : 0);
         for (const DataExtent& e : extents_) {
-            if (remaining == 0) break;
-            if (e.sparse && policy_.zeroFillSparse) {
-                std::fill(buffer.begin(), buffer.end(), 0);
-                for (uint64_t j = 0; j < e.count && remaining > 0; ++j) {
-                    const size_t n = static_cast<size_t>(std::min<uint64_t>(unitSize_, remaining));
-                    if (!sink(buffer.data(), n)) return stopped();
-                    remaining -= n;
-                }
-                continue;
-            }
-            if (!WillRead(e)) continue;
-            for (uint64_t j = 0; j < e.count && remaining > 0; ++j) {
-                if (ReadUnit(e.unit + j, buffer.data()) != DS_OK)
+            const bool zeros = e.sparse && policy_.zeroFillSparse;
+            if (!zeros && !WillRead(e)) continue;
+            if (zeros) std::fill(buffer.begin(), buffer.end(), 0);
+            for (uint64_t j = 0; j < e.count && e.vcn + j < clusters; ++j) {
+                if (!zeros && ReadUnit(e.unit + j, buffer.data()) != DS_OK)
                     return Fail(ReadStatus::UnitUnreadable, e.unit + j, e.unit);
-                const size_t n = static_cast<size_t>(std::min<uint64_t>(unitSize_, remaining));
+                const uint64_t offset = (e.vcn + j) * unitSize_;
+                const size_t n = static_cast<size_t>(std::min<uint64_t>(unitSize_, dataSize_ - offset));
                 if (!sink(buffer.data(), n)) return stopped();
-                remaining -= n;
             }
         }
         return {};

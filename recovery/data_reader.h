@@ -67,7 +67,8 @@ enum class DataLayout : uint8_t {
 // What a consumer accepts and how it treats sparse and long runs. One value per consumer.
 struct ReaderPolicy {
     // RecycleBin entries and carved Ntfs / PhysicalDrive records are looked up in the MFT by
-    // their RecordId, as if they were found there (the content search does this).
+    // their RecordId, as if they were found there. No consumer does this: it reads some other
+    // file's data (the content search reads such records by their own layouts).
     bool everythingThroughMft = false;
     // $DATA is looked for in up to kMaxDataExtensionRecords extension records when the base
     // record has none.
@@ -90,7 +91,7 @@ struct ReaderPolicy {
 
 // The consumers' policies.
 extern const ReaderPolicy kUndeletePolicy;   // extensions, all runs read, compressed decompressed
-extern const ReaderPolicy kSearchPolicy;     // MFT lookup for everything, no extensions, long runs out
+extern const ReaderPolicy kSearchPolicy;     // no extensions, long runs out, compressed refused
 extern const ReaderPolicy kViewerPolicy;     // extensions, long runs out, limit on physical too
 extern const ReaderPolicy kPreviewPolicy;    // sparse as zeros, compressed refused, 10,000,000 bytes
 extern const ReaderPolicy kRatingPolicy;     // extensions, size 0 accepted: the runs are what counts

@@ -90,7 +90,14 @@ public:
         return true;
     }
 
-    bool Examine(StoredItem&) override { return true; }
+    // The size of the data, found only for the files that become records.
+    bool Examine(StoredItem& file) override {
+        const FileRecord r = ItemRecord(device_, key_, file);
+        recovery::RecordDataReader reader(r, kStoredItemPolicy);
+        if (!reader.Open()) return false;
+        file.size = reader.dataSize();
+        return true;
+    }
 
     bool Read(const StoredItem& file, size_t maxBytes, std::vector<uint8_t>& out) override {
         return ReadStored(ItemRecord(device_, key_, file), maxBytes, out);
@@ -145,7 +152,7 @@ private:
             for (int64_t c = 0; c < run.length && out.size() < size; ++c) {
                 if (run.lcn < 0) {
                     cluster.assign(clusterSize_, 0);
-                } else if (ReadClusters(device_, static_cast<uint64_t>(run.lcn + c), 1, cluster.data()) != DS_OK) {
+                } else if (ReadClusters(device_, static_cast<uint64_t>(run.lcn) + static_cast<uint64_t>(c), 1, cluster.data()) != DS_OK) {
                     return false;
                 }
                 const size_t take = static_cast<size_t>(std::min<uint64_t>(clusterSize_, size - out.size()));
@@ -175,11 +182,6 @@ private:
         if (FindAttribute(rec, kAttrStandardInfo, &info, recordSize_) == DS_OK && info &&
             GetResidentValue(info, &value, &length) && length >= kStdInfoModified + 8)
             item.lastWrite = NtfsLe64(value + kStdInfoModified);
-        if (!item.isFolder) {
-            const FileRecord r = ItemRecord(device_, key_, item);
-            recovery::RecordDataReader reader(r, kStoredItemPolicy);
-            if (reader.Open()) item.size = reader.dataSize();
-        }
         return true;
     }
 

@@ -54,9 +54,17 @@ done
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 touch "$tmp/disk-image.img"
-for line in "--log $tmp/disk-" "scan $tmp/disk-" "--log x.log info $tmp/disk-"; do
+mkdir "$tmp/disk-folder"
+for line in "--log $tmp/disk-i" "scan $tmp/disk-i" "--log x.log info $tmp/disk-i"; do
   # shellcheck disable=SC2086
   got=$(complete_words $line)
   [ "$got" = "$tmp/disk-image.img" ] || complain "completing '$line' offers '$got', not the file"
+done
+# Options whose value is a folder offer folders only.
+for c in $commands; do
+  while read -r o _; do
+    got=$(complete_words "$c" "$o" "$tmp/disk-")
+    [ "$got" = "$tmp/disk-folder" ] || complain "completing '$c $o' offers '$got', not the folder"
+  done < <("$cli" "$c" --help | grep -Eo -- '--[a-z-]+ DIR')
 done
 exit $fail

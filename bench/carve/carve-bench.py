@@ -84,8 +84,9 @@ def solvane(cli, image, is_disk, unit, work, hashes, runs):
     if cli_has_undelete(cli):
         shutil.rmtree(dest, ignore_errors=True)
         os.makedirs(dest)
-        subprocess.run([cli, "undelete", image, "--physical", "--to", dest] + ([] if is_disk else []),
-                       check=True, stdout=subprocess.DEVNULL)
+        # The destination lies on the image's storage: --force.
+        subprocess.run([cli, "undelete", image, "--physical", "--all", "--to", dest, "--overwrite", "all",
+                        "--force"], check=True, stdout=subprocess.DEVNULL)
         return seconds, count_dir(dest, hashes)
     with open(image, "rb") as img:
         for r in files:

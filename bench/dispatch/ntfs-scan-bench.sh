@@ -58,4 +58,5 @@ print(f"solvane-cli scan:      {scan:8.2f} s  ({ours} deleted files printed)")
 print(f"fls -r -d -p:          {fls:8.2f} s  ({theirs} deleted files, $OrphanFiles included)")
 print(f"fls / basic scan:      {fls / basic:8.1f} x")
 print(f"fls / solvane-cli:     {fls / scan:8.1f} x")
+print(f"solvane-cli / basic:   {scan / basic:8.1f} x  (the reader's cache serves the ratings' random reads)")
 PY

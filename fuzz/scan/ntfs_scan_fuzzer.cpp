@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "disk/ntfs.h"
-#include "platform/bootsector.h"
+#include "layout/boot.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "scan/drive_scan.h"
@@ -44,8 +44,8 @@ Volume& TheVolume() {
         v.base.resize(static_cast<size_t>(size));
         if (::pread(in, v.base.data(), v.base.size(), 0) != size) std::abort();
         ::close(in);
-        plat::BootGeometry g = plat::ParseBootSector(v.base.data(), v.base.size());
-        if (g.kind != plat::VolumeKind::Ntfs) std::abort();
+        layout::ntfs::Geometry g;
+        if (!layout::ntfs::ParseBootSector(v.base.data(), v.base.size(), g)) std::abort();
         v.mftOffset = g.mftCluster * g.sectorsPerCluster * g.bytesPerSector;
         const char* tmp = std::getenv("TMPDIR");
         v.path = std::string(tmp ? tmp : "/tmp") + "/solvane-ntfs-scan-fuzz-" + std::to_string(::getpid()) + ".img";

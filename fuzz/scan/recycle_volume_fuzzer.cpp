@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bootsector.h"
+#include "layout/boot.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "recovery/data_reader.h"
@@ -47,8 +47,8 @@ Volume& TheVolume() {
         v.base.resize(static_cast<size_t>(size));
         if (::pread(in, v.base.data(), v.base.size(), 0) != size) std::abort();
         ::close(in);
-        plat::BootGeometry g = plat::ParseBootSector(v.base.data(), v.base.size());
-        if (g.kind != plat::VolumeKind::Ntfs) std::abort();
+        layout::ntfs::Geometry g;
+        if (!layout::ntfs::ParseBootSector(v.base.data(), v.base.size(), g)) std::abort();
         v.windowOffset = g.mftCluster * g.sectorsPerCluster * g.bytesPerSector + kFirstRecord * 1024;
         if (v.windowOffset + kWindow > v.base.size()) std::abort();
         const char* tmp = std::getenv("TMPDIR");

@@ -1,5 +1,5 @@
 // Physical drives on Windows: geometry and model text of "\\.\PhysicalDriveN", and the numbers
-// of the drives present. Registered whole-disk images (16 and up) are answered from the image.
+// of the drives present (registered whole-disk images are answered before these are asked).
 #include "platform/win32/win.h"
 
 #include <winioctl.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/images.h"
+#include "platform/os.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -56,8 +56,7 @@ std::string TextAt(const uint8_t* data, DWORD size, DWORD offset) {
 
 }  // namespace
 
-bool GetDriveGeometry(uint32_t driveNumber, DriveGeometry& out) {
-    if (images::GeometryOf(driveNumber, out)) return true;
+bool os::SystemDriveGeometry(uint32_t driveNumber, DriveGeometry& out) {
     QueryHandle h(driveNumber);
     if (!h.ok()) {
         SetLastError(::GetLastError());
@@ -94,8 +93,7 @@ bool GetDriveGeometry(uint32_t driveNumber, DriveGeometry& out) {
     return true;
 }
 
-bool GetDriveModel(uint32_t driveNumber, std::string& vendor, std::string& product) {
-    if (images::ModelOf(driveNumber, vendor, product)) return true;
+bool os::SystemDriveModel(uint32_t driveNumber, std::string& vendor, std::string& product) {
     QueryHandle h(driveNumber);
     if (!h.ok()) {
         SetLastError(::GetLastError());
@@ -121,11 +119,10 @@ bool GetDriveModel(uint32_t driveNumber, std::string& vendor, std::string& produ
     return true;
 }
 
-std::vector<uint32_t> GetPhysicalDriveNumbers() {
+std::vector<uint32_t> os::SystemDriveNumbers() {
     std::vector<uint32_t> v;
     for (uint32_t n = 0; n < kMaxRealDrives; ++n)
         if (QueryHandle(n).ok()) v.push_back(n);
-    for (uint32_t n : images::DriveNumbers()) v.push_back(n);
     return v;
 }
 

@@ -16,3 +16,30 @@
 #undef GetFileAttributes
 #undef GetDiskFreeSpace
 #undef GetDriveType
+
+#include <cstdint>
+#include <string>
+
+namespace plat::win {
+
+// Sets LastError from ::GetLastError().
+void TakeLastError();
+
+// Largest single ReadFile/WriteFile; keeps the DWORD counts far from overflow.
+constexpr size_t kMaxTransfer = size_t(1) << 30;
+
+// "\\.\x:" and "x:\" of a drive letter.
+std::wstring DevicePathOf(char16_t letter);
+std::wstring RootOf(char16_t letter);
+
+inline uint64_t FromFileTime(const FILETIME& ft) {
+    return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+inline FILETIME ToFileTime(uint64_t v) {
+    FILETIME ft;
+    ft.dwLowDateTime = static_cast<DWORD>(v);
+    ft.dwHighDateTime = static_cast<DWORD>(v >> 32);
+    return ft;
+}
+
+}  // namespace plat::win

@@ -29,9 +29,10 @@ TEST(CliScan, PhysicalScans) {
          {"Jpeg 图像/file3584.jpg", "Jpeg 图像/file3610.jpg", "ZIP 文件/file3596.zip", "PDF 文档/file3598.pdf"}},
         // A file still going on at the end of the range is not reported (the PDF at 3598).
         {{ntfs, "--physical", "--first", "3590", "--end", "3600", "--json"}, {"ZIP 文件/file3596.zip"}},
-        // A whole disk without --partition: the thorough scan of every sector.
+        // A whole disk without --partition: the thorough scan of every sector, --physical or not.
         {{disk, "--types", "jpg", "--physical", "--json"},
          {"Jpeg 图像/file2124.jpg", "Jpeg 图像/file60000.jpg"}},
+        {{disk, "--types", "jpg", "--json"}, {"Jpeg 图像/file2124.jpg", "Jpeg 图像/file60000.jpg"}},
     };
     for (const Case& c : cases) {
         CliRun r = Scan(c.args);
@@ -55,6 +56,7 @@ TEST(CliScan, PhysicalScans) {
     struct Bad { std::vector<std::string> args; const char* err; } bad[] = {
         {{ntfs, "--physical", "--types", "jpg,gif"}, "unknown file type \"gif\""},
         {{ntfs, "--types", "jpg"}, "need --physical"},
+        {{disk, "--partition", "1", "--types", "jpg"}, "need --physical"},
         {{ntfs, "--physical", "--first", "10", "--end", "10"}, "--end must lie after --first"},
         {{}, "SOURCE is required"},
     };

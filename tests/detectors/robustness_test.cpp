@@ -1,12 +1,19 @@
 // Random and hostile data through every detector with windows of exactly one chunk: nothing
-// may read outside the window (the sanitizer build checks every byte), hang or throw.
+// may read outside the window (the sanitizer build checks every byte), hang or throw (which Feed
+// would catch and log).
 #include <gtest/gtest.h>
 
 #include "detector_test_util.h"
 #include "detectors/catalogue.h"
+#include "disk/log.h"
+#include "platform/text.h"
+#include "tests/common/test_files.h"
 
 namespace {
 
+// Feed catches what a detector throws and logs it ("exception!!!"), so the test reads the log:
+// no detector may have thrown, and every result must begin in the stream. (Sizes taken from a
+// header may be as large as the header says.)
 void FeedAll(const Bytes& b, uint64_t u, uint64_t k, std::set<uint64_t> missing = {}) {
     TypeCatalogue cat;
     cat.ResetAll();
@@ -14,9 +21,16 @@ void FeedAll(const Bytes& b, uint64_t u, uint64_t k, std::set<uint64_t> missing 
     layout.unitSize = u;
     layout.unitsPerChunk = k;
     layout.missing = std::move(missing);
-    EXPECT_NO_THROW(FeedStream(b.data(), b.size(), layout, cat));
+    const std::string path = testfs::TempPath("robustness.log");
+    const std::u16string wpath = plat::Utf8ToUtf16(path);
+    ASSERT_TRUE(OpenLogFile(wpath.c_str()));
+    FeedStream(b.data(), b.size(), layout, cat);
+    OpenLogFile(nullptr);
+    const std::string log = testfs::ReadAll(path);
+    EXPECT_EQ(log.find("exception!!!"), std::string::npos) << "unit size " << u << ": " << log;
+    const uint64_t units = (b.size() + u - 1) / u;
     for (size_t i = 0; i < cat.Count(); ++i)
-        for (const auto& f : cat.At(i).GetResults()) EXPECT_LT(f.firstUnit, (b.size() + u - 1) / u + 1);
+        for (const auto& f : cat.At(i).GetResults()) EXPECT_LT(f.firstUnit, units + 1) << ToString(f);
 }
 
 TEST(Robustness, RandomDataAtManyUnitSizes) {

@@ -126,6 +126,65 @@ TEST(CliScan, ExitStatusesAndPartitions) {
     }
 }
 
+// Partitions of GPT disks (sgdisk) and of an extended partition (sfdisk), and a FAT32 volume of
+// a few hundred clusters.
+TEST(CliScan, PartitionsOfGptAndExtendedTables) {
+    // These disks take many drive letters: start and end with none registered.
+    plat::UnregisterAllImages();
+    std::string gpt = testfs::ReadAll(FixtureImage("partitions/gpt-fat-ntfs.img"));
+    ASSERT_EQ(gpt.size(), 16u << 20);
+    gpt[512 + 40] ^= 0x5A;   // the primary header's first usable LBA: its CRC no longer matches
+    ASSERT_TRUE(testfs::WriteAll(ScratchPath("gpt-backup.img"), gpt));
+    struct Case { std::vector<std::string> args; int status; const char* out; const char* err; } cases[] = {
+        // A FAT and an NTFS partition, each with deleted files; then the same disk with its
+        // primary header damaged, read through the backup.
+        {{FixtureImage("partitions/gpt-fat-ntfs.img"), "--partition", "1", "--json"}, 0, "\"path\":\"?one.bin\"", nullptr},
+        {{FixtureImage("partitions/gpt-fat-ntfs.img"), "--partition", "2", "--json"}, 0, "\"path\":\"del-small.txt\"", nullptr},
+        {{ScratchPath("gpt-backup.img"), "--partition", "1", "--json"}, 0, "\"path\":\"?one.bin\"", nullptr},
+        // Six logical drives after one primary partition: the last of them is partition 7.
+        {{FixtureImage("partitions/six-logical.img"), "--partition", "7"}, 0, "0 deleted file(s)", nullptr},
+        {{FixtureImage("partitions/six-logical.img"), "--partition", "8"}, 2, nullptr, "there is no partition 8"},
+        {{FixtureImage("partitions/fat32-small.img"), "--json"}, 0, "\"path\":\"?ONE.BIN\"", nullptr},
+    };
+    for (const Case& c : cases) {
+        CliRun r = Scan(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << r.err;
+        if (c.out) {
+            EXPECT_NE(r.out.find(c.out), std::string::npos) << c.args[0] << ": " << r.out;
+        }
+        if (c.err) {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        }
+    }
+    plat::UnregisterAllImages();
+}
+
+// Recycle Bin entries: kind "recycle", at their original path, with where they are stored and
+// whose bin it is.
+TEST(CliScan, RecycleBinEntriesSayWhereTheyAreStored) {
+    CliRun r = Scan({FixtureImage("recycle/ntfs-recycle.img"), "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::string, nlohmann::json> recycled;
+    for (const auto& j : Lines(r.out)) {
+        if (j["kind"] != "recycle") {
+            EXPECT_FALSE(j.contains("stored"));
+            continue;
+        }
+        recycled[j["path"].get<std::string>()] = j;
+    }
+    ASSERT_TRUE(recycled.count("Users/me/Docs/report.txt"));
+    const auto& report = recycled["Users/me/Docs/report.txt"];
+    EXPECT_EQ(report["owner"], "S-1-5-21-1111111111-2222222222-3333333333-1001");
+    const std::string stored = report["stored"];
+    EXPECT_NE(stored.find(":\\$Recycle.Bin\\S-1-5-21-1111111111-2222222222-3333333333-1001\\$RA1B2C3.txt"),
+              std::string::npos) << stored;
+    EXPECT_TRUE(report["modified"].is_string()) << "dated by its deletion time";
+    EXPECT_EQ(recycled["Users/me/Docs/old.doc"]["owner"], "S-1-5-21-1111111111-2222222222-3333333333-1003");
+    EXPECT_TRUE(recycled.count("Users/me/Docs/Project/notes/todo.txt"));
+    // Letters are few under Wine: give back the ones the images of this program took.
+    plat::UnregisterAllImages();
+}
+
 // Times in the zone the test runs in (ctest runs this case again with TZ set east and west of
 // UTC, and SOLVANE_TEST_UTC_OFFSET the offset it means, in minutes): FAT times are local times
 // already and show as stored; NTFS times are UTC and show converted.

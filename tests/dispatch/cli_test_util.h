@@ -46,7 +46,6 @@ inline CliRun RunCli(const char* command, cli::CommandSetup setup, std::vector<s
     args.insert(args.begin(), {"solvane-cli", command});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
-    app.parse(static_cast<int>(argv.size()), argv.data());
 
     // Names of this process's own: ctest runs several programs of these tests at once.
     const std::string outPath = testfs::TempPath("cli.out"), errPath = testfs::TempPath("cli.err");
@@ -57,7 +56,13 @@ inline CliRun RunCli(const char* command, cli::CommandSetup setup, std::vector<s
     FILE* err = std::fopen(errPath.c_str(), "wb");
     DUP2(FILENO(out), FILENO(stdout));
     DUP2(FILENO(err), FILENO(stderr));
-    run.status = fn();
+    // As main() does: a wrong argument is one message and exit status 2.
+    try {
+        app.parse(static_cast<int>(argv.size()), argv.data());
+        run.status = fn();
+    } catch (const CLI::ParseError& e) {
+        run.status = app.exit(e) == 0 ? cli::kExitOk : cli::kExitBadSource;
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     DUP2(savedOut, FILENO(stdout));

@@ -8,7 +8,7 @@
 
 #include "dispatch_test_util.h"
 #include "disk/ntfs.h"
-#include "platform/bootsector.h"
+#include "layout/boot.h"
 #include "scan/ntfs_scan.h"
 #include "tests/common/test_files.h"
 
@@ -85,9 +85,8 @@ TEST(NtfsRatingBound, OverlappingRunsThatClaimMoreThanTheVolumeRatePoor) {
     const std::string source = FixtureImage("ntfs/ntfs-4k.img");
     std::string image = testfs::ReadAll(source);
     ASSERT_FALSE(image.empty());
-    const plat::BootGeometry g =
-        plat::ParseBootSector(reinterpret_cast<const uint8_t*>(image.data()), image.size());
-    ASSERT_EQ(g.kind, plat::VolumeKind::Ntfs);
+    layout::ntfs::Geometry g;
+    ASSERT_TRUE(layout::ntfs::ParseBootSector(reinterpret_cast<const uint8_t*>(image.data()), image.size(), g));
     const uint64_t cluster = uint64_t(g.bytesPerSector) * g.sectorsPerCluster;
     ASSERT_EQ(cluster, 4096u);
     const uint64_t volumeClusters = g.totalSectors / g.sectorsPerCluster;
@@ -109,8 +108,8 @@ TEST(NtfsRatingBound, OverlappingRunsThatClaimMoreThanTheVolumeRatePoor) {
     const std::string path = ScratchPath("rating-bound.img");
     for (const Case& c : cases) {
         std::string patched = image;
-        const std::vector<uint8_t> rec = OverlappingRecord(g.mftRecordSize, lcn, length, c.runs);
-        std::memcpy(&patched[g.mftCluster * cluster + kRecord * g.mftRecordSize], rec.data(), rec.size());
+        const std::vector<uint8_t> rec = OverlappingRecord(g.recordSize, lcn, length, c.runs);
+        std::memcpy(&patched[g.mftCluster * cluster + kRecord * g.recordSize], rec.data(), rec.size());
         ASSERT_TRUE(testfs::WriteAll(path, patched));
         plat::ImageDrive d = Register(path);
         const DriveKey key = LogicalDriveKey(d.letter);

@@ -46,10 +46,17 @@ TEST(HandleTable, ClosedSlotIsReusedFirst) {
 TEST(HandleTable, FailedOpenLeavesSlotFree) {
     static SmallTable t;
     t.ReleaseAll();
-    DeviceHandle h = t.FindFree();
-    t[h].owned.assign(4, 0);   // a failing open prepared the slot but never marked it
+    ASSERT_EQ(Open(t), 0u);
+    const DeviceHandle h = t.FindFree();
+    ASSERT_EQ(h, 1u);
+    t[h].owned.assign(4, 0);   // a failing open prepared the slot but never marked it in use
+    EXPECT_EQ(t.Get(h), nullptr) << "an unmarked slot is no open device";
+    EXPECT_EQ(t.FindFree(), h) << "what it holds does not take the slot";
     t.Release(h);
-    EXPECT_EQ(t.FindFree(), h);
+    EXPECT_TRUE(t[h].owned.empty()) << "releasing frees what the failed open prepared";
+    EXPECT_EQ(Open(t), h);
+    EXPECT_EQ(t[h].owned.size(), 16u);
+    EXPECT_NE(t.Get(0), nullptr) << "the open slot before it is untouched";
 }
 
 TEST(HandleTable, BadHandles) {

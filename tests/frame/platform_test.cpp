@@ -4,7 +4,7 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/bootsector.h"
+#include "layout/boot.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "test_util.h"
@@ -99,7 +99,7 @@ TEST(Images, SampleVolumeIsADrive) {
     EXPECT_EQ(d->Size(), 40u << 20);
     std::vector<uint8_t> sector(512);
     ASSERT_TRUE(d->ReadAt(0, sector.data(), 512));
-    EXPECT_EQ(plat::ParseBootSector(sector.data(), 512).kind, plat::VolumeKind::Fat32);
+    EXPECT_EQ(layout::IdentifyVolume(sector.data(), 512, 0).kind, layout::VolumeKind::Fat32);
     // Reads across the read-ahead blocks agree with one large read.
     std::vector<uint8_t> big(3 << 20), pieces(3 << 20);
     ASSERT_TRUE(d->ReadAt(1000, big.data(), big.size()));

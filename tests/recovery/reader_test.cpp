@@ -114,10 +114,12 @@ TEST(NtfsReader, MissingRecordAndSizeZeroAreRefusedBeforeAnyRead) {
     EXPECT_EQ(RecordDataReader(rec, kUndeletePolicy).Open().status, ReadStatus::Empty);
     // The rating takes size 0 and still looks at the record.
     EXPECT_EQ(RecordDataReader(rec, kRatingPolicy).Open().status, ReadStatus::MftUnreadable);
-    // The search looks up Recycle Bin entries in the MFT, where they are not.
+    // The search reads a Recycle Bin entry from its host file, not from the MFT record of its id.
     rec.kind = RecordKind::RecycleBin;
     rec.size = 10;
-    EXPECT_EQ(RecordDataReader(rec, kSearchPolicy).Open().status, ReadStatus::MftUnreadable);
+    RecordDataReader search(rec, kSearchPolicy);
+    EXPECT_TRUE(search.Open());
+    EXPECT_EQ(search.layout(), DataLayout::HostFile);
 }
 
 // A deleted FAT entry as the scan names it ("?ELSHORT.TXT") against the name it had.

@@ -1,0 +1,212 @@
+// solvane-cli search SOURCE [options]: scans SOURCE as `scan` does, then lists the files below
+// --in that pass the name, size, date and content tests, printed as `scan` prints records.
+#include <cstdio>
+#include <optional>
+#include <unordered_set>
+
+#include "cli/command.h"
+#include "cli/record_output.h"
+#include "cli/terminal.h"
+#include "cli/texts.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "scan/file_list.h"
+#include "scan/recycle.h"
+#include "search/search.h"
+
+namespace cli {
+namespace {
+
+constexpr uint64_t kFileTimeSecond = 10000000;
+constexpr uint64_t kFileTimeDay = 86400 * kFileTimeSecond;
+
+struct SearchOptions {
+    std::string source;
+    int partition = 0;
+    bool physical = false;
+    std::string in, name = "*";
+    std::optional<uint64_t> minSize, maxSize;
+    std::string after, before;
+    std::optional<uint32_t> lastDays;
+    std::optional<std::string> text, hex;
+    bool matchCase = false, json = false, exitStatus = false;
+};
+
+// A local date "YYYY-MM-DD[THH:MM[:SS]]" as a FILETIME of that local time. A date alone is the
+// start of the day, or with `endOfDay` its last moment.
+bool ParseLocalDate(const std::string& s, bool endOfDay, uint64_t& out) {
+    unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+    char sep = 0;
+    int used = 0;
+    const bool dateOnly = s.size() == 10;
+    if (dateOnly) {
+        if (std::sscanf(s.c_str(), "%4u-%2u-%2u%n", &y, &mo, &d, &used) != 3 || used != 10) return false;
+    } else if (s.size() == 16) {
+        if (std::sscanf(s.c_str(), "%4u-%2u-%2u%c%2u:%2u%n", &y, &mo, &d, &sep, &h, &mi, &used) != 6 || used != 16)
+            return false;
+    } else if (s.size() == 19) {
+        if (std::sscanf(s.c_str(), "%4u-%2u-%2u%c%2u:%2u:%2u%n", &y, &mo, &d, &sep, &h, &mi, &sec, &used) != 7 ||
+            used != 19)
+            return false;
+    } else {
+        return false;
+    }
+    if (!dateOnly && sep != 'T' && sep != ' ') return false;
+    for (size_t i : {size_t{4}, size_t{7}})
+        if (s[i] != '-') return false;
+    for (char c : s)
+        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == ':' || c == 'T' || c == ' ')) return false;
+    if (y < 1601 || y > 30827 || h > 23 || mi > 59 || sec > 59) return false;
+    const auto u16 = [](unsigned v) { return static_cast<uint16_t>(v); };
+    const plat::SystemTime st{u16(y), u16(mo), 0, u16(d), u16(h), u16(mi), u16(sec), 0};
+    if (!plat::SystemTimeToFileTime(st, out)) return false;
+    // The conversion accepts days past the month's end on some systems: the date must come back.
+    plat::SystemTime back;
+    if (!plat::FileTimeToSystemTime(out, back) || back.year != y || back.month != mo || back.day != d) return false;
+    if (dateOnly && endOfDay) out += kFileTimeDay - 1;
+    return true;
+}
+
+bool IsHexDigits(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// The path of a record from the root, as `scan` prints it.
+std::string PathOf(DriveScan& scan, const FileRecord& record) {
+    std::string path = plat::Utf16ToUtf8(record.name);
+    std::unordered_set<RecordId> seen{record.id};
+    for (const FileRecord* r = scan.Find(record.parentId); r && r->id != RootRecordId && seen.insert(r->id).second;
+         r = scan.Find(r->parentId))
+        path = plat::Utf16ToUtf8(r->name) + "/" + path;
+    return path;
+}
+
+int RunSearchCommand(const SearchOptions& o) {
+    // Everything that can be wrong with the options is found before the scan.
+    SearchCriteria c;
+    c.namePattern = plat::Utf8ToUtf16(o.name);
+    if (c.namePattern.empty()) {
+        PrintError(o.source, Say(Text::SearchEmptyName));
+        return kExitBadSource;
+    }
+    if (o.minSize || o.maxSize) {
+        c.sizeEnabled = true;
+        c.sizeAtLeast = o.minSize.has_value();
+        c.sizeBytes = o.minSize ? *o.minSize : *o.maxSize;
+    }
+    if (o.lastDays) {
+        uint64_t now = 0;
+        if (!plat::FileTimeToLocalFileTime(plat::CurrentFileTime(), now)) now = plat::CurrentFileTime();
+        c.dateEnabled = true;
+        c.dateTo = now;
+        const uint64_t span = uint64_t{*o.lastDays} * kFileTimeDay;
+        c.dateFrom = now > span ? now - span : 0;
+    }
+    if (!o.after.empty() || !o.before.empty()) {
+        c.dateEnabled = true;
+        c.dateFrom = 0;
+        c.dateTo = ~uint64_t{0};
+        if (!o.after.empty() && !ParseLocalDate(o.after, false, c.dateFrom)) {
+            PrintError(o.source, Say(Text::SearchBadDate, {"--after", o.after}));
+            return kExitBadSource;
+        }
+        if (!o.before.empty() && !ParseLocalDate(o.before, true, c.dateTo)) {
+            PrintError(o.source, Say(Text::SearchBadDate, {"--before", o.before}));
+            return kExitBadSource;
+        }
+    }
+    if (o.hex) {
+        if (!IsHexDigits(*o.hex)) {
+            PrintError(o.source, Say(Text::SearchBadHex, {*o.hex}));
+            return kExitBadSource;
+        }
+        c.contentIsHex = true;
+        c.contentText = plat::Utf8ToUtf16(*o.hex);
+    } else if (o.text) {
+        c.contentText = plat::Utf8ToUtf16(*o.text);
+        c.contentMatchCase = o.matchCase;
+        // The data is searched for the text's bytes in the system's code page: a text that the
+        // code page cannot write would be searched for as something else.
+        const ContentPattern p = TextPattern(c.contentText);
+        const std::string bytes(p.bytes.begin(), p.bytes.end());
+        const std::u16string back = plat::AnsiToUtf16(bytes);
+        if (c.contentText.compare(0, back.size(), back) != 0) {
+            PrintError(o.source, Say(Text::SearchTextNotInCodePage, {*o.text}));
+            return kExitBadSource;
+        }
+    }
+
+    CFileList list;
+    DriveKey key;
+    bool cancelled = false;
+    if (int rc = ScanSource(o.source, o.partition, list, key, cancelled, o.physical); rc != kExitOk) return rc;
+    DriveScan& scan = *list.FindDriveScan(key);
+    RecordId scope = RootRecordId;
+    if (!o.in.empty() && !FindFolderByPath(plat::Utf8ToUtf16(o.in) + u"/", scan, scope)) {
+        PrintError(o.source, Say(Text::SearchNoFolder, {o.in}));
+        return kExitBadSource;
+    }
+
+    DriveScan* results;
+    {
+        InterruptScope interrupt;
+        TerminalProgress progress;
+        results = RunSearch(list, NextSearchName({}), scan, scope, c.namePattern, c, &progress);
+        cancelled = cancelled || progress.cancelRequested();
+    }
+    const bool carved = o.physical || IsPhysicalDriveKey(key);
+    const FileRecord* found = results ? SearchResultRecord(*results) : nullptr;
+    const std::vector<RecordId> ids = found ? found->children : std::vector<RecordId>{};
+    for (RecordId id : ids) {
+        FileRecord* r = scan.Find(id);
+        if (!r) continue;
+        const std::string path = PathOf(scan, *r);
+        if (o.json) PrintJsonLine(RecordJson(*r, path, carved));
+        else std::printf("%s  %s\n", path.c_str(), FileDetails(*r).c_str());
+    }
+    std::fprintf(o.json ? stderr : stdout, "%s%s\n", Say(Text::SearchFound, {std::to_string(ids.size())}).c_str(),
+                 cancelled ? Say(Text::SearchCancelled) : "");
+    std::fflush(stdout);
+    if (cancelled) return kExitCancelled;
+    return ids.empty() && o.exitStatus ? kExitFailed : kExitOk;
+}
+
+}  // namespace
+
+std::function<int()> SetupSearch(CLI::App& sub) {
+    auto o = std::make_shared<SearchOptions>();
+    sub.add_option("SOURCE", o->source, "Image file or device")->required();
+    sub.add_option("--partition", o->partition, "Search partition N (1-based) of a whole disk")
+        ->check(CLI::PositiveNumber);
+    sub.add_flag("--physical", o->physical, "Search the files a physical scan finds instead of a basic scan");
+    sub.add_option("--in", o->in, "Search below this folder, a path as scan prints it (\"DOCS/Old\"); default the root");
+    sub.add_option("--name", o->name,
+                   "File name pattern, case-insensitive: * any run, ? one character, [abc] [a-z] [!a-z] sets "
+                   "(default *)");
+    auto* minSize = sub.add_option("--min-size", o->minSize,
+                                   "Files larger than BYTES (\"at least\": a file of exactly BYTES does not count)");
+    auto* maxSize = sub.add_option("--max-size", o->maxSize, "Files of at most BYTES");
+    minSize->excludes(maxSize);
+    auto* after = sub.add_option("--after", o->after,
+                                 "Modified at or after this local time, YYYY-MM-DD[THH:MM[:SS]] (a date: from its start)");
+    auto* before = sub.add_option("--before", o->before,
+                                  "Modified at or before this local time (a date alone: to its end)");
+    auto* lastDays = sub.add_option("--last-days", o->lastDays, "Modified in the last N days")
+                         ->check(CLI::PositiveNumber);
+    lastDays->excludes(after)->excludes(before);
+    auto* text = sub.add_option("--text", o->text,
+                                "Files whose data holds TEXT (in the system's code page, at most 255 bytes; "
+                                "ASCII letters in any case unless --match-case)");
+    auto* hex = sub.add_option("--hex", o->hex, "Files whose data holds these bytes, as hexadecimal digits "
+                                                "(at most 510 digits; an odd last digit is a byte of its own)");
+    text->excludes(hex);
+    sub.add_flag("--match-case", o->matchCase, "With --text: letters must match in case")->needs(text);
+    sub.add_flag("--json", o->json, "JSON Lines: one object per file found (the keys of scan --json)");
+    sub.add_flag("--exit-status", o->exitStatus, "Exit with status 1 when no file is found");
+    return [o] { return RunSearchCommand(*o); };
+}
+
+}  // namespace cli

@@ -1,0 +1,142 @@
+#include "platform/read_cache.h"
+
+#include <algorithm>
+#include <cstring>
+#include <list>
+#include <map>
+#include <vector>
+
+namespace plat {
+
+namespace {
+
+class ReadCacheDevice : public Device {
+public:
+    ReadCacheDevice(std::shared_ptr<Device> inner, uint64_t offset, uint64_t length, const ReadCacheLimits& l)
+        : inner_(std::move(inner)), offset_(offset), length_(length), limits_(l),
+          readAhead_(l.firstReadAhead) {}
+
+    bool ReadAt(uint64_t offset, void* buffer, size_t length) override {
+        if (offset > length_ || length > length_ - offset) return false;
+        uint8_t* out = static_cast<uint8_t*>(buffer);
+        const bool sequential = offset == lastEnd_;
+        lastEnd_ = offset + length;
+        // Large reads go straight through: they are their own read-ahead.
+        if (length >= limits_.maxReadAhead) return inner_->ReadAt(offset_ + offset, out, length);
+        if (!sequential) readAhead_ = limits_.firstReadAhead;
+        while (length > 0) {
+            const Block* b = Find(offset);
+            if (!b) {
+                b = Fetch(offset, length, sequential);
+                // A block that cannot be read: the exact read, so that a bad area elsewhere in
+                // the block does not spoil this one.
+                if (!b) return inner_->ReadAt(offset_ + offset, out, length);
+            }
+            const size_t in = static_cast<size_t>(offset - b->base);
+            const size_t n = std::min(length, b->length - in);
+            std::memcpy(out, b->data.data() + in, n);
+            out += n;
+            offset += n;
+            length -= n;
+        }
+        return true;
+    }
+    uint64_t Size() const override { return length_; }
+
+private:
+    // Blocks live in page-aligned buffers: the system copies from its page cache into those
+    // several times faster than into others.
+    struct Block {
+        uint64_t base;
+        size_t length;
+        AlignedBuffer data;                  // at least `length` bytes
+        std::list<uint64_t>::iterator use;   // its place in `lru_`
+    };
+
+    // The block holding `offset`, now the most recently used.
+    const Block* Find(uint64_t offset) {
+        auto it = blocks_.upper_bound(offset);
+        if (it == blocks_.begin()) return nullptr;
+        --it;
+        Block& b = it->second;
+        if (offset - b.base >= b.length) return nullptr;
+        lru_.splice(lru_.begin(), lru_, b.use);
+        return &b;
+    }
+
+    // Reads the block that serves a read of `length` bytes at `offset`: aligned 4 KiB units
+    // covering the read, or the read-ahead block when reads are sequential.
+    const Block* Fetch(uint64_t offset, size_t length, bool sequential) {
+        const uint64_t base = offset - offset % limits_.unit;
+        uint64_t end = offset + length;
+        end = end % limits_.unit ? end - end % limits_.unit + limits_.unit : end;
+        if (sequential) {
+            end = std::max<uint64_t>(end, base + readAhead_);
+            readAhead_ = std::min(readAhead_ * 2, limits_.maxReadAhead);
+        }
+        end = std::min(end, length_);
+        // Blocks never overlap: the fetch begins after the block before it ends and stops
+        // where the next one starts.
+        uint64_t start = base;
+        auto next = blocks_.upper_bound(offset);
+        if (next != blocks_.end() && next->first < end) end = next->first;
+        if (next != blocks_.begin()) {
+            const Block& before = std::prev(next)->second;
+            start = std::max(start, before.base + before.length);
+        }
+        const size_t size = static_cast<size_t>(end - start);
+        Evict(size);
+        AlignedBuffer data = TakeBuffer(size);
+        if (data.empty() || !inner_->ReadAt(offset_ + start, data.data(), size)) {
+            Keep(std::move(data));
+            return nullptr;
+        }
+        cached_ += size;
+        lru_.push_front(start);
+        Block& b = blocks_[start];
+        b = Block{start, size, std::move(data), lru_.begin()};
+        return &b;
+    }
+
+    void Evict(size_t incoming) {
+        while (!lru_.empty() && cached_ + incoming > limits_.maxBytes) {
+            auto it = blocks_.find(lru_.back());
+            cached_ -= it->second.length;
+            Keep(std::move(it->second.data));
+            blocks_.erase(it);
+            lru_.pop_back();
+        }
+    }
+
+    // Buffers of evicted read-ahead blocks are used again: streaming allocates nothing.
+    AlignedBuffer TakeBuffer(size_t size) {
+        if (spare_.size() >= size) return std::move(spare_);
+        return AlignedBuffer(size);
+    }
+    void Keep(AlignedBuffer buffer) {
+        if (buffer.size() >= limits_.firstReadAhead && buffer.size() > spare_.size()) spare_ = std::move(buffer);
+    }
+
+    std::shared_ptr<Device> inner_;
+    uint64_t offset_, length_;
+    ReadCacheLimits limits_;
+    std::map<uint64_t, Block> blocks_;   // by first byte
+    std::list<uint64_t> lru_;            // first bytes of the blocks, most recently used first
+    AlignedBuffer spare_;
+    size_t cached_ = 0;
+    size_t readAhead_;
+    uint64_t lastEnd_ = UINT64_MAX;
+};
+
+}  // namespace
+
+std::unique_ptr<Device> MakeReadCache(std::shared_ptr<Device> inner, uint64_t offset, uint64_t length,
+                                      const ReadCacheLimits& limits) {
+    if (!inner) return nullptr;
+    const uint64_t size = inner->Size();
+    if (offset > size) return nullptr;
+    length = std::min(length, size - offset);
+    return std::make_unique<ReadCacheDevice>(std::move(inner), offset, length, limits);
+}
+
+}  // namespace plat

@@ -1,0 +1,28 @@
+// The content test reads a file's data through the data reader with the search's policy:
+// compressed NTFS data, FAT files of more than 100000 clusters and empty files are refused,
+// sparse runs and runs of more than 1,000,000 clusters are left out, $DATA is looked for in the
+// base MFT record only; carved files are read as contiguous units and Recycle Bin entries from
+// their host file.
+#include "recovery/data_reader.h"
+#include "search/search.h"
+
+namespace {
+
+bool SearchData(const FileRecord& record, const BoyerMoore& matcher) {
+    recovery::RecordDataReader reader(record, recovery::kSearchPolicy);
+    ContentWindow window(matcher);
+    // The reader hands over each unit's bytes that belong to the file, the last unit cut at the
+    // file's size; the window stops the walk at the first occurrence.
+    reader.ReadAll([&](const uint8_t* data, size_t length) { return !window.Add(data, length); });
+    return window.found();
+}
+
+}  // namespace
+
+bool MatchContent(const FileRecord& record, const ContentPattern& pattern, bool isHex, bool matchCase) {
+    if (pattern.empty()) return true;
+    const BoyerMoore matcher(pattern, !isHex && !matchCase);
+    return SearchData(record, matcher);
+}
+
+bool FileTest::MatchesData(const FileRecord& file) const { return SearchData(file, *matcher_); }
