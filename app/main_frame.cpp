@@ -95,14 +95,14 @@ bool CMainFrame::CreateBars() {
         return false;
     BuildToolbarImages();
     std::vector<TBBUTTON> buttons;
+    // The label under each picture is its tool tip's text (kept for the toolbar's lifetime).
+    static std::vector<std::wstring> labels(std::size(kButtons));
     for (size_t i = 0; i < std::size(kButtons); ++i) {
         TBBUTTON b{};
         b.iBitmap = static_cast<int>(i);
         b.idCommand = kButtons[i].command;
         b.fsState = TBSTATE_ENABLED;
         b.fsStyle = BTNS_BUTTON;
-        // The label under the picture is the tool tip's text.
-        static std::vector<std::wstring> labels(std::size(kButtons));
         labels[i] = plat::ToWide(CommandTip(kButtons[i].command));
         b.iString = reinterpret_cast<INT_PTR>(labels[i].c_str());
         buttons.push_back(b);
@@ -353,6 +353,13 @@ bool CMainFrame::OnCommand(int id, int code, HWND control) {
     case ID_DEFAULT_HELP: ShowHelp(hwnd_, id == ID_HELP_FINDER); return true;
     case ID_NEXT_PANE: OnNextPane(false); return true;
     case ID_PREV_PANE: OnNextPane(true); return true;
+    case ID_SELECT_ALL: {
+        // Ctrl+A selects every row of the list on the right.
+        int view = splitter_.CurrentView(0, 1);
+        if (view == kViewFiles || view == kViewSearch)
+            static_cast<CListPaneView*>(splitter_.GetView(view))->List().SelectAll();
+        return true;
+    }
     case ID_VIEW_TOOLBAR: OnToggleBar(rebar_); return true;
     case ID_VIEW_STATUS_BAR: OnToggleBar(status_); return true;
     // Their operations (undelete, search, picture preview, the wizard, closing a search node)

@@ -5,6 +5,7 @@
 #include "app/app_images.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "resources/resource.h"
 #include "scan/drive_list.h"
 #include "ui/dpi.h"
 
@@ -138,6 +139,15 @@ void CHDView::FillDriveList() {
     }
 }
 
+bool CHDView::OnNotify(NMHDR* header, LRESULT& result) {
+    if (header->hwndFrom != list_.Handle() || header->code != NM_RCLICK) return false;
+    POINT pt{};
+    ::GetCursorPos(&pt);
+    ShowContextPopup(hwnd_, kPopupPhysical, pt);
+    result = 0;
+    return true;
+}
+
 // CLeftView
 
 bool CLeftView::CreateControl() {
@@ -215,6 +225,25 @@ bool CLeftView::OnNotify(NMHDR* header, LRESULT& result) {
                                    reinterpret_cast<LPARAM>(reinterpret_cast<NMTREEVIEWW*>(header)->itemNew.hItem));
         result = 0;
         return true;
+    case NM_RCLICK: {
+        // The node under the mouse is selected, then its popup shown.
+        POINT pt{};
+        ::GetCursorPos(&pt);
+        TVHITTESTINFO hit{};
+        hit.pt = pt;
+        ::ScreenToClient(tree_.Handle(), &hit.pt);
+        HTREEITEM item = reinterpret_cast<HTREEITEM>(tree_.Send(TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+        TreeItemData* data = Data(item);
+        if (!data) return false;
+        tree_.Select(item);
+        int popup = data->record == 0      ? kPopupTreeSearch
+                    : data->isPhysical()   ? kPopupPhysical
+                    : data->parentRecord == 0 ? kPopupTreeDrive
+                                              : kPopupTreeFolder;
+        ShowContextPopup(hwnd_, popup, pt);
+        result = 1;
+        return true;
+    }
     case TVN_DELETEITEMW:
         delete reinterpret_cast<TreeItemData*>(reinterpret_cast<NMTREEVIEWW*>(header)->itemOld.lParam);
         result = 0;
@@ -222,6 +251,15 @@ bool CLeftView::OnNotify(NMHDR* header, LRESULT& result) {
     default:
         return false;
     }
+}
+
+void ShowContextPopup(HWND from, int index, POINT screen) {
+    HMENU menu = ::LoadMenuW(ui::Instance(), MAKEINTRESOURCEW(IDR_CONTEXT));
+    if (!menu) return;
+    if (HMENU popup = ::GetSubMenu(menu, index))
+        ::TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, 0, ::GetAncestor(from, GA_ROOT),
+                         nullptr);
+    ::DestroyMenu(menu);
 }
 
 // Names and sizes

@@ -128,7 +128,18 @@ public:
 
 protected:
     bool CreateControl() override;
+    bool OnNotify(NMHDR* header, LRESULT& result) override;
 };
+
+// Positions of the context popups in resource 143 (IDR_CONTEXT).
+enum ContextPopup : int {
+    kPopupSearchOne = 0, kPopupFilesOne = 1, kPopupFilesMany = 2, kPopupFilesNone = 3, kPopupUnused = 4,
+    kPopupSearchMany = 5, kPopupSearchNone = 6, kPopupTreeDrive = 7, kPopupTreeFolder = 8,
+    kPopupPhysical = 9, kPopupTreeSearch = 10
+};
+// Shows popup `index` of resource 143 at `screen`, owned by the main frame (`from`'s top-level
+// window), which greys its items by the command table and runs the chosen command.
+void ShowContextPopup(HWND from, int index, POINT screen);
 
 // The name a logical drive is shown with: the shell's display name, or for a registered disk
 // image its file name and the letter it got ("card.img (Z:)").

@@ -29,8 +29,7 @@ struct ScanOptions {
     bool json = false;
     bool summary = false;
     bool all = false;
-    int64_t partition = 0;
-    bool partitionGiven = false;
+    int partition = 0;
     PhysicalOptions physical;
     bool listTypes = false;
 };
@@ -82,20 +81,11 @@ int RunScan(const ScanOptions& o) {
         PrintError("scan", Say(Text::SourceRequired));
         return kExitBadSource;
     }
-    if (o.partitionGiven && o.partition < 1) {
-        PrintError(sourcePath, Say(Text::PartitionFromOne));
-        return kExitBadSource;
-    }
     CFileList list;
     DriveKey key;
     bool cancelled = false;
-    const int partition = o.partitionGiven && o.partition <= INT32_MAX ? static_cast<int>(o.partition) : 0;
-    if (o.partition > INT32_MAX) {
-        PrintError(sourcePath, Say(Text::NoSuchPartition, {std::to_string(o.partition)}));
-        return kExitBadSource;
-    }
-    if (!ApplyPhysicalOptions(o.physical, sourcePath, partition)) return kExitBadSource;
-    if (const int rc = ScanSource(sourcePath, partition, list, key, cancelled, o.physical.on, o.physical.first,
+    if (!ApplyPhysicalOptions(o.physical, sourcePath, o.partition)) return kExitBadSource;
+    if (const int rc = ScanSource(sourcePath, o.partition, list, key, cancelled, o.physical.on, o.physical.first,
                                   o.physical.end);
         rc != kExitOk)
         return rc;
@@ -159,13 +149,10 @@ std::function<int()> SetupScan(CLI::App& sub) {
     sub.add_flag("--summary", o->summary,
                  "With --json: a last object {\"type\": \"summary\"} with the counts and the records that could not be read");
     sub.add_flag("--all", o->all, "Text output: also the folders with no deleted file below them");
-    CLI::Option* partition = sub.add_option("--partition", o->partition, "Scan partition N (from 1) of a whole disk");
+    sub.add_option("--partition", o->partition, "Scan partition N (from 1) of a whole disk")->check(PartitionNumber());
     AddPhysicalOptions(sub, o->physical);
     sub.add_flag("--list-types", o->listTypes, "Print the file types of the physical scan and stop");
-    return [o, partition] {
-        o->partitionGiven = partition->count() != 0;
-        return RunScan(*o);
-    };
+    return [o] { return RunScan(*o); };
 }
 
 }  // namespace cli

@@ -180,7 +180,7 @@ std::function<int()> SetupSearch(CLI::App& sub) {
     auto o = std::make_shared<SearchOptions>();
     sub.add_option("SOURCE", o->source, "Image file or device")->required();
     sub.add_option("--partition", o->partition, "Search partition N (1-based) of a whole disk")
-        ->check(CLI::PositiveNumber);
+        ->check(PartitionNumber());
     sub.add_flag("--physical", o->physical, "Search the files a physical scan finds instead of a basic scan");
     sub.add_option("--in", o->in, "Search below this folder, a path as scan prints it (\"DOCS/Old\"); default the root");
     sub.add_option("--name", o->name,

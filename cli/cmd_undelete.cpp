@@ -266,7 +266,7 @@ std::function<int()> SetupUndelete(CLI::App& sub) {
     auto o = std::make_shared<UndeleteOptions>();
     sub.add_option("SOURCE", o->restore.source, "Image file or device")->required();
     sub.add_option("--to", o->restore.to, "Folder to restore into (created when absent)")->type_name("DIR")->required();
-    sub.add_option("--partition", o->partition, "Partition N (1-based) of a whole disk")->check(CLI::PositiveNumber);
+    sub.add_option("--partition", o->partition, "Partition N (1-based) of a whole disk")->check(PartitionNumber());
     sub.add_flag("--all", o->choice.all, "Every deleted file and folder");
     sub.add_option("--id", o->choice.ids, "Record ids as `scan --json` prints them");
     sub.add_option("--path", o->choice.patterns, "Paths as `scan` prints them, with *, ? and [...]; a folder brings its subtree");

@@ -33,6 +33,10 @@ std::function<int()> SetupSearch(CLI::App& sub);   // cmd_search.cpp
 // "/option".
 void ConfigureApp(CLI::App& app);
 
+// The check of every --partition option: a whole number from 1 (else "partitions are numbered
+// from 1", in the CLI's language).
+CLI::Validator PartitionNumber();
+
 // Options every command shares.
 struct CommonOptions {
     std::string logFile;   // --log FILE

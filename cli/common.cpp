@@ -13,6 +13,22 @@ namespace cli {
 
 void ConfigureApp(CLI::App& app) { app.allow_windows_style_options(false); }
 
+CLI::Validator PartitionNumber() {
+    return CLI::Validator(
+        [](std::string& value) -> std::string {
+            size_t used = 0;
+            long long n = 0;
+            try {
+                n = std::stoll(value, &used);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used != value.size() || used == 0 || n < 1) return Say(Text::PartitionFromOne);
+            return {};
+        },
+        "N");
+}
+
 CommonOptions& Common() {
     static CommonOptions o;
     return o;

@@ -49,7 +49,7 @@ constexpr Entry kTexts[] = {
     {Text::SysUnrecognizedVolume, "the volume holds no file system that is known", "卷不包含可识别的文件系统。"},
     {Text::SysError, "system error %s", "系统错误 %s"},
     {Text::SourceRequired, "SOURCE is required (or --list-types)", "需要指定 SOURCE（或 --list-types）"},
-    {Text::PartitionFromOne, "--partition: partitions are numbered from 1", "--partition：分区从 1 开始编号"},
+    {Text::PartitionFromOne, "partitions are numbered from 1", "分区从 1 开始编号"},
     {Text::PartitionNeedsDisk, "--partition needs a whole disk with a partition table; this is a volume",
      "--partition 需要带分区表的整个磁盘；这是一个卷"},
     {Text::NoSuchPartition, "there is no partition %s", "没有分区 %s"},

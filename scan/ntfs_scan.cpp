@@ -48,7 +48,7 @@ FileRecord& SupplyRoot(DeviceHandle device, const std::u16string& key, DriveScan
 }  // namespace
 
 void NtfsSequences::Store(RecordId id, uint16_t own, uint16_t parentReference) {
-    if (id >= kMaxTracked) return;
+    if (id >= limit_) return;
     if (id >= numbers_.size()) numbers_.resize(size_t(id) + 1, 0);
     numbers_[size_t(id)] = (uint32_t{own} << 16) | parentReference;
 }
@@ -66,6 +66,7 @@ void NtfsMftWalk(ProgressSink* progress, DeviceHandle device, uint64_t recordCou
     if (GetMFTRecordSize(device, &recordSize) != DS_OK || recordSize < kRecHeaderMin) return;
     std::vector<uint8_t> buffer(recordSize);
     const char16_t letter = key.empty() ? 0 : key[0];
+    if (sequences) sequences->SetLimit(recordCount);
 
     for (uint64_t r = 0; r < recordCount; ++r) {
         if (progress && (r & 0xFF) != 0) {

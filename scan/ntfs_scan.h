@@ -19,11 +19,14 @@
 // that of its $FILE_NAME parent reference. Filled by the walk.
 class NtfsSequences {
 public:
+    // Records numbered `records` and above are not kept (a base reference read from a damaged
+    // record can name any number; it must not size the table). The walk sets its record count.
+    void SetLimit(uint64_t records) { limit_ = records; }
     void Store(RecordId id, uint16_t own, uint16_t parentReference);
     bool Find(RecordId id, uint16_t& own, uint16_t& parentReference) const;
 
 private:
-    static constexpr RecordId kMaxTracked = RecordId{1} << 32;
+    uint64_t limit_ = uint64_t{1} << 24;
     std::vector<uint32_t> numbers_;   // own << 16 | parent reference's; 0: not known
 };
 

@@ -71,6 +71,7 @@ public:
     void SetImageList(HIMAGELIST list, int which) { Send(LVM_SETIMAGELIST, which, reinterpret_cast<LPARAM>(list)); }
     void SetExtendedStyle(DWORD style) { Send(LVM_SETEXTENDEDLISTVIEWSTYLE, style, style); }
     bool Select(int item, bool on);
+    bool SelectAll() { return Select(-1, true); }
 };
 
 class TreeView : public Window {

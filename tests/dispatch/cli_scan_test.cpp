@@ -109,7 +109,6 @@ TEST(CliScan, ExitStatusesAndPartitions) {
         {{FixtureImage("fat/fat12.img"), "--partition", "1"}, 2, nullptr, "this is a volume"},
         {{ScratchPath("no-such-image.img")}, 2, nullptr, "no-such-image.img: cannot open"},
         {{ScratchPath("blank.img")}, 2, nullptr, "not a FAT12, FAT16, FAT32 or NTFS volume, and no partition table"},
-        {{FixtureImage("raw/two-part-disk.img"), "--partition", "0"}, 2, nullptr, "partitions are numbered from 1"},
     };
     ASSERT_TRUE(testfs::WriteAll(ScratchPath("blank.img"), std::string(64 * 1024, '\0')));
     for (const Case& c : cases) {
@@ -123,6 +122,12 @@ TEST(CliScan, ExitStatusesAndPartitions) {
             EXPECT_EQ(r.err.find("solvane-cli: "), 0u) << r.err;
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
         }
+    }
+    // A wrong option value is refused while the command line is read: the option and why.
+    for (const char* n : {"0", "-1", "x"}) {
+        CliRun r = Scan({FixtureImage("raw/two-part-disk.img"), "--partition", n});
+        EXPECT_EQ(r.status, 2) << n;
+        EXPECT_NE(r.err.find("--partition: partitions are numbered from 1"), std::string::npos) << r.err;
     }
 }
 

@@ -168,4 +168,20 @@ TEST(NtfsLink, ParentReferencesMustMatchTheParentsSequenceNumber) {
     }
 }
 
+// A base reference read from a damaged record can name any record number: the sequence table
+// keeps only numbers the walk can meet, so such a number costs no memory.
+TEST(NtfsLink, SequenceNumbersPastTheWalkAreNotKept) {
+    NtfsSequences seq;
+    seq.SetLimit(100);
+    seq.Store(99, 4, 5);
+    seq.Store(100, 4, 5);
+    seq.Store(RecordId{1} << 47, 4, 5);
+    uint16_t own = 0, parent = 0;
+    EXPECT_TRUE(seq.Find(99, own, parent));
+    EXPECT_EQ(own, 4);
+    EXPECT_EQ(parent, 5);
+    EXPECT_FALSE(seq.Find(100, own, parent));
+    EXPECT_FALSE(seq.Find(RecordId{1} << 47, own, parent));
+}
+
 }  // namespace

@@ -23,6 +23,8 @@
 #include "ui/dpi.h"
 #include "win_test_util.h"
 
+#include <dbt.h>
+
 namespace {
 
 const wchar_t* const kKey = L"Software\\Tarnwell\\Solvane";
@@ -508,6 +510,100 @@ TEST_F(FrameTest, HelpWithoutItsFileSaysWhichFileIsMissing) {
     ASSERT_EQ(answers.count, 1);
     EXPECT_EQ(answers.lastText.rfind(u"找不到帮助文件 ", 0), 0u);
     EXPECT_NE(answers.lastText.find(u"Solvane.chm"), std::u16string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The drive node of the first registered image letter, after the frame has listed it.
+HTREEITEM ImageNode(CMainFrame& f, char16_t& letter) {
+    letter = 0;
+    for (char16_t l = u'a'; l <= u'z' && !letter; ++l)
+        if (plat::FindImageByLetter(l)) letter = l;
+    ui::TreeView& t = f.Tree()->Tree();
+    for (HTREEITEM c = t.Child(t.Root()); c; c = t.Sibling(c))
+        if (TreeItemData* d = f.Tree()->Data(c); d && d->drive == letter) return c;
+    return nullptr;
+}
+
+TEST_F(FrameTest, RescanReplacesTheDrivesResultAndDropsItsSearchNodes) {
+    ASSERT_TRUE(frame.Create());
+    ASSERT_TRUE(frame.OpenImage(plat::Utf8ToUtf16(kSample)));
+    char16_t letter = 0;
+    HTREEITEM drive = ImageNode(frame, letter);
+    ASSERT_NE(drive, nullptr);
+    CLeftView* tree = frame.Tree();
+    tree->InsertNode(nullptr, u"Search(1)", AppImages().searchImage, new TreeItemData{letter, 1, 0, 0});
+    tree->InsertNode(nullptr, u"Search(2)", AppImages().searchImage, new TreeItemData{u'q', 1, 0, 0});
+    tree->Tree().Select(drive);
+    ASSERT_EQ(frame.Splitter().CurrentView(0, 1), kViewFiles);
+    std::u16string key{letter, u':'};
+
+    // The physical scan asks first; anything but Yes ends the command.
+    {
+        RecordingPrompter answers;
+        frame.Send(WM_COMMAND, ID_PHYSICAL_SCAN);
+        EXPECT_EQ(answers.count, 1);
+        EXPECT_EQ(answers.lastText, u"磁盘扫描可能要花很长时间才能完成。您是否真要继续？");
+        EXPECT_EQ(answers.lastType & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
+        EXPECT_EQ(frame.FileList().FindDriveScan(key), nullptr);
+    }
+
+    frame.Send(WM_COMMAND, ID_REFRESH);
+    DriveScan* scan = frame.FileList().FindDriveScan(key);
+    ASSERT_NE(scan, nullptr);
+    EXPECT_GT(scan->size(), 1u);
+    std::vector<std::u16string> top;
+    for (HTREEITEM t = tree->Tree().Root(); t; t = tree->Tree().Sibling(t)) top.push_back(tree->Tree().ItemText(t));
+    EXPECT_EQ(top, std::vector<std::u16string>({u"逻辑驱动器", u"物理驱动器", u"Search(2)"}));
+    EXPECT_EQ(tree->Tree().Selection(), drive);
+    // The history was emptied; only the drive's re-selection is in it (its group was selected
+    // already while the scan ran).
+    EXPECT_EQ(frame.History().Size(), 1u);
+    EXPECT_FALSE(frame.History().CanBack());
+    frame.Destroy();
+    plat::UnregisterAllImages();
+}
+
+TEST_F(FrameTest, ArrivingVolumesRefreshTheLists) {
+    ASSERT_TRUE(frame.Create());
+    ASSERT_TRUE(plat::RegisterImage(plat::Utf8ToUtf16(kSample)).has_value());
+    char16_t letter = 0;
+    EXPECT_EQ(ImageNode(frame, letter), nullptr);   // not listed until the system says so
+    DEV_BROADCAST_HDR other{sizeof other, 5 /* a device interface */, 0};
+    EXPECT_EQ(frame.Send(WM_DEVICECHANGE, 0x8000 /* DBT_DEVICEARRIVAL */, reinterpret_cast<LPARAM>(&other)), TRUE);
+    EXPECT_EQ(ImageNode(frame, letter), nullptr);
+    DEV_BROADCAST_HDR volume{sizeof volume, 2 /* DBT_DEVTYP_VOLUME */, 0};
+    EXPECT_EQ(frame.Send(WM_DEVICECHANGE, 0x8000, reinterpret_cast<LPARAM>(&volume)), TRUE);
+    EXPECT_NE(ImageNode(frame, letter), nullptr);
+    bool listed = false;
+    for (int i = 0; i < frame.DriveView()->List().Count(); ++i)
+        listed |= frame.DriveView()->List().ItemData(i) == letter;
+    EXPECT_TRUE(listed);
+    frame.Destroy();
+    plat::UnregisterAllImages();
+}
+
+TEST_F(FrameTest, OptionsOkRebuildsTheSelectedDriveAndEmptiesTheHistory) {
+    ASSERT_TRUE(frame.Create());
+    CLeftView* tree = frame.Tree();
+    HTREEITEM logical = tree->Tree().Root();
+    HTREEITEM drive = tree->Tree().Child(logical);
+    ASSERT_NE(drive, nullptr);
+    tree->Tree().Select(drive);
+    tree->Tree().Select(logical);
+    tree->Tree().Select(drive);
+    ASSERT_EQ(frame.History().Size(), 3u);
+    ModalScript::Run(frame.Handle(), [](HWND dlg) { Click(dlg, IDOK); },
+                     [&] { frame.Send(WM_COMMAND, ID_OPTIONS); });
+    EXPECT_EQ(tree->Tree().Selection(), drive);
+    EXPECT_FALSE(frame.History().CanBack());
+    // Cancel leaves everything as it was.
+    size_t before = frame.History().Size();
+    ModalScript::Run(frame.Handle(), [](HWND dlg) { Click(dlg, IDCANCEL); },
+                     [&] { frame.Send(WM_COMMAND, ID_OPTIONS); });
+    EXPECT_EQ(frame.History().Size(), before);
 }
 
 }  // namespace
