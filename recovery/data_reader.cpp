@@ -259,6 +259,13 @@ ReadFailure RecordDataReader::OpenMftData(uint64_t number) {
     }
     cuClusters_ = kClustersPerCompressionUnit;
     layout_ = DataLayout::Compressed;
+    // The runs map the stream up to VCN `vcn` (sparse runs included). A data size beyond that
+    // is a damaged record: the stream ends where the runs do, or a crafted size would have the
+    // undelete write zeros for ever.
+    if (vcn <= UINT64_MAX / cluster && dataSize_ > vcn * cluster) {
+        dataSize_ = vcn * cluster;
+        sizeCut_ = true;
+    }
     return {};
 }
 
