@@ -127,11 +127,27 @@ bool BoyerMoore::ExactBytesMatch(const uint8_t* at) const {
     return true;
 }
 
+size_t BoyerMoore::Compare(const uint8_t* data, size_t s, bool& hit) const {
+    const size_t m = pattern_.size();
+    const uint8_t* p = pattern_.data();
+    ptrdiff_t i = static_cast<ptrdiff_t>(m) - 2;
+    while (i >= 0 && p[i] == map_[data[s + static_cast<size_t>(i)]]) --i;
+    if (i < 0) {
+        hit = ExactBytesMatch(data + s);
+        // The folded bytes match here, so the next candidate is the pattern's own period.
+        return goodSuffix_[0];
+    }
+    hit = false;
+    const size_t bad = badChar_[map_[data[s + static_cast<size_t>(i)]]];
+    const size_t matched = m - 1 - static_cast<size_t>(i);
+    const size_t byBad = bad > matched ? bad - matched : 1;
+    return std::max(goodSuffix_[static_cast<size_t>(i)], byBad);
+}
+
 size_t BoyerMoore::Find(const uint8_t* data, size_t size) const {
     const size_t m = pattern_.size();
     if (m == 0) return 0;
     if (size < m) return npos;
-    const uint8_t* p = pattern_.data();
     const uint8_t* const tail = data + (m - 1);
     const size_t end = size - m;
     size_t s = 0;
@@ -141,20 +157,46 @@ size_t BoyerMoore::Find(const uint8_t* data, size_t size) const {
             s += k;
             continue;
         }
-        ptrdiff_t i = static_cast<ptrdiff_t>(m) - 2;
-        while (i >= 0 && p[i] == map_[data[s + static_cast<size_t>(i)]]) --i;
-        if (i < 0) {
-            if (ExactBytesMatch(data + s)) return s;
-            // The folded bytes match here, so the next candidate is the pattern's own period.
-            s += goodSuffix_[0];
-            continue;
-        }
-        const size_t bad = badChar_[map_[data[s + static_cast<size_t>(i)]]];
-        const size_t matched = m - 1 - static_cast<size_t>(i);
-        const size_t byBad = bad > matched ? bad - matched : 1;
-        s += std::max(goodSuffix_[static_cast<size_t>(i)], byBad);
+        bool hit;
+        const size_t shift = Compare(data, s, hit);
+        if (hit) return s;
+        s += shift;
     }
     return npos;
+}
+
+bool BoyerMoore::Contains(const uint8_t* data, size_t size) const {
+    const size_t m = pattern_.size();
+    if (m == 0) return true;
+    if (size < m) return false;
+    const size_t positions = size - m + 1;
+    constexpr size_t kLanes = 8;
+    if (positions < kLanes * 64) return Find(data, size) != npos;
+    // The alignments 0 ... positions - 1 in eight ranges of their own, searched side by side: each
+    // range is an ordinary Boyer-Moore walk (its shifts only pass over alignments that cannot
+    // match), and eight walks keep the processor busy where one waits on its table lookups.
+    const uint8_t* const tail = data + (m - 1);
+    size_t s[kLanes], e[kLanes];
+    for (size_t l = 0; l < kLanes; ++l) {
+        s[l] = positions / kLanes * l;
+        e[l] = l + 1 == kLanes ? positions : positions / kLanes * (l + 1);
+    }
+    for (;;) {
+        bool going = false;
+        for (size_t l = 0; l < kLanes; ++l) {
+            if (s[l] >= e[l]) continue;
+            going = true;
+            if (const uint32_t k = skip_[tail[s[l]]]) {
+                s[l] += k;
+                continue;
+            }
+            bool hit;
+            const size_t shift = Compare(data, s[l], hit);
+            if (hit) return true;
+            s[l] += shift;
+        }
+        if (!going) return false;
+    }
 }
 
 ContentWindow::ContentWindow(const BoyerMoore& matcher) : matcher_(matcher) {
@@ -173,9 +215,9 @@ bool ContentWindow::Add(const uint8_t* data, size_t length) {
     if (!carry_.empty()) {
         seam_.assign(carry_.begin(), carry_.end());
         seam_.insert(seam_.end(), data, data + std::min(keep, length));
-        if (matcher_.Find(seam_.data(), seam_.size()) != BoyerMoore::npos) return found_ = true;
+        if (matcher_.Contains(seam_.data(), seam_.size())) return found_ = true;
     }
-    if (matcher_.Find(data, length) != BoyerMoore::npos) return found_ = true;
+    if (matcher_.Contains(data, length)) return found_ = true;
     if (length >= keep) {
         carry_.assign(data + length - keep, data + length);
     } else {

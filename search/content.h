@@ -45,9 +45,15 @@ public:
     size_t length() const { return pattern_.size(); }
     // Offset of the first occurrence in data[0 ... size), or npos. An empty pattern is found at 0.
     size_t Find(const uint8_t* data, size_t size) const;
+    // Whether there is an occurrence at all: the same test, faster on long data (it need not be
+    // the first one that is found).
+    bool Contains(const uint8_t* data, size_t size) const;
 
 private:
     bool ExactBytesMatch(const uint8_t* at) const;
+    // Compares the pattern at alignment `s` whose last byte matched: `hit` on an occurrence; the
+    // shift to the next alignment that can match.
+    size_t Compare(const uint8_t* data, size_t s, bool& hit) const;
 
     std::vector<uint8_t> pattern_;             // folded
     std::array<uint8_t, 256> map_{};           // byte -> compared byte

@@ -39,7 +39,7 @@ TEST(BoyerMoore, AgreesWithNaiveSearchOnRandomBuffers) {
         std::mt19937 rng(seed);
         const char* alphabets[] = {"ab", "abc", "aAbB", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"};
         const std::string alphabet = alphabets[seed % 4];
-        const size_t size = rng() % 600;
+        const size_t size = rng() % (seed % 3 == 0 ? 5000 : 600);
         std::vector<uint8_t> data(size);
         for (auto& b : data) b = seed % 5 == 0 ? static_cast<uint8_t>(rng()) : alphabet[rng() % alphabet.size()];
         size_t m = 1 + rng() % (seed % 7 == 0 ? 255 : 12);
@@ -57,10 +57,11 @@ TEST(BoyerMoore, AgreesWithNaiveSearchOnRandomBuffers) {
         const BoyerMoore bm(p, fold);
         const size_t expected = NaiveFind(pattern, data, fold);
         ASSERT_EQ(bm.Find(data.data(), data.size()), expected) << "seed " << seed;
+        ASSERT_EQ(bm.Contains(data.data(), data.size()), expected != BoyerMoore::npos) << "seed " << seed;
 
         ContentWindow window(bm);
         for (size_t at = 0; at < size && !window.found();) {
-            const size_t unit = std::min<size_t>(size - at, 1 + rng() % 64);
+            const size_t unit = std::min<size_t>(size - at, 1 + rng() % (seed % 2 ? 64 : 2048));
             window.Add(data.data() + at, unit);
             at += unit;
         }
