@@ -11,6 +11,8 @@
 #include "cli/command.h"
 #include "cli/physical_options.h"
 #include "cli/terminal.h"
+#include "cli/texts.h"
+#include "core/string_ids.h"
 #include "cli/undelete.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -105,6 +107,21 @@ private:
     TerminalProgress& progress_;
 };
 
+// Why a file's entry failed, in the CLI's language.
+std::string Why(const recovery::FileReport& r) {
+    if (r.outcome == recovery::FileOutcome::Declined) return Say(Text::UndeleteKept);
+    if (r.folder) return Say(Text::UndeleteFolderFailed);
+    if (r.systemError) return SystemErrorText(r.systemError);
+    switch (r.messageId) {
+    case IDS_NO_DATA: return Say(Text::UndeleteNoData);
+    case IDS_MFT_RECORD_UNREADABLE: return Say(Text::UndeleteMftUnreadable);
+    case IDS_WRITE_FAILED: return Say(Text::UndeleteWriteFailed);
+    case IDS_INTEGRITY_FAILED: return Say(Text::UndeleteIntegrity);
+    case IDS_CLUSTER_READ_FAILED: return Say(Text::UndeleteClusterUnreadable, {std::to_string(r.messageCluster)});
+    default: return plat::Utf16ToUtf8(r.message);
+    }
+}
+
 // A folder of the way down to a chosen record: created when absent. False when it cannot be.
 bool MakeFolder(const std::u16string& path) {
     const uint32_t a = plat::GetFileAttributes(path);
@@ -125,12 +142,11 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
     const std::u16string source = plat::Utf8ToUtf16(o.source);
     const std::u16string dir = plat::Utf8ToUtf16(o.to);
     if (!MakeFolder(dir)) {
-        PrintError(o.to, "cannot use as the destination folder: " + plat::Utf16ToUtf8(plat::ErrorText(plat::LastError())));
+        PrintError(o.to, Say(Text::UndeleteBadDestination, {SystemErrorText(plat::LastError())}));
         return kExitBadSource;
     }
     if (!o.force && plat::PathOnSource(dir, source)) {
-        PrintError(o.to, "lies on " + o.source + ", the disk being recovered: restored files could overwrite "
-                         "the data still to be read; choose a folder on another disk (or --force)");
+        PrintError(o.to, Say(Text::UndeleteOnSource, {o.source}));
         return kExitBadSource;
     }
 
@@ -152,8 +168,7 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
         else ++failed;
         progress.Clear();
         const std::string path = plat::Utf16ToUtf8(r.path);
-        std::string message = r.outcome == recovery::FileOutcome::Declined ? "the file exists and was kept"
-                                                                           : plat::Utf16ToUtf8(r.message);
+        const std::string why = r.outcome == recovery::FileOutcome::Succeeded ? std::string() : Why(r);
         if (o.json) {
             nlohmann::json j;
             j["path"] = path;
@@ -162,12 +177,14 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
             j["written"] = r.bytes;
             j["outcome"] = OutcomeKey(r.outcome);
             if (r.folder) j["folder"] = true;
-            if (r.outcome != recovery::FileOutcome::Succeeded) j["message"] = message;
+            if (r.outcome != recovery::FileOutcome::Succeeded) j["message"] = why;
             std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         } else if (r.outcome == recovery::FileOutcome::Succeeded) {
-            std::printf("restored  %s  %llu\n", path.c_str(), static_cast<unsigned long long>(r.bytes));
+            std::printf("%s\n", Say(Text::UndeleteRestoredLine, {path, std::to_string(r.bytes)}).c_str());
+        } else if (r.outcome == recovery::FileOutcome::Declined) {
+            std::printf("%s\n", Say(Text::UndeleteSkippedLine, {path}).c_str());
         } else {
-            std::printf("%-9s %s: %s\n", OutcomeKey(r.outcome), path.c_str(), message.c_str());
+            std::printf("%s\n", Say(Text::UndeleteFailedLine, {path, why}).c_str());
         }
         std::fflush(stdout);
     };
@@ -210,8 +227,9 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
         j["summary"] = {{"restored", restored}, {"failed", failed}, {"skipped", skipped}, {"cancelled", cancelled}};
         std::printf("%s\n", j.dump().c_str());
     } else {
-        std::printf("%zu file(s) restored, %zu failed, %zu skipped%s\n", restored, failed, skipped,
-                    cancelled ? " (cancelled)" : "");
+        std::printf("%s%s\n", Say(Text::UndeleteSummary, {std::to_string(restored), std::to_string(failed),
+                                                          std::to_string(skipped)}).c_str(),
+                    cancelled ? Say(Text::UndeleteCancelled) : "");
     }
     std::fflush(stdout);
     if ((failed > 0 || anyFailed) && !undelete.log().empty()) {
@@ -219,9 +237,9 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
         auto f = plat::OpenFile(logPath, plat::CreateMode::CreateNew, true);
         const std::string text = plat::Utf16ToUtf8(undelete.log());
         if (!f || !f->Write(text.data(), text.size()))
-            PrintError(o.to, "cannot write the undelete log " + plat::Utf16ToUtf8(logPath));
+            PrintError(o.to, Say(Text::UndeleteLogFailed, {plat::Utf16ToUtf8(logPath)}));
         else
-            std::fprintf(stderr, "solvane-cli: the undelete log is %s\n", plat::Utf16ToUtf8(logPath).c_str());
+            std::fprintf(stderr, "solvane-cli: %s\n", Say(Text::UndeleteLogAt, {plat::Utf16ToUtf8(logPath)}).c_str());
     }
     if (cancelled) return kExitCancelled;
     return failed > 0 || anyFailed ? kExitFailed : kExitOk;
@@ -238,7 +256,7 @@ struct UndeleteOptions {
 
 int RunUndelete(const UndeleteOptions& o) {
     if (!o.choice.all && o.choice.ids.empty() && o.choice.patterns.empty()) {
-        PrintError(o.restore.source, "nothing chosen: give --all, --id N or --path PATTERN");
+        PrintError(o.restore.source, Say(Text::UndeleteNothingChosen));
         return kExitBadSource;
     }
     if (!ApplyPhysicalOptions(o.physical, o.restore.source, o.partition)) return kExitBadSource;
@@ -250,12 +268,12 @@ int RunUndelete(const UndeleteOptions& o) {
         rc != kExitOk)
         return rc;
     if (cancelled) {
-        std::fprintf(stderr, "solvane-cli: scan cancelled: nothing restored\n");
+        std::fprintf(stderr, "solvane-cli: %s\n", Say(Text::UndeleteScanCancelled));
         return kExitCancelled;
     }
     std::vector<std::string> unmatched;
     std::vector<ChosenRecord> chosen = ChooseRecords(*list.FindDriveScan(key), o.choice, unmatched);
-    for (const auto& u : unmatched) PrintError(o.restore.source, u + " names no record of the scan");
+    for (const auto& u : unmatched) PrintError(o.restore.source, Say(Text::UndeleteUnmatched, {u}));
     const int rc = RestoreRecords(list, chosen, o.restore);
     return rc == kExitOk && !unmatched.empty() ? kExitFailed : rc;
 }

@@ -101,6 +101,26 @@ enum class Text : uint16_t {
     SearchNoFolder,         // %s: path
     SearchFound,            // %s: count
     SearchCancelled,
+    // undelete
+    UndeleteRestoredLine,   // %s: path, %s: bytes
+    UndeleteSkippedLine,    // %s: path
+    UndeleteFailedLine,     // %s: path, %s: why
+    UndeleteSummary,        // %s: restored, %s: failed, %s: skipped
+    UndeleteCancelled,
+    UndeleteKept,
+    UndeleteNoData,
+    UndeleteMftUnreadable,
+    UndeleteWriteFailed,
+    UndeleteIntegrity,
+    UndeleteClusterUnreadable,   // %s: cluster
+    UndeleteFolderFailed,
+    UndeleteNothingChosen,
+    UndeleteUnmatched,      // %s: the option
+    UndeleteBadDestination, // %s: why
+    UndeleteOnSource,       // %s: source
+    UndeleteLogAt,          // %s: path
+    UndeleteLogFailed,      // %s: path
+    UndeleteScanCancelled,
     Count
 };
 

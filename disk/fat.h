@@ -95,12 +95,7 @@ struct FatVolumeEntry : SlotHeader {
     std::u16string devicePath;                  // "\\.\x:" (NT family) or "x:" (Windows 9x)
     std::unique_ptr<plat::Device> volume;       // NT family only
     plat::AlignedBuffer bootSector;             // sector 0, as read at open
-    uint32_t bytesPerSector = 0;
-    uint32_t bytesPerCluster = 0;
-    uint32_t fatType = fat::FAT12;
-    uint32_t rootDirSectors = 0;
-    uint32_t firstDataSector = 0;
-    fat::Geometry geometry;
+    fat::Geometry geometry;                     // the boot sector's, the one copy
     plat::AlignedBuffer fatCache;               // two sectors of the first FAT
     uint64_t cachedFatSector = UINT64_MAX;      // first sector in fatCache (none: all bits set)
     plat::AlignedBuffer clusterWindow;          // two clusters, for the directory walker

@@ -26,7 +26,7 @@ uint32_t NewFileHandle() {
 }
 
 bool IsFixedRoot(const FatFileEntry& e, const FatVolumeEntry& vol) {
-    return e.isRoot && vol.fatType != fat::FAT32;
+    return e.isRoot && vol.geometry.type != fat::FAT32;
 }
 
 bool IsDataCluster(const FatVolumeEntry& vol, uint64_t c) {
@@ -38,13 +38,13 @@ bool IsDataCluster(const FatVolumeEntry& vol, uint64_t c) {
 // leaves the half zeroed (an end of directory) and remembers no cluster.
 void LoadWindow(FatVolumeEntry* vol, int half, uint64_t c) {
     if (vol->windowClusters[half] == c) return;
-    uint8_t* dst = vol->clusterWindow.data() + size_t(half) * vol->bytesPerCluster;
+    uint8_t* dst = vol->clusterWindow.data() + size_t(half) * vol->geometry.bytesPerCluster;
     uint64_t sector = __GetFirstSectorOfCluster(vol, c);
     DiskStatus st = __ReadSectors(vol, sector, vol->geometry.sectorsPerCluster, dst);
     if (st == DS_OK) {
         vol->windowClusters[half] = c;
     } else {
-        std::memset(dst, 0, vol->bytesPerCluster);
+        std::memset(dst, 0, vol->geometry.bytesPerCluster);
         vol->windowClusters[half] = UINT64_MAX;
     }
 }
@@ -55,14 +55,14 @@ enum class Locate { Ok, End, NoCluster };
 // two-cluster window (chain element k in the first half, element k + 1 in the second).
 Locate LocateSlot(FatVolumeEntry* vol, FatFileEntry& dir, uint64_t index, const uint8_t** slot,
                   uint64_t* clusterIndex) {
-    const uint64_t bps = vol->bytesPerSector;
+    const uint64_t bps = vol->geometry.bytesPerSector;
     if (IsFixedRoot(dir, *vol)) {
-        if (index * fat::kDirSlotSize / bps >= vol->rootDirSectors) return Locate::End;
+        if (index * fat::kDirSlotSize / bps >= vol->geometry.rootDirSectors) return Locate::End;
         if ((index + 1) * fat::kDirSlotSize > dir.rootBuffer.size()) return Locate::End;
         *slot = dir.rootBuffer.data() + index * fat::kDirSlotSize;
         return Locate::Ok;
     }
-    const uint64_t perCluster = vol->bytesPerCluster / fat::kDirSlotSize;   // at least 1
+    const uint64_t perCluster = vol->geometry.bytesPerCluster / fat::kDirSlotSize;   // at least 1
     const uint64_t k = index / perCluster, j = index % perCluster;
     *clusterIndex = k;
     if (k >= dir.chain.size()) return Locate::NoCluster;
@@ -195,11 +195,11 @@ DiskStatus FAT_OpenRootDirectory(DeviceHandle device, FatFileHandle* handle) {
     e.device = device;
     e.isRoot = 1;
     if (handle) *handle = h;
-    if (vol->fatType != fat::FAT32) {
-        e.rootBuffer.assign(size_t(vol->rootDirSectors) * vol->bytesPerSector, 0);
+    if (vol->geometry.type != fat::FAT32) {
+        e.rootBuffer.assign(size_t(vol->geometry.rootDirSectors) * vol->geometry.bytesPerSector, 0);
         if (!e.rootBuffer.empty()) {
             // A failed read leaves zeros: an empty root.
-            if (__ReadSectors(vol, __GetRootDirSecNum(vol), vol->rootDirSectors,
+            if (__ReadSectors(vol, __GetRootDirSecNum(vol), vol->geometry.rootDirSectors,
                               e.rootBuffer.data()) != DS_OK)
                 std::fill(e.rootBuffer.begin(), e.rootBuffer.end(), 0);
         }
@@ -411,14 +411,14 @@ DiskStatus FAT_ExamineDirectoryCluster(DeviceHandle device, uint64_t cluster, Fa
     if (vol == nullptr) return DS_BAD_HANDLE;
     if (info == nullptr) return DS_FAILED;
     *info = FatDirClusterInfo{};
-    if (!IsDataCluster(*vol, cluster) || vol->bytesPerCluster < fat::kDirSlotSize) return DS_FAILED;
+    if (!IsDataCluster(*vol, cluster) || vol->geometry.bytesPerCluster < fat::kDirSlotSize) return DS_FAILED;
     // Most free clusters hold zeros or file data: their first slot tells, from the first sector.
-    std::vector<uint8_t> data(vol->bytesPerCluster);
+    std::vector<uint8_t> data(vol->geometry.bytesPerCluster);
     const uint64_t sector = __GetFirstSectorOfCluster(vol, cluster);
     if (__ReadSectors(vol, sector, 1, data.data()) != DS_OK) return DS_FAILED;
     if (data[0] == fat::kDirEnd || (data[0] != '.' && !WellFormedSlot(*vol, data.data(), 0, false))) return DS_OK;
     if (vol->geometry.sectorsPerCluster > 1 &&
-        __ReadSectors(vol, sector + 1, vol->geometry.sectorsPerCluster - 1, data.data() + vol->bytesPerSector) != DS_OK)
+        __ReadSectors(vol, sector + 1, vol->geometry.sectorsPerCluster - 1, data.data() + vol->geometry.bytesPerSector) != DS_OK)
         return DS_FAILED;
 
     const size_t slots = data.size() / fat::kDirSlotSize;
@@ -453,14 +453,14 @@ DiskStatus FAT_OpenDirectoryContinuation(DeviceHandle device, uint64_t previous,
     WriteLog(FatLog(), LOG_INFO, u"FAT_OpenDirectoryContinuation(%d, %I64d, %I64d)", device, previous, cluster);
     FatVolumeEntry* vol = FatVolumes().Get(device);
     if (vol == nullptr) return DS_BAD_HANDLE;
-    if (!IsDataCluster(*vol, previous) || !IsDataCluster(*vol, cluster) || vol->bytesPerCluster < fat::kDirSlotSize)
+    if (!IsDataCluster(*vol, previous) || !IsDataCluster(*vol, cluster) || vol->geometry.bytesPerCluster < fat::kDirSlotSize)
         return DS_FAILED;
-    std::vector<uint8_t> data(vol->bytesPerCluster);
+    std::vector<uint8_t> data(vol->geometry.bytesPerCluster);
     if (__ReadSectors(vol, __GetFirstSectorOfCluster(vol, previous), vol->geometry.sectorsPerCluster,
                       data.data()) != DS_OK)
         return DS_FAILED;
     // The long-name slots at the end of the previous cluster begin the first entry.
-    const uint32_t perCluster = vol->bytesPerCluster / fat::kDirSlotSize;
+    const uint32_t perCluster = vol->geometry.bytesPerCluster / fat::kDirSlotSize;
     uint32_t start = perCluster;
     while (start > 0 && data[(start - 1) * fat::kDirSlotSize] != fat::kDirEnd &&
            (data[(start - 1) * fat::kDirSlotSize + fat::kDirAttributes] & fat::kAttrLongNameMask) == fat::kAttrLongName)

@@ -135,11 +135,6 @@ DeviceHandle FAT_OpenDevice(const std::u16string& deviceIn) {
         return kInvalidDeviceHandle;
     }
     const fat::Geometry& g = e.geometry;
-    e.bytesPerSector = g.bytesPerSector;
-    e.bytesPerCluster = g.bytesPerCluster;
-    e.rootDirSectors = g.rootDirSectors;
-    e.firstDataSector = g.firstDataSector;
-    e.fatType = g.type;
     static const char16_t* const kTypeLines[] = {u"FAT_OpenDevice(%s): Device is FAT12",
                                                  u"FAT_OpenDevice(%s): Device is FAT16",
                                                  u"FAT_OpenDevice(%s): Device is FAT32"};
@@ -151,9 +146,7 @@ DeviceHandle FAT_OpenDevice(const std::u16string& deviceIn) {
     std::memset(e.clusterWindow.data(), 0, e.clusterWindow.size());
     e.cachedFatSector = UINT64_MAX;
     e.windowClusters[0] = e.windowClusters[1] = UINT64_MAX;
-    e.inUse = 1;
-    table[h] = std::move(e);
-    return h;
+    return PlaceInSlot(table, h, std::move(e));
 }
 
 DiskStatus FAT_CloseDevice(DeviceHandle handle) {
@@ -167,7 +160,7 @@ DiskStatus FAT_GetSectorSize(DeviceHandle handle, uint32_t* bytesPerSector) {
     WriteLog(FatLog(), LOG_INFO, u"FAT_GetSectorSize(%d)", handle);
     FatVolumeEntry* slot = FatVolumes().Get(handle);
     if (slot == nullptr) return DS_BAD_HANDLE;
-    uint32_t v = slot->bytesPerSector;
+    uint32_t v = slot->geometry.bytesPerSector;
     if (bytesPerSector) *bytesPerSector = v;
     WriteLog(FatLog(), LOG_INFO, u"FAT_GetSectorSize(handle %d): returning %d", handle, v);
     return DS_OK;
@@ -177,7 +170,7 @@ DiskStatus FAT_GetClusterSize(DeviceHandle handle, uint32_t* bytesPerCluster) {
     WriteLog(FatLog(), LOG_INFO, u"FAT_GetClusterSize(%d)", handle);
     FatVolumeEntry* slot = FatVolumes().Get(handle);
     if (slot == nullptr) return DS_BAD_HANDLE;
-    if (bytesPerCluster) *bytesPerCluster = slot->bytesPerCluster;
+    if (bytesPerCluster) *bytesPerCluster = slot->geometry.bytesPerCluster;
     return DS_OK;
 }
 
@@ -209,8 +202,8 @@ uint64_t __GetFirstSectorOfCluster(FatVolumeEntry* slot, uint64_t cluster) {
     const uint64_t spc = slot->geometry.sectorsPerCluster;
     if (cluster >= fat::kFirstDataCluster && spc != 0) {
         uint64_t rel = cluster - fat::kFirstDataCluster;
-        if (rel <= (UINT64_MAX - slot->firstDataSector) / spc)
-            sector = rel * spc + slot->firstDataSector;
+        if (rel <= (UINT64_MAX - slot->geometry.firstDataSector) / spc)
+            sector = rel * spc + slot->geometry.firstDataSector;
     }
     WriteLog(FatLog(), LOG_INFO,
              u"__GetFirstSectorOfCluster(handle=0x%x, cluster=%I64d): returning %I64d",
@@ -231,7 +224,7 @@ DiskStatus __ReadSectors(FatVolumeEntry* slot, uint64_t start, uint32_t count, v
     const uint32_t id = SlotId(slot);
     WriteLog(log, LOG_INFO, u"__ReadSectors(handle=0x%x): reading %d sectors, start sector is %I64d)",
              id, count, start);
-    const uint64_t bps = slot->bytesPerSector;
+    const uint64_t bps = slot->geometry.bytesPerSector;
     if (count == 0) return DS_OK;
     if (buffer == nullptr || bps == 0) return DS_FAILED;
     if (win9xMode) {
@@ -269,7 +262,7 @@ DiskStatus __GetClusterEntryInFAT(FatVolumeEntry* slot, uint64_t cluster, uint64
                                   bool* endOut) {
     LogModule* log = FatLog();
     const uint32_t id = SlotId(slot);
-    const fat::FatType type = static_cast<fat::FatType>(slot->fatType);
+    const fat::FatType type = static_cast<fat::FatType>(slot->geometry.type);
     if (endOut) *endOut = false;
     // An end-of-chain value names no cluster: its "entry" would lie far beyond the FAT.
     if (fat::IsEndOfChain(type, cluster)) {
@@ -287,7 +280,7 @@ DiskStatus __GetClusterEntryInFAT(FatVolumeEntry* slot, uint64_t cluster, uint64
     case fat::FAT16: offset = cluster * 2; width = 2; break;
     default: offset = cluster * 4; width = 4; break;
     }
-    const uint64_t bps = slot->bytesPerSector;
+    const uint64_t bps = slot->geometry.bytesPerSector;
     const uint64_t fatBytes = uint64_t(slot->geometry.fatSize) * bps;
     if (offset + width > fatBytes) {
         WriteLog(log, LOG_ERROR, u"__GetClusterEntryInFAT(0x%x): cluster %I64d lies beyond the FAT",

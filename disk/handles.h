@@ -40,7 +40,19 @@ private:
     std::array<Entry, N> slots_{};
 };
 
-// FindFreeHandle() of the FAT and RAW families, with their log lines.
+// The open sequence of every family (FAT, NTFS, RAW):
+//   h = FindFreeHandleLogged(table, module)    the lowest free slot, logged
+//   Entry e; e.index = h; ... build it ...     everything in a local entry
+//   return PlaceInSlot(table, h, std::move(e)) only a complete entry takes the slot
+// so a failed open never leaves a half-filled slot behind.
+template <class Table, class Entry>
+DeviceHandle PlaceInSlot(Table& table, DeviceHandle h, Entry&& entry) {
+    entry.inUse = 1;
+    table[h] = std::move(entry);
+    return h;
+}
+
+// FindFreeHandle() of the three families, with their log lines.
 template <class Table>
 DeviceHandle FindFreeHandleLogged(const Table& table, LogModule* module) {
     WriteLog(module, LOG_INFO, u"FindFreeHandle()");

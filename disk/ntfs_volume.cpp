@@ -157,17 +157,15 @@ DeviceHandle OpenMFT(const char16_t* device) {
     const std::u16string dev = device ? device : u"";
     WriteLog(NtfsLog(), LOG_INFO, u"OpenMFT(%s)", dev);
     NtfsTable& table = NtfsVolumes();
-    const DeviceHandle h = table.FindFree();
+    const DeviceHandle h = FindFreeHandleLogged(table, NtfsLog());
     if (h == kInvalidDeviceHandle) {
         WriteLog(NtfsLog(), LOG_ERROR, u"OpenMFT(%s): FindFreeHandle() failed", dev);
         return kInvalidDeviceHandle;
     }
-    NtfsVolumeEntry& e = table[h];
-    e = NtfsVolumeEntry{};
+    NtfsVolumeEntry e;
     e.index = static_cast<int32_t>(h);
     if (!ReadNTFSBootBlock(e, dev)) {
         WriteLog(NtfsLog(), LOG_ERROR, u"OpenMFT(%s): ReadNTFSBootBlock() failed", dev);
-        table.Release(h);
         return kInvalidDeviceHandle;
     }
     const uint8_t* boot = e.boot.data();
@@ -192,11 +190,8 @@ DeviceHandle OpenMFT(const char16_t* device) {
         WriteLog(NtfsLog(), LOG_ERROR, u"OpenMFT(%s): InitializeNTFSData(0x%x) failed", dev, h);
         ok = false;
     }
-    if (!ok) {
-        table.Release(h);
-        return kInvalidDeviceHandle;
-    }
-    return h;
+    if (!ok) return kInvalidDeviceHandle;   // the slot stays free
+    return PlaceInSlot(table, h, std::move(e));
 }
 
 int CloseMFT(DeviceHandle handle) {

@@ -123,7 +123,7 @@ DeviceHandle RAW_OpenDevice(uint32_t driveNumber) {
         WriteLog(RawLog(), LOG_ERROR, u"RAW_OpenDevice(%d): FindFreeHandle failed", n);
         return kInvalidDeviceHandle;
     }
-    RawDiskEntry& e = t[h];
+    RawDiskEntry e;
     e.index = static_cast<int32_t>(h);
     bool ok;
     if (win9xMode) {
@@ -133,14 +133,8 @@ DeviceHandle RAW_OpenDevice(uint32_t driveNumber) {
         e.biosDrive = static_cast<uint8_t>(n);
         ok = OpenNt(e, n);
     }
-    if (!ok) {
-        uint32_t code = plat::LastError();
-        t.Release(h);   // a failed open leaves the slot free
-        plat::SetLastError(code);
-        return kInvalidDeviceHandle;
-    }
-    e.inUse = 1;   // the last step of a successful open
-    return h;
+    if (!ok) return kInvalidDeviceHandle;   // the slot stays free
+    return PlaceInSlot(t, h, std::move(e));
 }
 
 DiskStatus RAW_CloseDevice(DeviceHandle handle) {

@@ -180,7 +180,7 @@ ReadFailure RecordDataReader::OpenFatChain() {
     std::vector<uint64_t> chain(n ? static_cast<size_t>(n) : 1, ~uint64_t{0});
     if (n && FAT_GetClusterChain(r.device, r.firstUnit, chain.data(), static_cast<uint32_t>(n)) != DS_OK)
         return Fail(ReadStatus::NoData);
-    const auto type = static_cast<fat::FatType>(volume->fatType);
+    const auto type = static_cast<fat::FatType>(volume->geometry.type);
     uint64_t cluster = r.firstUnit;
     for (uint64_t i = 0; i < n; ++i) {
         if (i > 0) cluster = chain[static_cast<size_t>(i - 1)];
@@ -259,6 +259,13 @@ ReadFailure RecordDataReader::OpenMftData(uint64_t number) {
     }
     cuClusters_ = kClustersPerCompressionUnit;
     layout_ = DataLayout::Compressed;
+    // The runs map the stream up to VCN `vcn` (sparse runs included). A data size beyond that
+    // is a damaged record: the stream ends where the runs do, or a crafted size would have the
+    // undelete write zeros for ever.
+    if (vcn <= UINT64_MAX / cluster && dataSize_ > vcn * cluster) {
+        dataSize_ = vcn * cluster;
+        sizeCut_ = true;
+    }
     return {};
 }
 

@@ -174,6 +174,9 @@ public:
     uint32_t unitSize() const { return unitSize_; }
     // D: the bytes the stream holds (the record's size, or the $DATA attribute's data size).
     uint64_t dataSize() const { return dataSize_; }
+    // Compressed data whose recorded size passes the end of its runs: dataSize() is cut to the
+    // runs, and the stream is not what the record claims.
+    bool dataSizeCut() const { return sizeCut_; }
 
     // Contiguous and run-list data (also compressed: the raw runs).
     const std::vector<DataExtent>& extents() const { return extents_; }
@@ -225,6 +228,7 @@ private:
     uint32_t sectorsPerUnit_ = 0;   // Fat
     bool fatUnits_ = false;         // units are FAT clusters (a Recycle Bin item's chain)
     uint64_t dataSize_ = 0;
+    bool sizeCut_ = false;
     std::vector<DataExtent> extents_;
     std::vector<uint8_t> mftRecord_;
     const uint8_t* resident_ = nullptr;

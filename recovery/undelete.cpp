@@ -52,6 +52,30 @@ std::u16string Decimal(uint64_t v) {
 
 DriveKey KeyOf(const FileRecord& r) { return DriveKey{r.driveLetter, u':'}; }
 
+// Writes to the output in blocks of kOutputBlock bytes: a cluster at a time would cost one
+// system call per cluster. A failed write shows at the next Write or at Flush.
+constexpr size_t kOutputBlock = size_t{1} << 20;
+class BufferedOutput {
+public:
+    explicit BufferedOutput(plat::File* file) : file_(file) { buffer_.reserve(kOutputBlock); }
+    bool Write(const uint8_t* data, size_t n) {
+        if (buffer_.size() + n > kOutputBlock && !Flush()) return false;
+        if (n >= kOutputBlock) return file_->Write(data, n);
+        buffer_.insert(buffer_.end(), data, data + n);
+        return true;
+    }
+    bool Flush() {
+        if (buffer_.empty()) return true;
+        const bool ok = file_->Write(buffer_.data(), buffer_.size());
+        buffer_.clear();
+        return ok;
+    }
+
+private:
+    plat::File* file_;
+    std::vector<uint8_t> buffer_;
+};
+
 // The modification time the file list shows for the record, as FILETIME in UTC.
 bool ModifiedTimeUtc(const FileRecord& r, uint64_t& utc) {
     plat::SystemTime local;
@@ -170,12 +194,24 @@ void Undelete::Finish(FileReport& report, FileOutcome outcome) {
     if (ctx_.onFile) ctx_.onFile(report);
 }
 
-bool Undelete::Report(FileReport& report, const std::u16string& message, uint32_t icon) {
-    report.message = message;
-    if (batchMode_) log_ += kLogFailedWith + (u"\"" + message + u"\"\r\n");
-    else prompter_->Message(message, engine::kMsgOk | icon);
+bool Undelete::Report(FileReport& report, uint32_t icon) {
+    if (batchMode_) log_ += kLogFailedWith + (u"\"" + report.message + u"\"\r\n");
+    else prompter_->Message(report.message, engine::kMsgOk | icon);
     Finish(report, FileOutcome::Error);
     return false;
+}
+
+bool Undelete::ReportId(FileReport& report, uint32_t id, uint32_t icon) {
+    report.messageId = id;
+    report.message = id == IDS_CLUSTER_READ_FAILED ? FormatText(LoadStringText(id), report.messageCluster)
+                                                   : LoadStringText(id);
+    return Report(report, icon);
+}
+
+bool Undelete::ReportSystem(FileReport& report, uint32_t error) {
+    report.systemError = error;
+    report.message = plat::ErrorText(error);
+    return Report(report, engine::kMsgIconWarning);
 }
 
 bool Undelete::RecoverRecord(const FileRecord& record, const ClusterSelection* selection,
@@ -232,7 +268,10 @@ bool Undelete::RecoverRecycled(const FileRecord& record, const std::u16string& p
     Advance(record.size);
     auto copied = [&](bool replace) {
         const bool ok = plat::CopyFile(record.recyclePath, path, !replace);
-        if (!ok) report.message = plat::ErrorText(plat::LastError());
+        if (!ok) {
+            report.systemError = plat::LastError();
+            report.message = plat::ErrorText(report.systemError);
+        }
         return ok;
     };
     const auto exists = [] {
@@ -241,6 +280,7 @@ bool Undelete::RecoverRecycled(const FileRecord& record, const std::u16string& p
     };
     bool replace = overwriteAll_;
     if (replace && ctx_.mayReplace && !ctx_.mayReplace(path)) {
+        report.systemError = plat::kErrorAccessDenied;
         report.message = plat::ErrorText(plat::kErrorAccessDenied);
         Finish(report, FileOutcome::Failed);
         return true;
@@ -280,7 +320,7 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
     // the volume like any other file.
     if (record.kind == RecordKind::RecycleBin && RecycledDataOf(record) == RecycledData::HostFile)
         return RecoverRecycled(record, path, report);
-    if (record.size == 0) return Report(report, LoadStringText(IDS_NO_DATA), engine::kMsgIconWarning);
+    if (record.size == 0) return ReportId(report, IDS_NO_DATA);
     if (ctx_.progress) ctx_.progress->SetMessage(FormatText(kUndeleteFileText, record.name));
 
     // Where the data lies, before anything is created: a record that cannot be read leaves
@@ -289,14 +329,14 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
     const ReadFailure opened = reader.Open();
     if (!opened) {
         const uint32_t id = opened.status == ReadStatus::MftUnreadable ? IDS_MFT_RECORD_UNREADABLE : IDS_NO_DATA;
-        return Report(report, LoadStringText(id), engine::kMsgIconWarning);
+        return ReportId(report, id);
     }
 
     std::unique_ptr<plat::File> out = plat::OpenFile(path, plat::CreateMode::CreateNew, true);
     if (!out) {
         const uint32_t error = plat::LastError();
         const bool exists = error == plat::kErrorFileExists || error == plat::kErrorAlreadyExists;
-        if (!exists) return Report(report, plat::ErrorText(error), engine::kMsgIconWarning);
+        if (!exists) return ReportSystem(report, error);
         if (!overwriteAll_) {
             const int answer = prompter_->AskOverwrite(FormatText(LoadStringText(IDS_FILE_EXISTS), record.name));
             if (answer != engine::kOverwriteYes && answer != engine::kOverwriteAll) {
@@ -306,16 +346,18 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
             if (answer == engine::kOverwriteAll) overwriteAll_ = true;
         }
         if (ctx_.mayReplace && !ctx_.mayReplace(path))
-            return Report(report, plat::ErrorText(plat::kErrorAccessDenied), engine::kMsgIconWarning);
+            return ReportSystem(report, plat::kErrorAccessDenied);
         out = plat::OpenFile(path, plat::CreateMode::CreateAlways, true);
-        if (!out) return Report(report, plat::ErrorText(plat::LastError()), engine::kMsgIconWarning);
+        if (!out) return ReportSystem(report, plat::LastError());
     }
 
+    BufferedOutput written(out.get());
     // Ends the entry with a message, the partial output removed.
-    auto failRemoved = [&](const std::u16string& message) {
+    auto failRemoved = [&](uint32_t id, uint64_t cluster = 0) {
         out.reset();
         plat::DeleteFile(path);
-        return Report(report, message, engine::kMsgIconWarning);
+        report.messageCluster = static_cast<int32_t>(cluster);
+        return ReportId(report, id);
     };
     auto cancelInside = [&] {
         out.reset();
@@ -326,9 +368,12 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
         if (ctx_.onFile) ctx_.onFile(report);
         return true;
     };
-    auto keepTimes = [&] {
+    // Everything written out, then the time: a later write would change it again.
+    auto finished = [&] {
+        if (!written.Flush()) return false;
         uint64_t utc = 0;
         if (ctx_.keepTimes && ModifiedTimeUtc(record, utc)) out->SetModifiedTime(utc);
+        return true;
     };
     std::vector<uint64_t> chosen;
     if (selection) {
@@ -341,10 +386,9 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
     switch (reader.layout()) {
     case DataLayout::Resident: {
         const size_t n = static_cast<size_t>(reader.dataSize());
-        if (!out->Write(reader.residentValue(), n)) return failRemoved(LoadStringText(IDS_WRITE_FAILED));
+        if (!written.Write(reader.residentValue(), n) || !finished()) return failRemoved(IDS_WRITE_FAILED);
         Advance(n);
         report.bytes = n;
-        keepTimes();
         Finish(report, FileOutcome::Succeeded);
         return true;
     }
@@ -362,7 +406,7 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
             }
             const uint64_t rest = record.size % unitSize;
             const size_t n = i + 1 == e.count && rest ? static_cast<size_t>(rest) : unitSize;
-            if (reader.ReadUnit(unit, buffer.data()) != DS_OK || !out->Write(buffer.data(), n)) {
+            if (reader.ReadUnit(unit, buffer.data()) != DS_OK || !written.Write(buffer.data(), n)) {
                 broken = true;
                 break;
             }
@@ -371,8 +415,7 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
             Advance(n);
             if (i % 10 == 0 && Pump()) return cancelInside();
         }
-        if (counted < record.size) return failRemoved(LoadStringText(IDS_WRITE_FAILED));
-        keepTimes();
+        if (counted < record.size || !finished()) return failRemoved(IDS_WRITE_FAILED);
         Finish(report, FileOutcome::Succeeded);
         return true;
     }
@@ -389,8 +432,8 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
                     continue;
                 }
                 if (reader.ReadUnit(unit, buffer.data()) != DS_OK)
-                    return failRemoved(FormatText(LoadStringText(IDS_CLUSTER_READ_FAILED), static_cast<int32_t>(e.unit)));
-                if (!out->Write(buffer.data(), unitSize)) return failRemoved(LoadStringText(IDS_WRITE_FAILED));
+                    return failRemoved(IDS_CLUSTER_READ_FAILED, e.unit);
+                if (!written.Write(buffer.data(), unitSize)) return failRemoved(IDS_WRITE_FAILED);
                 counted += unitSize;
                 report.bytes += unitSize;
                 Advance(unitSize);
@@ -400,13 +443,13 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
         const uint64_t D = reader.dataSize();
         if (counted < D || counted - D > unitSize) {
             // The data is kept for what it is worth, and the user told that it is not whole.
-            keepTimes();
+            if (!finished()) return failRemoved(IDS_WRITE_FAILED);
             out.reset();
-            return Report(report, LoadStringText(IDS_INTEGRITY_FAILED), engine::kMsgIconInfo);
+            return ReportId(report, IDS_INTEGRITY_FAILED, engine::kMsgIconInfo);
         }
-        if (!selection && (!out->Seek(D) || !out->SetEnd())) return failRemoved(LoadStringText(IDS_WRITE_FAILED));
+        if (!written.Flush() || (!selection && (!out->Seek(D) || !out->SetEnd())) || !finished())
+            return failRemoved(IDS_WRITE_FAILED);
         if (!selection) report.bytes = D;
-        keepTimes();
         Finish(report, FileOutcome::Succeeded);
         return true;
     }
@@ -416,21 +459,26 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
         for (uint64_t k = 0; remaining > 0; ++k) {
             const ReadFailure f = reader.ReadCompressionUnit(k, unit.data());
             if (!f)
-                return failRemoved(FormatText(LoadStringText(IDS_CLUSTER_READ_FAILED), static_cast<int32_t>(f.extentStart)));
+                return failRemoved(IDS_CLUSTER_READ_FAILED, f.extentStart);
             const size_t n = static_cast<size_t>(std::min<uint64_t>(unit.size(), remaining));
-            if (!out->Write(unit.data(), n)) return failRemoved(LoadStringText(IDS_WRITE_FAILED));
+            if (!written.Write(unit.data(), n)) return failRemoved(IDS_WRITE_FAILED);
             remaining -= n;
             report.bytes += n;
             Advance(n);
             if (Pump()) return cancelInside();
         }
-        keepTimes();
+        if (!finished()) return failRemoved(IDS_WRITE_FAILED);
+        if (reader.dataSizeCut()) {
+            // Kept, and the user told that it is not the size the record claims.
+            out.reset();
+            return ReportId(report, IDS_INTEGRITY_FAILED, engine::kMsgIconInfo);
+        }
         Finish(report, FileOutcome::Succeeded);
         return true;
     }
     default: break;
     }
-    return failRemoved(LoadStringText(IDS_NO_DATA));
+    return failRemoved(IDS_NO_DATA);
 }
 
 UndeleteResult UndeleteRecords(const std::vector<const FileRecord*>& selection,

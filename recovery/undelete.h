@@ -82,6 +82,11 @@ struct FileReport {
     uint64_t bytes = 0;           // bytes written
     FileOutcome outcome = FileOutcome::Succeeded;
     std::u16string message;       // the message text of Error (and Failed, when known)
+    // What the message is, for front ends that word it themselves: a string id (with the
+    // cluster of IDS_CLUSTER_READ_FAILED), or a system error code; both 0 for a folder.
+    uint32_t messageId = 0;
+    int32_t messageCluster = 0;
+    uint32_t systemError = 0;
     bool folder = false;          // a folder that could not be created
 };
 
@@ -128,7 +133,9 @@ private:
     bool RecoverFile(const FileRecord& record, const ClusterSelection* selection,
                      const std::u16string& destination);
     bool RecoverRecycled(const FileRecord& record, const std::u16string& path, FileReport& report);
-    bool Report(FileReport& report, const std::u16string& message, uint32_t icon);
+    bool Report(FileReport& report, uint32_t icon);   // report.message & co. set
+    bool ReportId(FileReport& report, uint32_t id, uint32_t icon = 0x30);
+    bool ReportSystem(FileReport& report, uint32_t error);
     void Finish(FileReport& report, FileOutcome outcome);
     void Advance(uint64_t bytes);
     bool Pump();   // one pending message, then the cancel test

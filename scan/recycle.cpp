@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "disk/log.h"
+#include "layout/bytes.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "scan/recycle_info.h"
@@ -16,9 +17,7 @@ std::map<char16_t, std::u16string>& DriveFolders() {
     return folders;
 }
 
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
+using layout::Le32;
 
 bool SameName(const std::u16string& a, const std::u16string& b) {
     if (a.size() != b.size()) return false;

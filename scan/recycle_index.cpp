@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "disk/ntfs.h"
-#include "disk/ntfs_volume.h"
+#include "layout/ntfs_record.h"
 
 namespace {
 
@@ -65,6 +65,6 @@ bool ParseIndexRoot(const uint8_t* value, size_t size, std::vector<IndexEntry>& 
 bool ParseIndexBlock(uint8_t* block, size_t size, std::vector<IndexEntry>& out) {
     if (!block || size < kIndexBlockHeader + kIndexHeaderSize || size > kMaxIndexBlock) return false;
     if (std::memcmp(block, kIndexBlockSignature, 4) != 0) return false;
-    if (!ApplyFixups(block, static_cast<uint32_t>(size), kIndexFixupStride)) return false;
+    if (!layout::ntfs::ApplyFixups(block, static_cast<uint32_t>(size), kIndexFixupStride)) return false;
     return ParseIndexEntries(block + kIndexBlockHeader, size - kIndexBlockHeader, out);
 }

@@ -1,11 +1,11 @@
 #include "scan/recycle_info.h"
 
+#include "layout/bytes.h"
+
 namespace {
 
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-uint64_t Le64(const uint8_t* p) { return Le32(p) | (uint64_t(Le32(p + 4)) << 32); }
+using layout::Le32;
+using layout::Le64;
 
 // Up to `units` UTF-16 units from `p`, ending at the first zero. `terminated` tells whether a
 // zero was met.

@@ -9,3 +9,5 @@ mkdir -p build
 xz -dc tests/fixtures/sample/sample-fat32.img.xz > build/sample-fat32.img
 build/linux/cli/solvane-cli info build/sample-fat32.img
 build/linux/cli/solvane-cli scan build/sample-fat32.img
+rm -rf build/restored
+build/linux/cli/solvane-cli undelete build/sample-fat32.img --to build/restored --all

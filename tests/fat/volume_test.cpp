@@ -56,7 +56,7 @@ TEST(FatVolume, TypeFollowsTheClusterCountAlone) {
         ASSERT_NE(v.h, kInvalidDeviceHandle);
         FatVolumeEntry* slot = FatVolumes().Get(v.h);
         EXPECT_EQ(slot->geometry.clusterCount, c.clusters);
-        EXPECT_EQ(slot->fatType, c.type);
+        EXPECT_EQ(slot->geometry.type, c.type);
         EXPECT_TRUE(log.Has(" FAT INFO  FAT_OpenDevice(" + plat::Utf16ToUtf8(dev) + "): " + c.line + "\r\n"));
     }
 }
@@ -141,7 +141,7 @@ TEST(FatVolume, TrailingBackslashOpensTheSameVolume) {
     ASSERT_NE(b.h, kInvalidDeviceHandle);
     EXPECT_EQ(FatVolumes().Get(a.h)->devicePath, u"\\\\.\\" + dev);
     EXPECT_EQ(FatVolumes().Get(b.h)->devicePath, u"\\\\.\\" + dev);
-    EXPECT_EQ(FatVolumes().Get(b.h)->firstDataSector, FatVolumes().Get(a.h)->firstDataSector);
+    EXPECT_EQ(FatVolumes().Get(b.h)->geometry.firstDataSector, FatVolumes().Get(a.h)->geometry.firstDataSector);
 }
 
 TEST(FatVolume, HandleTableLimitsAndReuse) {

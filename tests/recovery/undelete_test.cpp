@@ -19,7 +19,7 @@
 #include "recovery/data_reader.h"
 #include "scan/ntfs_scan.h"
 #include "scan/scan_context.h"
-#include "tests/ntfs/ntfs_test_util.h"
+#include "tests/recovery/recovery_test_util.h"
 #include "tests/scan/synthetic_fat.h"
 
 #ifndef _WIN32
@@ -30,65 +30,9 @@
 #endif
 
 using namespace recovery;
+using namespace recoverytest;
 
 namespace {
-
-std::string Fixture(const std::string& rel) { return std::string(SOLVANE_BUILD_FIXTURE_DIR) + "/" + rel; }
-std::string Source(const std::string& rel) { return std::string(SOLVANE_FIXTURE_DIR) + "/" + rel; }
-std::u16string U(const std::string& s) { return plat::Utf8ToUtf16(s); }
-std::string N(const std::u16string& s) { return plat::Utf16ToUtf8(s); }
-
-// A fresh scratch folder per test, removed with everything in it.
-class Scratch {
-public:
-    explicit Scratch(const std::string& name) : path_(testfs::TempPath("undelete-" + name + "-" + std::to_string(++count_))) {
-        Remove(U(path_));
-        plat::CreateDirectory(U(path_));
-    }
-    ~Scratch() { Remove(U(path_)); }
-    const std::string& path() const { return path_; }
-    std::u16string wide() const { return U(path_); }
-    std::string operator/(const std::string& name) const { return N(OutputPath(wide(), U(name))); }
-
-    // Every file below the folder, by its path relative to it ("a/b.txt").
-    std::map<std::string, std::string> Files() const {
-        std::map<std::string, std::string> out;
-        Walk(U(path_), "", out);
-        return out;
-    }
-
-private:
-    static void Walk(const std::u16string& dir, const std::string& rel, std::map<std::string, std::string>& out) {
-        std::vector<plat::DirEntry> entries;
-        if (!plat::ListDirectory(dir, entries)) return;
-        for (const auto& e : entries) {
-            const std::string r = rel.empty() ? N(e.name) : rel + "/" + N(e.name);
-            const std::u16string full = OutputPath(dir, e.name);
-            if (e.attributes & plat::kAttrDirectory) Walk(full, r, out);
-            else out[r] = testfs::ReadAll(N(full));
-        }
-    }
-    static void Remove(const std::u16string& dir) {
-        std::vector<plat::DirEntry> entries;
-        if (plat::ListDirectory(dir, entries))
-            for (const auto& e : entries) {
-                const std::u16string full = OutputPath(dir, e.name);
-                if (e.attributes & plat::kAttrDirectory) Remove(full);
-                else plat::DeleteFile(full);
-            }
-#ifdef _WIN32
-        ::_wrmdir(reinterpret_cast<const wchar_t*>(dir.c_str()));
-#else
-        ::rmdir(N(dir).c_str());
-#endif
-    }
-    std::string path_;
-    static inline int count_ = 0;
-};
-
-std::string Sha(const std::string& bytes) {
-    return ntfstest::Sha256(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-}
 
 // Answers the overwrite question from a script and records every message.
 class ScriptedPrompter : public engine::Prompter {
@@ -173,25 +117,6 @@ struct NtfsCase {
     const char* manifest;   // under tests/fixtures
 };
 
-// The lines of an NTFS manifest: path, size, SHA-256, state, MFT record (and more we ignore).
-std::vector<ntfstest::ManifestFile> ReadManifest(const std::string& path) {
-    std::vector<ntfstest::ManifestFile> out;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        auto f = ntfstest::Split(line, '\t');
-        if (line.empty() || line[0] == '#' || f.size() < 5) continue;
-        ntfstest::ManifestFile mf;
-        mf.path = f[0];
-        mf.size = std::stoull(f[1]);
-        mf.sha256 = f[2];
-        mf.deleted = f[3] == "deleted";
-        mf.record = std::stoull(f[4]);
-        out.push_back(mf);
-    }
-    EXPECT_FALSE(out.empty()) << path;
-    return out;
-}
-
 class NtfsUndelete : public ::testing::TestWithParam<NtfsCase> {};
 
 TEST_P(NtfsUndelete, DeletedFilesRatedGoodComeBackExactly) {
@@ -238,15 +163,6 @@ INSTANTIATE_TEST_SUITE_P(Images, NtfsUndelete,
                                            NtfsCase{"ntfs/ntfs-4k.img", "ntfs/ntfs-4k.manifest"},
                                            NtfsCase{"ntfs/ntfs-mftlist.img", "ntfs/ntfs-mftlist.manifest"},
                                            NtfsCase{"recovery/ntfs-deleted.img", "recovery/ntfs-deleted.manifest"}));
-
-// The deleted FAT entries as the scan names them ("?ELSHORT.TXT" for DELSHORT.TXT).
-bool SameFatPath(const std::string& shown, const std::string& original) {
-    auto a = ntfstest::Split(shown, '/'), b = ntfstest::Split(original, '/');
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i] && (a[i].empty() || a[i][0] != '?' || a[i].substr(1) != b[i].substr(1))) return false;
-    return true;
-}
 
 class FatUndelete : public ::testing::TestWithParam<const char*> {};
 
@@ -647,6 +563,25 @@ TEST(UndeleteBadInput, RunsPastTheVolumeAndATruncatedImageGiveAClearOutcome) {
     EXPECT_EQ(outcomes[73], FileOutcome::Error);
     EXPECT_EQ(outcomes[80], FileOutcome::Error);
     EXPECT_EQ(out.Files().size(), 1u);
+}
+
+TEST(UndeleteBadInput, ACompressedFileClaimingAHugeSizeEndsWhereItsRunsDo) {
+    Scratch dir("huge");
+    // comp/del-text.txt (record 73): compressed, its runs mapping 33 clusters.
+    const std::string huge = PatchedNtfs(dir, "huge.img", 73, [](std::vector<uint8_t>& rec, size_t a) {
+        for (int i = 0; i < 8; ++i) rec[a + 48 + i] = i == 6 ? 0x04 : 0;   // 2^50 bytes
+    });
+    Scanned s(huge);
+    ASSERT_NE(s.scan, nullptr);
+    const FileRecord* f = s.scan->Find(73);
+    ASSERT_NE(f, nullptr);
+    Scratch out("huge-out");
+    ScriptedPrompter p;
+    UndeleteResult r = UndeleteRecords({f}, nullptr, out.wide(), Context(p, s.list));
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(p.messages, std::vector<std::u16string>{LoadStringText(IDS_INTEGRITY_FAILED)});
+    const std::string written = testfs::ReadAll(out / "del-text.txt");
+    EXPECT_EQ(written.size(), 48u * 4096);   // three compression units: all the runs map
 }
 
 TEST(UndeleteBadInput, AnUnwritableDestinationIsReportedWithTheSystemsText) {

@@ -148,3 +148,18 @@ TEST(LogDlg, EnterEscapeTheButtonAndTheCloseBoxCloseIt) {
 }
 
 }  // namespace
+
+namespace {
+// Not a test: shows both dialogs for a while each, for tools/screenshot.sh's dialogs mode
+// (run with --gtest_also_run_disabled_tests --gtest_filter=*ShowForScreenshot*).
+TEST(UndeleteDialogs, DISABLED_ShowForScreenshot) {
+    WhenShown([](HWND d) { ::SetTimer(d, 1, 4000, [](HWND w, UINT, UINT_PTR, DWORD) { ::PostMessageW(w, WM_COMMAND, IDNO, 0); }); });
+    CYesNoDlg(u"文件“二〇二六年度财务报告（最终修订版，含全部附件和审计意见）.docx”已经存在。是否覆盖？").Ask();
+    std::u16string log;
+    for (int i = 0; i < 12; ++i)
+        log += u"File 照片-" + std::u16string(1, char16_t(u'A' + i)) + u".jpg: 失败于错误 \"读取簇 1234 时发生错误\"\r\n";
+    log += u"Failed to create directory C:\\恢复\\旧文件夹\"\r\n";
+    WhenShown([](HWND d) { ::SetTimer(d, 1, 4000, [](HWND w, UINT, UINT_PTR, DWORD) { ::PostMessageW(w, WM_COMMAND, IDOK, 0); }); });
+    CLogDlg(log).Show();
+}
+}  // namespace

@@ -1,0 +1,160 @@
+// solvane-cli undelete, run in this process: what it restores and where, its lines and JSON
+// objects, the log it leaves, the overwrite modes, and its exit statuses.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "cli/command.h"
+#include "cli/texts.h"
+#include "core/string_ids.h"
+#include "core/strings.h"
+#include "scan/record_view.h"
+#include "tests/common/cli_run.h"
+#include "tests/recovery/recovery_test_util.h"
+
+using namespace recoverytest;
+
+namespace {
+
+testcli::Run Undelete(std::vector<std::string> args) {
+    cli::SetLanguage(cli::Language::English);
+    return testcli::Command("undelete", cli::SetupUndelete, args);
+}
+
+std::vector<nlohmann::json> JsonLines(const std::string& out) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(nlohmann::json::parse(line));
+    return lines;
+}
+
+const std::string kFat32 = Fixture("fat/fat32.img");
+
+TEST(CliUndelete, AllRestoresTheTreeAsTheScanShowsIt) {
+    Scratch out("cli-all");
+    const testcli::Run r = Undelete({kFat32, "--to", out.path(), "--all"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto files = out.Files();
+    EXPECT_EQ(Sha(files.at("_ELSHORT.TXT")), "4095bc65676fa444855def79de3ed4863cb99d8f1ea4bbdbd26ced56bc478e46");
+    EXPECT_EQ(Sha(files.at("Deleted long name.txt")), "1a4339c00382f27fce9c42196c5e7bf0a40294942892564934ba7031ca5f1a6e");
+    EXPECT_EQ(Sha(files.at("_LDDIR/_.TXT")), "e9c98585959b75f0c18dc90a23a5f6326ebcd005bdd51614e667d11968a4de8f");
+    EXPECT_EQ(Sha(files.at("_LDDIR/Sub Folder/b file.txt")), "26c470bbbd7858a745882d324429b536283e485d6480041f2199f8f8f6ff1c13");
+    EXPECT_NE(r.out.find("restored  "), std::string::npos);
+    EXPECT_NE(r.out.find(" file(s) restored, 0 failed, 0 skipped\n"), std::string::npos);
+}
+
+TEST(CliUndelete, IdsAndPathPatternsChooseRecords) {
+    struct Case { std::vector<std::string> choice; std::vector<std::string> files; int status; };
+    const Case cases[] = {
+        {{"--path", "?LDDIR"}, {"_LDDIR/Sub Folder/b file.txt", "_LDDIR/_.TXT"}, 0},
+        {{"--path", "*/Sub Folder/*"}, {"_LDDIR/Sub Folder/b file.txt"}, 0},
+        {{"--path", "[D]eleted*"}, {"Deleted long name.txt"}, 0},
+        {{"--path", "*.TXT", "--path", "?LDDIR"}, {"_ELSHORT.TXT", "_LDDIR/Sub Folder/b file.txt", "_LDDIR/_.TXT"}, 0},
+        {{"--path", "no such file"}, {}, 1},
+    };
+    for (const Case& c : cases) {
+        Scratch out("cli-choose");
+        std::vector<std::string> args{kFat32, "--to", out.path()};
+        args.insert(args.end(), c.choice.begin(), c.choice.end());
+        const testcli::Run r = Undelete(args);
+        EXPECT_EQ(r.status, c.status) << c.choice[1] << r.err;
+        std::vector<std::string> got;
+        for (const auto& [path, data] : out.Files()) got.push_back(path);
+        std::sort(got.begin(), got.end());
+        std::vector<std::string> want = c.files;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << c.choice[1];
+    }
+    // --id takes the ids that scan --json prints.
+    Scratch out("cli-id");
+    testcli::Run scan = testcli::Command("scan", cli::SetupScan, {kFat32, "--json"});
+    uint64_t id = 0;
+    for (const auto& j : JsonLines(scan.out))
+        if (j["name"] == "Deleted long name.txt") id = j["id"];
+    ASSERT_NE(id, 0u);
+    const testcli::Run r = Undelete({kFat32, "--to", out.path(), "--id", std::to_string(id), "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto lines = JsonLines(r.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["outcome"], "succeeded");
+    EXPECT_EQ(lines[0]["size"], 2222);
+    EXPECT_EQ(lines[0]["id"], id);
+    EXPECT_EQ(lines[0]["path"], out / "Deleted long name.txt");
+    EXPECT_EQ(lines[1]["summary"]["restored"], 1);
+}
+
+TEST(CliUndelete, OverwriteNeverSkipsAllReplaces) {
+    Scratch out("cli-overwrite");
+    const std::string target = out / "Deleted long name.txt";
+    ASSERT_TRUE(testfs::WriteAll(target, "mine"));
+    testcli::Run r = Undelete({kFat32, "--to", out.path(), "--path", "Deleted*", "--overwrite", "never", "--json"});
+    EXPECT_EQ(r.status, 0);
+    auto lines = JsonLines(r.out);
+    EXPECT_EQ(lines[0]["outcome"], "skipped");
+    EXPECT_EQ(testfs::ReadAll(target), "mine");
+    r = Undelete({kFat32, "--to", out.path(), "--path", "Deleted*", "--overwrite", "all"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(testfs::ReadAll(target).size(), 2222u);
+    // Not on a terminal, "ask" keeps the file.
+    ASSERT_TRUE(testfs::WriteAll(target, "mine"));
+    r = Undelete({kFat32, "--to", out.path(), "--path", "Deleted*"});
+    EXPECT_EQ(testfs::ReadAll(target), "mine");
+    EXPECT_NE(r.out.find("skipped"), std::string::npos);
+}
+
+TEST(CliUndelete, FailuresExitOneAndLeaveTheLogInTheDestination) {
+    Scratch out("cli-fail");
+    // del-sparse.bin fails the data size check; the others come back.
+    const testcli::Run r = Undelete({Fixture("ntfs/ntfs-4k.img"), "--to", out.path(), "--all", "--json"});
+    EXPECT_EQ(r.status, 1);
+    bool sawFailure = false;
+    for (const auto& j : JsonLines(r.out))
+        if (j.contains("outcome") && j["outcome"] == "failed") {
+            sawFailure = true;
+            EXPECT_EQ(j["path"], out / "del-sparse.bin");
+            EXPECT_EQ(j["message"], cli::Say(cli::Text::UndeleteIntegrity));
+        }
+    EXPECT_TRUE(sawFailure);
+    const std::string log = testfs::ReadAll(out / "solvane-undelete.log");
+    EXPECT_NE(log.find("File del-sparse.bin: 失败于错误 \""), std::string::npos);
+    EXPECT_NE(log.find("File del-rand.bin: Succeeded\r\n"), std::string::npos);
+}
+
+TEST(CliUndelete, TheSourceIsNeverWritten) {
+    // The image itself sits where a restored file would go, and --overwrite all is given.
+    Scratch out("cli-source");
+    const std::string image = out / "Deleted long name.txt";
+    const std::string bytes = testfs::ReadAll(kFat32);
+    ASSERT_TRUE(testfs::WriteAll(image, bytes));
+    const testcli::Run r = Undelete({image, "--to", out.path(), "--path", "Deleted*", "--overwrite", "all"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(testfs::ReadAll(image), bytes);
+    plat::UnregisterAllImages();
+}
+
+TEST(CliUndelete, UnusableInputsExitTwo) {
+    Scratch out("cli-bad");
+    ASSERT_TRUE(testfs::WriteAll(out / "file", "x"));
+    EXPECT_EQ(Undelete({kFat32, "--to", out / "file", "--all"}).status, 2);                 // not a folder
+    EXPECT_EQ(Undelete({kFat32, "--to", out / "file/below", "--all"}).status, 2);           // cannot be made
+    EXPECT_EQ(Undelete({kFat32, "--to", out.path()}).status, 2);                            // nothing chosen
+    EXPECT_EQ(Undelete({out / "file", "--to", out.path(), "--all"}).status, 2);             // not a disk
+    EXPECT_EQ(Undelete({kFat32, "--to", out.path(), "--all", "--overwrite", "maybe"}).status, 2);
+}
+
+TEST(CliUndelete, KeepTimesGivesTheRecordsTime) {
+    Scratch out("cli-times");
+    ASSERT_EQ(Undelete({kFat32, "--to", out.path(), "--path", "Deleted*", "--keep-times"}).status, 0);
+    std::vector<plat::DirEntry> entries;
+    ASSERT_TRUE(plat::ListDirectory(out.wide(), entries));
+    ASSERT_EQ(entries.size(), 1u);
+    // The manifest's time and date of the entry: 6275 and 22050 (DOS), local time.
+    uint64_t local = 0, utc = 0;
+    ASSERT_TRUE(plat::DosDateTimeToFileTime(22050, 6275, local));
+    ASSERT_TRUE(plat::LocalFileTimeToFileTime(local, utc));
+    EXPECT_EQ(entries[0].lastWrite / 10000000, utc / 10000000);
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#!/bin/sh
+# Compares the files solvane-cli undelete restores with The Sleuth Kit's icat for the same MFT
+# record, on every NTFS fixture image (or on the images given as arguments). Each deleted file
+# the undelete writes must equal icat's output byte for byte, except where the undelete's rules
+# differ from icat's on purpose, which are counted apart:
+#   - sparse runs: the undelete leaves them out and reports the data size check (icat writes
+#     zeros for them), so a file with a sparse run is shorter than icat's;
+#   - files of size 0: the undelete refuses them ("no data"), icat writes nothing.
+#   tools/compare-icat.sh [--cli PATH] [IMAGE ...]
+# Needs icat (Debian package sleuthkit) and python3. Exit status 1 when anything else differs.
+set -e
+cd "$(dirname "$0")/.."
+cli=build/linux/cli/solvane-cli
+if [ "$1" = "--cli" ]; then cli=$2; shift 2; fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+if [ $# -eq 0 ]; then
+  for f in tests/fixtures/ntfs/*.img.xz tests/fixtures/recovery/*.img.xz; do
+    out="$work/$(basename "$f" .xz)"
+    xz -dc "$f" > "$out"
+    set -- "$@" "$out"
+  done
+fi
+status=0
+for img in "$@"; do
+  rm -rf "$work/out"
+  "$cli" undelete "$img" --to "$work/out" --all --json > "$work/ours.jsonl" 2>/dev/null || true
+  python3 - "$img" "$work/ours.jsonl" <<'PY' || status=1
+import hashlib, json, subprocess, sys
+img, ours = sys.argv[1], sys.argv[2]
+same = differ = expected = 0
+for line in open(ours):
+    j = json.loads(line)
+    if "summary" in j or j.get("folder"):
+        continue
+    theirs = subprocess.run(["icat", img, str(j["id"])], capture_output=True).stdout
+    try:
+        mine = open(j["path"], "rb").read()
+    except OSError:
+        mine = None
+    if mine == theirs:
+        same += 1
+    elif j["size"] == 0 or (mine is not None and len(mine) < len(theirs) and theirs.count(0) >= len(theirs) - len(mine)
+                             and "message" in j):
+        expected += 1
+        print("  %s: %s (%s)" % (img.split("/")[-1], j["path"].split("/out/")[-1], j.get("message", "")))
+    else:
+        differ += 1
+        print("DIFFERS %s record %s: ours %s bytes, icat %d bytes" % (j["path"], j["id"],
+              "no" if mine is None else len(mine), len(theirs)))
+print("%s: %d equal to icat, %d differ as intended, %d differ" % (img.split("/")[-1], same, expected, differ))
+sys.exit(1 if differ else 0)
+PY
+done
+exit $status
