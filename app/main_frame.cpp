@@ -10,6 +10,8 @@
 #include "core/settings.h"
 #include "core/strings.h"
 #include "detectors/catalogue.h"
+#include "recovery/undelete.h"
+#include "scan/prompter.h"
 #include "disk/log.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -369,7 +371,7 @@ bool CMainFrame::OnCommand(int id, int code, HWND control) {
     // Their operations (undelete, search, picture preview, the wizard, closing a search node)
     // are the views' and dialogs' of their own: the commands are routed here and do nothing
     // until those land.
-    case ID_UNDELETE:
+    case ID_UNDELETE: UndeleteSelection(); return true;
     case ID_SEARCH:
     case ID_PREVIEW:
     case ID_WIZARD:
@@ -646,4 +648,84 @@ void CMainFrame::OnSelectChild(HWND fromView, int row) {
             t.Select(c);
             return;
         }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Undelete
+
+std::vector<const FileRecord*> CMainFrame::UndeleteCandidates() const {
+    std::vector<const FileRecord*> selection;
+    const int view = splitter_.CurrentView(0, 1);
+    if (view != kViewFiles && view != kViewSearch) return selection;
+    CLeftView* tree = Tree();
+    CommandState state = State();
+    if (tree && state.treeFocus && state.treeSelection) {
+        if (const FileRecord* r = tree->RecordOf(tree->Tree().Selection()); r && (r->isFolder || r->isDeleted))
+            selection.push_back(r);
+        return selection;
+    }
+    if (view == kViewFiles) {
+        std::vector<FileRecord*> rows;
+        FileView()->GetSelectedRecords(rows);
+        selection.assign(rows.begin(), rows.end());
+    } else {
+        // The search results keep each row's record as its item data.
+        const ui::ListView& list = SearchView()->List();
+        for (int row = list.NextItem(-1, LVNI_SELECTED); row >= 0; row = list.NextItem(row, LVNI_SELECTED))
+            if (auto* r = reinterpret_cast<const FileRecord*>(list.ItemData(row))) selection.push_back(r);
+    }
+    return selection;
+}
+
+void CMainFrame::UndeleteSelection() {
+    const std::vector<const FileRecord*> selection = UndeleteCandidates();
+    if (selection.empty()) return;
+    CAppSettings& settings = AppSettings();
+    std::u16string destination;
+    std::u16string title = LoadStringText(IDS_CHOOSE_FOLDER);
+    for (;;) {
+        switch (ui::CurrentPrompter().ChooseFolder(hwnd_, title, settings.RestoreFolder, destination)) {
+        case ui::FolderChoice::Chosen: break;
+        case ui::FolderChoice::Cancelled: return;
+        case ui::FolderChoice::Failed:
+            ui::CurrentPrompter().Message(hwnd_, LoadStringText(IDS_FOLDER_CHOOSER_FAILED), MB_OK | MB_ICONWARNING);
+            return;
+        case ui::FolderChoice::NotAFolder:
+            ui::CurrentPrompter().Message(hwnd_, LoadStringText(IDS_INVALID_FOLDER), MB_OK | MB_ICONWARNING);
+            return;
+        }
+        recovery::RememberRestoreFolder(settings, destination);
+        // An opened image has a letter of its own, so a folder beside the image file is safe.
+        if (!settings.SameDriveWarn || !selection.front() ||
+            !recovery::DestinationOnDrive(destination, selection.front()->driveLetter))
+            break;
+        if (ui::CurrentPrompter().Message(hwnd_, LoadStringText(IDS_SAME_DRIVE_WARNING), MB_YESNO | MB_ICONWARNING) ==
+            IDYES)
+            break;
+        title = LoadStringText(IDS_CHOOSE_OTHER_FOLDER);
+    }
+
+    const bool files = splitter_.CurrentView(0, 1) == kViewFiles;
+    if (files) FileView()->List().Send(WM_SETREDRAW, FALSE);
+    CProgressDlg progress(recovery::kUndeleteProgressText, LoadStringText(IDS_APP_TITLE), hwnd_);
+    progress.Create();
+    progress.Show();
+    recovery::UndeleteContext context;
+    context.progress = &progress;
+    context.files = &fileList_;
+    const bool batch = !(selection.size() == 1 && !selection.front()->isFolder);
+    recovery::Undelete undelete(std::move(context), batch);
+    undelete.Prepare(selection);
+    bool failed = false;
+    for (const FileRecord* r : selection) {
+        if (undelete.cancelled() || progress.cancelRequested()) break;
+        if (!r->isDeleted && !r->isFolder) continue;
+        if (!undelete.RecoverRecord(*r, nullptr, destination)) failed = true;
+    }
+    progress.Destroy();
+    if (batch && failed) engine::CurrentPrompter().ShowUndeleteLog(undelete.log());
+    if (files) {
+        FileView()->List().Send(WM_SETREDRAW, TRUE);
+        ::InvalidateRect(FileView()->List().Handle(), nullptr, TRUE);
+    }
 }

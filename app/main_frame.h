@@ -5,6 +5,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/command_state.h"
 #include "app/navigation_history.h"
@@ -83,6 +84,13 @@ private:
     void OnToggleBar(ui::Window& bar);
     void OnDeviceChange(WPARAM event, LPARAM data);
     void OnSelectChild(HWND fromView, int row);
+public:
+    // Command 138: restores the selection of the tree (when it has the focus) or of the list on
+    // the right into a folder the user chooses.
+    void UndeleteSelection();
+    // The records command 138 would restore now.
+    std::vector<const FileRecord*> UndeleteCandidates() const;
+private:
     void RebuildDriveNode(HTREEITEM drive);
 
     CSplitterMultiWnd splitter_;

@@ -7,11 +7,19 @@
 
 namespace ui {
 
+// How the folder chooser ended.
+enum class FolderChoice { Chosen, Cancelled, Failed, NotAFolder };
+
 class Prompter {
 public:
     virtual ~Prompter() = default;
     // A message box over `owner` with MB_* buttons and icon; returns the button chosen (IDOK, ...).
     virtual int Message(HWND owner, const std::u16string& text, UINT type) = 0;
+    // The system's folder chooser over `owner`, titled `title`, limited to file-system folders,
+    // with an edit box; `initial` (when it names an existing folder) is preselected. Chosen:
+    // `path` holds the folder.
+    virtual FolderChoice ChooseFolder(HWND owner, const std::u16string& title, const std::u16string& initial,
+                                      std::u16string& path);
 };
 
 // The prompter in use: the message-box one unless SetPrompter installed another.

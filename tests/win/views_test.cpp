@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "resources/resource.h"
 #include "scan/drive_scan.h"
 #include "scan/tree.h"
+#include "scan/prompter.h"
+#include "tests/recovery/recovery_test_util.h"
 #include "win_test_util.h"
 
 namespace {
@@ -240,6 +243,124 @@ TEST_F(ViewsTest, EmptyFoldersAreLeftOutWhenTheSettingIsOff) {
     EXPECT_EQ(Column(0), std::vector<std::u16string>({u"d.", u"c", u"b.doc", u"A.zip", u"kept"}));
     EXPECT_EQ(files->RowRecord(4)->id, 24u);
     EXPECT_EQ(b.scan->Get(5).children[5], 25u);   // the hidden folder sorts last, unseen
+}
+
+// Answers the folder chooser and the questions of command 138, and records them.
+class UndeletePrompter : public ui::Prompter, public engine::Prompter {
+public:
+    UndeletePrompter() {
+        oldUi_ = ui::SetPrompter(this);
+        oldEngine_ = engine::SetPrompter(this);
+    }
+    ~UndeletePrompter() override {
+        ui::SetPrompter(oldUi_);
+        engine::SetPrompter(oldEngine_);
+    }
+    ui::FolderChoice ChooseFolder(HWND, const std::u16string& title, const std::u16string& initial,
+                                  std::u16string& path) override {
+        titles.push_back(title);
+        initials.push_back(initial);
+        if (folders.empty()) return ui::FolderChoice::Cancelled;
+        path = folders.front();
+        folders.erase(folders.begin());
+        return ui::FolderChoice::Chosen;
+    }
+    int Message(HWND, const std::u16string& text, UINT) override {
+        messages.push_back(text);
+        return answer;
+    }
+    int Message(const std::u16string& text, uint32_t) override {
+        messages.push_back(text);
+        return IDOK;
+    }
+    int AskOverwrite(const std::u16string&) override { return engine::kOverwriteAll; }
+    void ShowUndeleteLog(const std::u16string& log) override { logs.push_back(log); }
+
+    std::vector<std::u16string> folders, titles, initials, messages, logs;
+    int answer = IDYES;
+
+private:
+    ui::Prompter* oldUi_ = nullptr;
+    engine::Prompter* oldEngine_ = nullptr;
+};
+
+TEST_F(ViewsTest, UndeleteFromTheListRestoresTheFilesByteExact) {
+    ASSERT_TRUE(frame.OpenImage(plat::Utf8ToUtf16(kSample)));
+    char16_t letter = 0;
+    for (char16_t l = u'a'; l <= u'z' && !letter; ++l)
+        if (plat::FindImageByLetter(l)) letter = l;
+    CLeftView* tree = frame.Tree();
+    HTREEITEM drive = tree->FindDriveNode(letter);
+    tree->Tree().Select(drive);
+    DriveScan* scan = frame.FileList().FindDriveScan(std::u16string{letter, u':'});
+    ASSERT_NE(scan, nullptr);
+    HTREEITEM docs = nullptr;
+    for (HTREEITEM c = tree->Tree().Child(drive); c; c = tree->Tree().Sibling(c))
+        if (tree->Tree().ItemText(c) == u"docs") docs = c;
+    ASSERT_NE(docs, nullptr);
+    tree->Tree().Select(docs);
+    CFileView* files = frame.FileView();
+    ::SetFocus(files->List().Handle());
+
+    std::map<std::string, std::string> want;   // name -> sha256 of the deleted files of docs
+    std::ifstream manifest(SOLVANE_FIXTURE_DIR "/sample/sample-fat32.manifest");
+    for (std::string line; std::getline(manifest, line);) {
+        auto f = ntfstest::Split(line, '\t');
+        if (f.size() >= 4 && f[3].rfind("deleted", 0) == 0 && f[0].rfind("docs/", 0) == 0) want[f[0].substr(5)] = f[2];
+    }
+    ASSERT_EQ(want.size(), 2u);
+    std::vector<int> deletedRows;
+    for (int row = 0; row < files->List().Count(); ++row)
+        if (files->RowRecord(row)->isDeletedFile()) deletedRows.push_back(row);
+    ASSERT_EQ(deletedRows.size(), 2u);
+
+    recoverytest::Scratch out("window");
+    {
+        // One file: no report; the chooser preselects the last folder the next time.
+        UndeletePrompter answers;
+        answers.folders = {out.wide()};
+        files->List().Select(-1, false);
+        files->List().Select(deletedRows[0], true);
+        frame.Send(WM_COMMAND, ID_UNDELETE);
+        ASSERT_EQ(answers.titles.size(), 1u);
+        EXPECT_EQ(answers.titles[0], u"请选择您想要放置恢复文件的文件夹");
+        EXPECT_TRUE(answers.messages.empty());
+        EXPECT_TRUE(answers.logs.empty());
+        EXPECT_EQ(AppSettings().RestoreFolder, out.wide());
+        EXPECT_EQ(out.Files().size(), 1u);
+    }
+    {
+        // Both files, the same folder again: Yes to all replaces the first; nothing failed, no report.
+        UndeletePrompter answers;
+        answers.folders = {out.wide()};
+        files->List().Select(-1, true);
+        frame.Send(WM_COMMAND, ID_UNDELETE);
+        EXPECT_EQ(answers.initials.at(0), out.wide());
+        EXPECT_TRUE(answers.logs.empty());
+        std::map<std::string, std::string> got = out.Files();
+        ASSERT_EQ(got.size(), 2u);
+        for (const auto& [name, bytes] : got) {
+            // A deleted short name may have lost its first letter to "_".
+            auto it = want.find(name);
+            if (it == want.end())
+                for (auto w = want.begin(); w != want.end(); ++w)
+                    if (w->first.substr(1) == name.substr(1)) it = w;
+            ASSERT_NE(it, want.end()) << name;
+            EXPECT_EQ(recoverytest::Sha(bytes), it->second) << name;
+        }
+    }
+    {
+        // The destination on the drive itself: asked once; No reopens the chooser with the
+        // other title, and cancelling it ends the command.
+        UndeletePrompter answers;
+        answers.answer = IDNO;
+        answers.folders = {std::u16string{letter, u':', u'\\'}};
+        frame.Send(WM_COMMAND, ID_UNDELETE);
+        ASSERT_EQ(answers.messages.size(), 1u);
+        EXPECT_EQ(answers.messages[0].rfind(u"您正尝试将一个或多个文件恢复到数据所在的相同的逻辑驱动器。", 0), 0u);
+        ASSERT_EQ(answers.titles.size(), 2u);
+        EXPECT_EQ(answers.titles[1], u"请选取一个不同的文件夹");
+    }
 }
 
 }  // namespace
