@@ -7,7 +7,8 @@
 # Scenes (all by default):
 #   main       the main window with the drive list
 #   image      the sample disk image opened as a drive (given on the command line)
-#   image-files  that image's folder "docs" with its deleted files (opened from the drive list)
+#   image-files  that image's folder "docs" with its deleted files (clicked open in the tree)
+#   undelete   the folder chooser of the undelete, over the first of those files
 #   file-menu  the File menu open
 #   options    the options dialog (Tools > Options)
 #   about      the about box (Help > About)
@@ -24,7 +25,7 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-scenes="${*:-main image image-files file-menu options about logging main-144dpi}"
+scenes="${*:-main image image-files undelete file-menu options about logging main-144dpi}"
 [ -f "$exe" ] || { echo "screenshot.sh: $exe not found: build the windows preset first" >&2; exit 2; }
 for tool in xvfb-run xdotool import wine wineserver xz; do
   command -v "$tool" >/dev/null || { echo "screenshot.sh: $tool missing: run tools/install-deps.sh" >&2; exit 2; }
@@ -68,7 +69,7 @@ xvfb-run -a -s "-screen 0 ${screen}x24" sh -c '
   }
   for scene in $SOLVANE_SCENES; do
     args=""
-    case "$scene" in image*) args="$(winepath -w "$SOLVANE_IMAGE")" ;; esac
+    case "$scene" in image*|undelete) args="$(winepath -w "$SOLVANE_IMAGE")" ;; esac
     dpi=96
     [ "$scene" = main-144dpi ] && dpi=144
     wine reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD /d $dpi /f >/dev/null 2>&1
@@ -81,10 +82,13 @@ xvfb-run -a -s "-screen 0 ${screen}x24" sh -c '
     sleep 1.5
     case "$scene" in
       main|image|main-144dpi) ;;
-      image-files)
+      image-files|undelete)
         # The image is the tree'"'"'s second drive: selecting it scans it; then its folder docs.
         xdotool mousemove 95 139 click 1; sleep 3
-        xdotool mousemove 34 139 click 1; sleep 1; xdotool mousemove 100 156 click 1; sleep 1.5 ;;
+        xdotool mousemove 34 139 click 1; sleep 1; xdotool mousemove 100 156 click 1; sleep 1.5
+        if [ "$scene" = undelete ]; then
+          xdotool mousemove 280 127 click 1; sleep 0.5; xdotool mousemove 420 70 click 1; sleep 3
+        fi ;;
       file-menu) xdotool key --clearmodifiers alt+f; sleep 1 ;;
       options) xdotool key --clearmodifiers alt+t; sleep 0.5; xdotool key o; wait_windows 1 "^选项\$" >/dev/null; sleep 1 ;;
       about) xdotool key --clearmodifiers alt+h; sleep 0.5; xdotool key a; wait_windows 1 "^关于 Solvane\$" >/dev/null; sleep 1 ;;
