@@ -54,6 +54,7 @@ TypeCatalogue::TypeCatalogue() : filters_(kTotal), active_(kTotal, true) {
     filters_[k7z] = std::make_unique<C7zType>();
     filters_[kRar] = std::make_unique<CRarType>();
     filters_[kSqlite] = std::make_unique<CSqliteType>();
+    filters_[kFlac] = std::make_unique<CFlacType>();
     filters_[kMp4] = std::move(iso);
     filters_[kDocx] = std::move(office);
     filters_[kTiff] = std::move(tiff);

@@ -331,3 +331,153 @@ CChainFilter::Step CSqliteType::Element(const UnitBytes& b, uint64_t) {
     if (pages == 0 || b.Be32(92) != b.Be32(24)) return Cut();
     return EndAfter(page * pages);
 }
+
+// ---------------------------------------------------------------------------------------------
+// FLAC: "fLaC", metadata blocks (last-flag and type byte, length 24 BE), STREAMINFO first: min
+// and max block size (16 BE each), min and max frame size (24 BE each), then 20 bits of rate,
+// 3 of channels, 5 of sample size and 36 of total samples.
+// Frame header: FF F8|strategy, block-size and rate codes, channel and sample-size codes, the
+// frame (fixed) or sample (variable) number UTF-8 coded, the block size and rate when their
+// codes say so, CRC-8 (poly 07). The frame ends with the CRC-16 (poly 8005) of all its bytes.
+
+namespace {
+struct FlacTables {
+    uint8_t crc8[256];
+    uint16_t crc16[256];
+    FlacTables() {
+        for (int i = 0; i < 256; ++i) {
+            uint8_t c = uint8_t(i);
+            for (int k = 0; k < 8; ++k) c = uint8_t((c << 1) ^ ((c & 0x80) ? 0x07 : 0));
+            crc8[i] = c;
+            uint16_t d = uint16_t(i << 8);
+            for (int k = 0; k < 8; ++k) d = uint16_t((d << 1) ^ ((d & 0x8000) ? 0x8005 : 0));
+            crc16[i] = d;
+        }
+    }
+};
+const FlacTables& Tables() {
+    static const FlacTables t;
+    return t;
+}
+}  // namespace
+
+bool CFlacType::FrameAt(const UnitBytes& b, uint64_t at, Frame& f) const {
+    if (!b.Has(at, 6)) return false;
+    const uint8_t* h = b.p + at;
+    if (h[0] != 0xFF || (h[1] & 0xFE) != 0xF8) return false;
+    const unsigned bsCode = h[2] >> 4, srCode = h[2] & 15, ch = h[3] >> 4, ss = (h[3] >> 1) & 7;
+    if (bsCode == 0 || srCode == 15 || ch > 10 || ss == 3 || ss == 7 || (h[3] & 1)) return false;
+    uint64_t p = 4;
+    // The coded number: 0xxxxxxx, or 11..10 and continuation bytes 10xxxxxx.
+    unsigned extra = 0;
+    uint64_t number = h[4];
+    if (h[4] & 0x80) {
+        while (extra < 7 && (h[4] << (extra + 1)) & 0x80) ++extra;
+        if (extra == 0 || extra > 6) return false;
+        number = h[4] & (0x3F >> extra);
+    }
+    if (!b.Has(at, 4 + 1 + extra + 2 + 2 + 1)) return false;
+    ++p;
+    for (unsigned i = 0; i < extra; ++i, ++p) {
+        if ((h[p] & 0xC0) != 0x80) return false;
+        number = number << 6 | (h[p] & 0x3F);
+    }
+    uint32_t bs = 0;
+    if (bsCode == 1) bs = 192;
+    else if (bsCode <= 5) bs = 576u << (bsCode - 2);
+    else if (bsCode == 6) bs = uint32_t(h[p++]) + 1;
+    else if (bsCode == 7) { bs = uint32_t(h[p] << 8 | h[p + 1]) + 1; p += 2; }
+    else bs = 256u << (bsCode - 8);
+    if (srCode == 12) p += 1;
+    else if (srCode == 13 || srCode == 14) p += 2;
+    uint8_t crc = 0;
+    for (uint64_t i = 0; i < p; ++i) crc = Tables().crc8[crc ^ h[i]];
+    if (crc != h[p]) return false;
+    const bool variable = h[1] & 1;
+    f.firstSample = variable ? number : number * fixedBlock_;
+    f.blockSize = bs;
+    f.headerLength = uint32_t(p + 1);
+    return true;
+}
+
+void CFlacType::Reset() {
+    CCarvingFilter::Reset();
+    meta_ = true;
+}
+
+void CFlacType::End(uint64_t end, RecoveryChance chance) {
+    if (end == 0) {
+        inFile_ = false;
+    } else {
+        Finish(end, chance);
+    }
+}
+
+void CFlacType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
+    UnitBytes b(data, u, Context(u));
+    if (b.StartsWith("fLaC", 4) && b.Has(0, 42) && (data[4] & 0x7F) == 0 && b.Be16(6) == 34) {
+        Begin(unit);
+        meta_ = true;
+        next_ = 4;
+        fixedBlock_ = b.Be16(8) == b.Be16(10) ? b.Be16(10) : 0;
+        maxFrame_ = uint64_t(data[15]) << 16 | b.Be16(16);
+        total_ = uint64_t(data[21] & 0x0F) << 32 | b.Be32(22);
+        lastEnd_ = lastZero_ = sampleEnd_ = 0;
+    }
+    if (!inFile_) return;
+    if (!data) {
+        // The frames' CRCs cannot be followed over it.
+        if (!meta_ || next_ < u) return End(meta_ ? done_ + next_ : lastEnd_, RecoveryChance::Poor);
+        chance_ = RecoveryChance::Poor;
+        next_ -= u;
+        Advance(u);
+        return;
+    }
+    uint64_t i = 0;
+    if (meta_) {
+        for (;;) {
+            if (next_ >= u) {
+                next_ -= u;
+                Advance(u);
+                return;
+            }
+            if (!b.Has(next_, 4) || (data[next_] & 0x7F) == 127) return End(done_ + next_, RecoveryChance::Poor);
+            const bool last = data[next_] & 0x80;
+            next_ += 4 + (uint64_t(data[next_ + 1]) << 16 | b.Be16(next_ + 2));
+            if (last) break;
+        }
+        meta_ = false;
+        frameStart_ = scanned_ = done_ + next_;
+        crc_ = 0;
+        lastEnd_ = frameStart_;   // the metadata alone, if no frame follows
+        firstFrame_ = true;
+        i = next_ < u ? next_ : u;
+    } else {
+        i = scanned_ - done_;   // past this unit while the first frame lies further on
+    }
+    const uint64_t bound = (maxFrame_ ? maxFrame_ : 0x1000000) + 16;
+    const FlacTables& t = Tables();
+    for (; i < u; ++i) {
+        const uint64_t a = done_ + i;
+        if (firstFrame_) {   // the first frame: its header, sample 0
+            Frame f;
+            if (!FrameAt(b, i, f) || f.firstSample != 0) return End(frameStart_, RecoveryChance::Poor);
+            sampleEnd_ = f.blockSize;
+            firstFrame_ = false;
+        } else if (crc_ == 0 && a > frameStart_ + 6) {
+            Frame f;
+            if (FrameAt(b, i, f) && f.firstSample == sampleEnd_) {
+                lastEnd_ = frameStart_ = a;
+                lastZero_ = 0;
+                sampleEnd_ = f.firstSample + f.blockSize;
+            } else {
+                lastZero_ = a;
+                if (total_ && sampleEnd_ >= total_) return Finish(a, chance_);
+            }
+        }
+        crc_ = uint16_t(crc_ << 8) ^ t.crc16[(crc_ >> 8) ^ data[i]];
+        if (a - frameStart_ > bound) return End(lastZero_ ? lastZero_ : lastEnd_, lastZero_ ? chance_ : RecoveryChance::Poor);
+    }
+    if (scanned_ < done_ + u) scanned_ = done_ + u;
+    Advance(u);
+}
