@@ -4,15 +4,18 @@
 
 #include "detectors/compound_doc.h"
 #include "detectors/media_types.h"
+#include "detectors/more_types.h"
 #include "detectors/picture_types.h"
 #include "detectors/text_types.h"
 #include "disk/log.h"
 
-TypeCatalogue::TypeCatalogue() : filters_(kCount), active_(kCount, true) {
+TypeCatalogue::TypeCatalogue() : filters_(kTotal), active_(kTotal, true) {
     // The format detectors exist before their dependents, which register with them.
     auto tiff = std::make_unique<CTiffType>();
     auto doc = std::make_unique<CCompoundDoc>();
     auto text = std::make_unique<CTextDoc>();
+    auto iso = std::make_unique<CIsoMediaType>();
+    auto office = std::make_unique<COfficeZipType>();
 
     filters_[kBmp] = std::make_unique<CBmpType>();
     filters_[kJpeg] = std::make_unique<CJpegType>();
@@ -32,7 +35,24 @@ TypeCatalogue::TypeCatalogue() : filters_(kCount), active_(kCount, true) {
     filters_[kMp3] = std::make_unique<CMP3ype>();
     filters_[kAvi] = std::make_unique<CAviType>();
     filters_[kPdf] = std::make_unique<CPDFFilter>();
-    filters_[kZip] = std::make_unique<CZipFilter>();
+    auto zip = std::make_unique<CZipFilter>();
+    zip->office = office.get();
+    filters_[kZip] = std::move(zip);
+    filters_[kPng] = std::make_unique<CPngType>();
+    filters_[kGif] = std::make_unique<CGifType>();
+    filters_[kWebp] = std::make_unique<CWebpType>();
+    filters_[kWav] = std::make_unique<CWavType>();
+    filters_[kMov] = std::make_unique<CMovType>(*iso);
+    filters_[k3gp] = std::make_unique<C3gpType>(*iso);
+    filters_[kM4a] = std::make_unique<CM4aType>(*iso);
+    filters_[kHeic] = std::make_unique<CHeicType>(*iso);
+    filters_[kXlsx] = std::make_unique<CXlsxType>(*office);
+    filters_[kPptx] = std::make_unique<CPptxType>(*office);
+    filters_[kOdt] = std::make_unique<COdtType>(*office);
+    filters_[kOds] = std::make_unique<COdsType>(*office);
+    filters_[kOdp] = std::make_unique<COdpType>(*office);
+    filters_[kMp4] = std::move(iso);
+    filters_[kDocx] = std::move(office);
     filters_[kTiff] = std::move(tiff);
     filters_[kCompoundDoc] = std::move(doc);
     filters_[kText] = std::move(text);

@@ -1,5 +1,6 @@
-// The catalogue of the 22 file-type detectors, in the order in which the wizard lists them and
-// the scan reports them, with the per-position `active` flag that ResetAll computes.
+// The catalogue of the file-type detectors, in the order in which the wizard lists them and the
+// scan reports them, with the per-position `active` flag that ResetAll computes: the 22 classic
+// positions, then the second list of the newer formats.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +16,10 @@ public:
         kBmp, kJpeg, kCanonRaw, kCanonCR2, kSigmaRaw, kNikonRaw, kOlympusRaw, kKodakRaw, kTiff,
         kMSWord, kExcel, kPowerPoint, kPublisher, kCompoundDoc,
         kRtf, kHtml, kXml, kText, kMp3, kAvi, kPdf, kZip,
-        kCount
+        kCount,   // the classic positions
+        kPng = kCount, kGif, kWebp, kWav, kMp4, kMov, k3gp, kM4a, kHeic,
+        kDocx, kXlsx, kPptx, kOdt, kOds, kOdp,
+        kTotal
     };
 
     TypeCatalogue();

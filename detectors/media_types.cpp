@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "detectors/more_types.h"
+
 // ---------------------------------------------------------------------------------------------
 // MPEG audio frame header
 //   byte 0  FF
@@ -106,7 +108,9 @@ void CAviType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
 // ZIP: local header "PK\3\4"; end of central directory "PK\5\6", 22 bytes with the comment
 // length at +20, followed by the comment.
 
-bool CZipFilter::IsStart(const UnitBytes& b) const { return b.StartsWith("PK\3\4", 4); }
+bool CZipFilter::IsStart(const UnitBytes& b) const {
+    return b.StartsWith("PK\3\4", 4) && !(office && office->Wanted() && COfficeZipType::StartKind(b) >= 0);
+}
 
 int64_t CZipFilter::EndIn(const UnitBytes& b) {
     const int64_t e = b.Find(0, "PK\5\6", 4);

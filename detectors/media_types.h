@@ -35,8 +35,13 @@ public:
     static constexpr TypeDescriptor kType{u".avi", u"AVI 文件", u"音乐和视频"};
 };
 
+class COfficeZipType;
+
 class CZipFilter : public CEndMarkFilter {
 public:
+    // The detector that takes the Office Open XML and OpenDocument archives while it is wanted.
+    const COfficeZipType* office = nullptr;
+
     static constexpr uint64_t kMaxZip = 0x80000000;   // 2 GB
 
     CZipFilter() : CEndMarkFilter(kType, kMaxZip) {}

@@ -43,3 +43,40 @@ void CEndMarkFilter::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u)
     }
     Advance(u);
 }
+
+void CChainFilter::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
+    UnitBytes b(data, u, Context(u));
+    if (IsStart(b)) {
+        Begin(unit);
+        next_ = 0;
+        ending_ = false;
+    }
+    if (!inFile_) return;
+    if (!data) chance_ = RecoveryChance::Poor;
+    for (;;) {
+        if (ending_) {
+            if (next_ > u) break;
+            Finish(done_ + next_, chance_);
+            return;
+        }
+        // A header at the next unit's start is read from this unit's window when it is there.
+        if (next_ > u || (next_ == u && !(data && b.Has(next_, 16)))) break;
+        if (!data) {
+            Finish(done_ + next_, RecoveryChance::Poor);
+            return;
+        }
+        const Step s = Element(b, next_);
+        if (s.kind == Step::Cut || (s.kind == Step::Next && s.length == 0) || s.length > (uint64_t(1) << 60)) {
+            if (done_ + next_ == 0) {
+                inFile_ = false;   // not a file after all
+            } else {
+                Finish(done_ + next_, RecoveryChance::Poor);
+            }
+            return;
+        }
+        next_ += s.length;
+        ending_ = s.kind == Step::End;
+    }
+    next_ -= u;
+    Advance(u);
+}

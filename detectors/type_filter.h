@@ -213,3 +213,37 @@ private:
     bool always_;
     FoundFileList empty_;
 };
+
+// A carved file walked element by element from its first unit: each element's header tells
+// where the next one begins or that the file ends. Elements may span units; the walk skips the
+// units inside an element (a unit without data there makes the file poor) and reads each header
+// in the unit where it begins, or at the end of the previous unit's window when it begins
+// exactly at the next unit. A header in a unit without data, or one that is not valid, cuts
+// the file poor where that header begins.
+class CChainFilter : public CCarvingFilter {
+public:
+    void Reset() override {
+        CCarvingFilter::Reset();
+        next_ = 0;
+        ending_ = false;
+    }
+    void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) final;
+
+protected:
+    using CCarvingFilter::CCarvingFilter;
+    struct Step {
+        enum Kind { Next, End, Cut } kind;
+        uint64_t length;   // Next: to the next element; End: to the file's end
+    };
+    static Step NextAfter(uint64_t length) { return {Step::Next, length}; }
+    static Step EndAfter(uint64_t length) { return {Step::End, length}; }
+    static Step Cut() { return {Step::Cut, 0}; }
+    // True when a file begins in this unit (`b.p` may be null); it may prepare the walk.
+    virtual bool IsStart(const UnitBytes& b) = 0;
+    // The element whose header is at `at` (the file's first element is at 0).
+    virtual Step Element(const UnitBytes& b, uint64_t at) = 0;
+
+private:
+    uint64_t next_ = 0;     // the next element, from the current unit's start
+    bool ending_ = false;   // next_ is the file's end
+};

@@ -50,11 +50,11 @@ TEST(CliScan, PhysicalScans) {
 
     CliRun list = Scan({"--list-types"});
     EXPECT_EQ(list.status, 0);
-    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 22);
+    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 37);
     EXPECT_NE(list.out.find(" 1  jpg    Jpeg 图像  (图像和数码相机)\n"), std::string::npos) << list.out;
 
     struct Bad { std::vector<std::string> args; const char* err; } bad[] = {
-        {{ntfs, "--physical", "--types", "jpg,gif"}, "unknown file type \"gif\""},
+        {{ntfs, "--physical", "--types", "jpg,jpeg"}, "unknown file type \"jpeg\""},
         {{ntfs, "--types", "jpg"}, "need --physical"},
         {{disk, "--partition", "1", "--types", "jpg"}, "need --physical"},
         {{ntfs, "--physical", "--first", "10", "--end", "10"}, "--end must lie after --first"},

@@ -43,9 +43,26 @@ TEST(TypeCatalogue, HasTheTwentyTwoTypesInOrder) {
         {u".avi", u"AVI 文件", u"音乐和视频"},
         {u".pdf", u"PDF 文档", u"文档"},
         {u".zip", u"ZIP 文件", u"压缩包"},
+        // the second list
+        {u".png", u"PNG 图像", u"图像和数码相机"},
+        {u".gif", u"GIF 图像", u"图像和数码相机"},
+        {u".webp", u"WebP 图像", u"图像和数码相机"},
+        {u".wav", u"WAV 文件", u"音乐和视频"},
+        {u".mp4", u"MP4 视频", u"音乐和视频"},
+        {u".mov", u"QuickTime 视频", u"音乐和视频"},
+        {u".3gp", u"3GP 视频", u"音乐和视频"},
+        {u".m4a", u"M4A 音频", u"音乐和视频"},
+        {u".heic", u"HEIC 图像", u"图像和数码相机"},
+        {u".docx", u"Word 文档 (docx)", u"文档"},
+        {u".xlsx", u"Excel 工作簿 (xlsx)", u"文档"},
+        {u".pptx", u"PowerPoint 演示文稿 (pptx)", u"文档"},
+        {u".odt", u"OpenDocument 文本", u"文档"},
+        {u".ods", u"OpenDocument 电子表格", u"文档"},
+        {u".odp", u"OpenDocument 演示文稿", u"文档"},
     };
     TypeCatalogue cat;
-    ASSERT_EQ(cat.Count(), 22u);
+    ASSERT_EQ(size_t(TypeCatalogue::kCount), 22u);
+    ASSERT_EQ(cat.Count(), std::size(rows));
     for (size_t i = 0; i < cat.Count(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(std::u16string(cat.At(i).GetExtension()), rows[i].extension);
@@ -65,8 +82,12 @@ TEST(TypeCatalogue, HasTheTwentyTwoTypesInOrder) {
     EXPECT_EQ(deps(C::kCompoundDoc), (std::vector<const CTypeFilter*>{&cat.At(C::kMSWord), &cat.At(C::kExcel),
                                                                       &cat.At(C::kPowerPoint), &cat.At(C::kPublisher)}));
     EXPECT_EQ(deps(C::kText), (std::vector<const CTypeFilter*>{&cat.At(C::kRtf), &cat.At(C::kHtml), &cat.At(C::kXml)}));
+    EXPECT_EQ(deps(C::kMp4), (std::vector<const CTypeFilter*>{&cat.At(C::kMov), &cat.At(C::k3gp),
+                                                              &cat.At(C::kM4a), &cat.At(C::kHeic)}));
+    EXPECT_EQ(deps(C::kDocx), (std::vector<const CTypeFilter*>{&cat.At(C::kXlsx), &cat.At(C::kPptx), &cat.At(C::kOdt),
+                                                               &cat.At(C::kOds), &cat.At(C::kOdp)}));
     for (size_t i = 0; i < cat.Count(); ++i) {
-        if (i != C::kTiff && i != C::kCompoundDoc && i != C::kText) {
+        if (i != C::kTiff && i != C::kCompoundDoc && i != C::kText && i != C::kMp4 && i != C::kDocx) {
             EXPECT_TRUE(cat.At(i).dependents.empty()) << i;
         }
     }
@@ -255,7 +276,7 @@ TEST(TypeCatalogue, AThrowingDetectorIsLoggedAndTheOthersGoOn) {
 
 TEST(TypeCatalogue, TheProcessWideCatalogueIsOne) {
     EXPECT_EQ(&TheTypeCatalogue(), &TheTypeCatalogue());
-    EXPECT_EQ(TheTypeCatalogue().Count(), 22u);
+    EXPECT_EQ(TheTypeCatalogue().Count(), size_t(TypeCatalogue::kTotal));
 }
 
 }  // namespace

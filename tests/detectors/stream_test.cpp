@@ -28,9 +28,9 @@ struct Expectation {
     int chance = -1;
 };
 
-std::vector<Expectation> ReadManifest() {
+std::vector<Expectation> ReadManifest(const std::string& dir) {
     std::vector<Expectation> rows;
-    std::istringstream in(testfs::ReadAll(kDir + "manifest.tsv"));
+    std::istringstream in(testfs::ReadAll(dir + "manifest.tsv"));
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
@@ -57,12 +57,13 @@ struct Placed {
 
 // Lays the samples out in manifest order, each at a unit boundary, each followed by zeros to
 // the boundary, a zero unit, up to two units of random bytes and another zero unit.
-Bytes Layout(const std::vector<std::string>& files, uint64_t u, std::vector<Placed>& placed) {
+Bytes Layout(const std::string& dir, const std::vector<std::string>& files, uint64_t u,
+             std::vector<Placed>& placed) {
     Bytes s(2 * u, 0);
     uint32_t seed = 1;
     PutBytes(s, 0, Noise(u, seed++, true));
     for (const auto& name : files) {
-        const Bytes f = ReadFile(kDir + name);
+        const Bytes f = ReadFile(dir + name);
         EXPECT_FALSE(f.empty()) << name;
         placed.push_back({name, s.size() / u});
         s.insert(s.end(), f.begin(), f.end());
@@ -79,21 +80,19 @@ struct Mode {
     uint64_t unitSize, perChunk;
 };
 
-class RealFiles : public ::testing::TestWithParam<Mode> {};
-
-TEST_P(RealFiles, EveryDetectorReportsEverySampleExactly) {
-    const Mode mode = GetParam();
+// The samples of `dir` (its manifest lists at least `minRows` for each unit size).
+void CheckSamples(const std::string& dir, size_t minRows, const Mode mode) {
     std::vector<Expectation> rows;
     std::vector<std::string> files;
-    for (const auto& e : ReadManifest()) {
+    for (const auto& e : ReadManifest(dir)) {
         if (e.unitSize != mode.unitSize) continue;
         rows.push_back(e);
         files.push_back(e.file);
     }
-    ASSERT_GE(rows.size(), 25u) << "manifest missing: run tools/fixtures/detectors/make-samples.sh";
+    ASSERT_GE(rows.size(), minRows) << "manifest missing: run the scripts in tools/fixtures/detectors";
 
     std::vector<Placed> placed;
-    const Bytes stream = Layout(files, mode.unitSize, placed);
+    const Bytes stream = Layout(dir, files, mode.unitSize, placed);
     TypeCatalogue cat;
     cat.ResetAll();
     UnitLayout layout;
@@ -139,6 +138,13 @@ TEST_P(RealFiles, EveryDetectorReportsEverySampleExactly) {
         }
     }
 }
+
+class RealFiles : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(RealFiles, EveryDetectorReportsEverySampleExactly) { CheckSamples(kDir, 25, GetParam()); }
+
+// The formats of the second list: PNG, GIF, WebP, WAV, ISO media, Office Open XML, OpenDocument.
+TEST_P(RealFiles, EveryNewerFormatIsReportedExactly) { CheckSamples(kDir + "more/", 14, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RealFiles,
                          ::testing::Values(Mode{4096, 1}, Mode{512, 1}, Mode{512, 16}),
@@ -186,6 +192,65 @@ TEST(RealFilesCut, ByAUnitWithoutDataAndByANextStart) {
     // estimate: it is reported when its estimated size has gone by.
     ASSERT_EQ(cat.At(C::kMSWord).GetResults().size(), 1u);
     EXPECT_EQ(cat.At(C::kMSWord).GetResults()[0], Found(13, doc.size(), RecoveryChance::Good));
+}
+
+}  // namespace
+
+namespace {
+
+// Newer formats cut by a unit without data and by the start of another file of their type.
+TEST(RealFilesCut, NewerFormatsByAUnitWithoutDataAndByANextStart) {
+    const uint64_t u = 4096;
+    const std::string more = kDir + "more/";
+    const Bytes png = ReadFile(more + "plasma.png");
+    const Bytes mp4 = ReadFile(more + "testsrc.3gp");
+    const Bytes odt = ReadFile(more + "letter.odt");
+    ASSERT_GT(png.size(), 4 * u);
+    ASSERT_GT(mp4.size(), 2 * u);
+
+    Bytes s;
+    PutBytes(s, 0, png);              // a PNG at 0 whose unit 2 is in use
+    s.resize(20 * u, 0);
+    PutBytes(s, 20 * u, mp4);         // a 3GP at 20 overwritten from 21 on by another one
+    PutBytes(s, 21 * u, mp4);
+    s.resize(30 * u, 0);
+    PutBytes(s, 30 * u, odt);         // an odt at 30 whose unit 31 is in use
+    s.resize(s.size() / u * u + 2 * u, 0);
+
+    TypeCatalogue cat;
+    cat.ResetAll();
+    UnitLayout layout;
+    layout.unitSize = u;
+    layout.missing = {2, 31};
+    FeedStream(s.data(), s.size(), layout, cat);
+
+    using C = TypeCatalogue;
+    ASSERT_EQ(cat.At(C::kPng).GetResults().size(), 1u);
+    const FoundFile cutPng = cat.At(C::kPng).GetResults()[0];
+    EXPECT_EQ(cutPng.chance, RecoveryChance::Poor);
+    EXPECT_TRUE(cutPng.size == png.size() || (cutPng.size >= 2 * u && cutPng.size < 3 * u)) << cutPng;
+    EXPECT_EQ(cat.At(C::k3gp).GetResults(),
+              (FoundFileList{Found(20, u, RecoveryChance::Poor), Found(21, mp4.size(), RecoveryChance::Good)}));
+    EXPECT_EQ(cat.At(C::kOdt).GetResults(), (FoundFileList{Found(30, odt.size(), RecoveryChance::Poor)}));
+    EXPECT_TRUE(cat.At(C::kZip).GetResults().empty());
+    EXPECT_TRUE(cat.At(C::kMp4).GetResults().empty());
+}
+
+// With the Office detectors unselected the ZIP detector reports their files as ZIPs.
+TEST(RealFiles, OfficeArchivesFallBackToZipWhenUnselected) {
+    const uint64_t u = 512;
+    const Bytes odt = ReadFile(kDir + "more/letter.odt");
+    Bytes s = odt;
+    s.resize((s.size() / u + 2) * u, 0);
+    TypeCatalogue cat;
+    using C = TypeCatalogue;
+    for (size_t p : {C::kDocx, C::kXlsx, C::kPptx, C::kOdt, C::kOds, C::kOdp}) cat.At(p).enabled = false;
+    cat.ResetAll();
+    UnitLayout layout;
+    layout.unitSize = u;
+    FeedStream(s.data(), s.size(), layout, cat);
+    EXPECT_EQ(cat.At(C::kZip).GetResults(), (FoundFileList{Found(0, odt.size(), RecoveryChance::Good)}));
+    EXPECT_TRUE(cat.At(C::kOdt).GetResults().empty());
 }
 
 }  // namespace

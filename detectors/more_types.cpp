@@ -1,0 +1,235 @@
+#include "detectors/more_types.h"
+
+#include <cstring>
+
+namespace {
+uint32_t Crc32(const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFF;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320 & (0u - (c & 1)));
+    }
+    return ~c;
+}
+bool Letters(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (uint8_t((p[i] | 0x20) - 'a') > 25) return false;
+    return true;
+}
+bool Same(const uint8_t* p, const char* s) { return std::memcmp(p, s, std::strlen(s)) == 0; }
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// PNG
+//   0  89 "PNG" 0D 0A 1A 0A   8  chunks: length (32 BE), type (4 letters), data, CRC-32 of
+//   the type and data. The first chunk is IHDR (13 bytes); IEND is the last.
+
+bool CPngType::IsStart(const UnitBytes& b) {
+    return b.StartsWith("\x89PNG\r\n\x1a\n", 8) && b.Has(0, 33) && b.Be32(8) == 13 &&
+           Same(b.p + 12, "IHDR") && Crc32(b.p + 12, 17) == b.Be32(29);
+}
+
+CChainFilter::Step CPngType::Element(const UnitBytes& b, uint64_t at) {
+    if (at == 0) return NextAfter(8);
+    if (!b.Has(at, 8) || !Letters(b.p + at + 4, 4)) return Cut();
+    const uint64_t length = b.Be32(at);
+    if (length > 0x7FFFFFFF) return Cut();
+    if (Same(b.p + at + 4, "IEND")) return EndAfter(12 + length);
+    return NextAfter(12 + length);
+}
+
+// ---------------------------------------------------------------------------------------------
+// GIF
+//   0  "GIF87a" or "GIF89a"   10  flags: 80 global colour table of 3 << ((flags & 7) + 1) bytes
+//   after the 13-byte header. Blocks: 21 label, sub-blocks (extension); 2C, 9 bytes with the
+//   flags of a local colour table at +9, the table, the LZW code size, sub-blocks (image);
+//   3B (trailer). Sub-blocks: a length byte and that many bytes, up to a length of 0.
+
+namespace {
+uint64_t ColourTable(uint8_t flags) { return (flags & 0x80) ? 3u << ((flags & 7) + 1) : 0; }
+}  // namespace
+
+bool CGifType::IsStart(const UnitBytes& b) {
+    return (b.StartsWith("GIF89a", 6) || b.StartsWith("GIF87a", 6)) && b.Has(0, 13);
+}
+
+CChainFilter::Step CGifType::Element(const UnitBytes& b, uint64_t at) {
+    if (at == 0) {
+        subBlocks_ = false;
+        return NextAfter(13 + ColourTable(b.p[10]));
+    }
+    if (!b.Has(at, 1)) return Cut();
+    const uint8_t c = b.p[at];
+    if (subBlocks_) {
+        if (c == 0) subBlocks_ = false;
+        return NextAfter(1 + uint64_t(c));
+    }
+    switch (c) {
+        case 0x3B:
+            return EndAfter(1);
+        case 0x21:
+            subBlocks_ = true;
+            return NextAfter(2);
+        case 0x2C:
+            if (!b.Has(at, 10)) return Cut();
+            subBlocks_ = true;
+            return NextAfter(10 + ColourTable(b.p[at + 9]) + 1);
+        default:
+            return Cut();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// RIFF: "RIFF", the size of what follows (32 LE), the form type.
+
+bool CRiffType::IsStart(const UnitBytes& b) {
+    return b.StartsWith("RIFF", 4) && b.Has(0, 12) && std::memcmp(b.p + 8, form_, 4) == 0 && b.Le32(4) >= 4;
+}
+
+CChainFilter::Step CRiffType::Element(const UnitBytes& b, uint64_t) {
+    return EndAfter(uint64_t(b.Le32(4)) + 8);
+}
+
+// ---------------------------------------------------------------------------------------------
+// ISO base media: boxes of a size (32 BE, counting the header; 1: a 64-bit size follows the
+// type) and a type. The first is "ftyp" with the major brand at +8.
+
+namespace {
+constexpr const char* kTopLevelBoxes[] = {"ftyp", "moov", "mdat", "free", "skip", "wide", "uuid", "meta",
+                                          "moof", "mfra", "pdin", "sidx", "styp", "pnot", "udta", "idat"};
+bool TopLevel(const uint8_t* type) {
+    for (const char* t : kTopLevelBoxes)
+        if (std::memcmp(type, t, 4) == 0) return true;
+    return false;
+}
+}  // namespace
+
+size_t CIsoMediaType::Kind(const uint8_t* brand) {
+    if (Same(brand, "qt  ")) return Mov;
+    if (Same(brand, "3gp") || Same(brand, "3g2")) return ThreeGp;
+    if (Same(brand, "M4A ") || Same(brand, "M4B ")) return M4a;
+    if (Same(brand, "heic") || Same(brand, "heix") || Same(brand, "mif1") || Same(brand, "msf1") ||
+        Same(brand, "heim") || Same(brand, "heis"))
+        return Heic;
+    return Mp4;
+}
+
+bool CIsoBoxWalk::IsStart(const UnitBytes& b) {
+    if (!b.p || !b.Has(0, 16) || b.p[4] != 'f' || !Same(b.p + 4, "ftyp")) return false;
+    const uint32_t size = b.Be32(0);
+    if (size < 16 || size > 4096) return false;
+    previousKind = kind;
+    kind = CIsoMediaType::Kind(b.p + 8);
+    return true;
+}
+
+CChainFilter::Step CIsoBoxWalk::Element(const UnitBytes& b, uint64_t at) {
+    // A box that is not a known top-level box ends the file where it begins.
+    if (!b.Has(at, 16) || !TopLevel(b.p + at + 4)) return EndAfter(0);
+    uint64_t size = b.Be32(at);
+    if (size == 1) size = uint64_t(b.Be32(at + 8)) << 32 | b.Be32(at + 12);
+    if (size < 8) return EndAfter(0);
+    return NextAfter(size);
+}
+
+void CIsoMediaType::Reset() {
+    ClearLists();
+    walk_.Reset();
+}
+
+void CIsoMediaType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
+    walk_.SetContext(context_);
+    const size_t before = walk_.GetResults().size();
+    walk_.ProcessUnit(unit, data, u);
+    const FoundFileList& found = walk_.GetResults();
+    for (size_t i = before; i < found.size(); ++i) {
+        // A file that began before the latest start was cut by it: the previous kind.
+        const size_t kind = found[i].firstUnit == walk_.CurrentFirst() ? walk_.kind : walk_.previousKind;
+        Report(kind, found[i].firstUnit, found[i].size, found[i].chance);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Office Open XML and OpenDocument: ZIP local headers "PK\3\4" with the method at +8, the
+// uncompressed size at +22, the name length at +26 and the name at +30. The OpenDocument
+// mimetype entry is stored uncompressed, its text at +38.
+
+namespace {
+constexpr char kOdfMime[] = "application/vnd.oasis.opendocument.";
+struct OdfKind {
+    const char* suffix;
+    COfficeZipType::Subtype kind;
+};
+constexpr OdfKind kOdfKinds[] = {{"text", COfficeZipType::Odt},
+                                 {"spreadsheet", COfficeZipType::Ods},
+                                 {"presentation", COfficeZipType::Odp}};
+}  // namespace
+
+int COfficeZipType::StartKind(const UnitBytes& b) {
+    if (!b.StartsWith("PK\3\4", 4) || !b.Has(0, 30)) return -1;
+    const uint16_t nameLength = b.Le16(26);
+    // An Office Open XML package: Microsoft Office writes "[Content_Types].xml" first,
+    // LibreOffice "_rels/.rels".
+    if (nameLength == 19 && b.Has(30, 19) && Same(b.p + 30, "[Content_Types].xml")) return Docx;
+    if (nameLength == 11 && b.Has(30, 11) && Same(b.p + 30, "_rels/.rels")) return Docx;
+    if (nameLength != 8 || b.Le16(8) != 0 || !b.Has(30, 8) || !Same(b.p + 30, "mimetype")) return -1;
+    const uint32_t length = b.Le32(22);
+    constexpr size_t prefix = sizeof kOdfMime - 1;
+    if (length <= prefix || length > 64 || !b.Has(38, length) || !Same(b.p + 38, kOdfMime)) return -1;
+    for (const OdfKind& k : kOdfKinds)
+        if (length == prefix + std::strlen(k.suffix) && Same(b.p + 38 + prefix, k.suffix)) return int(k.kind);
+    return -1;
+}
+
+bool COfficeZipType::Wanted() const {
+    if (enabled) return true;
+    for (const CTypeFilter* d : dependents)
+        if (d->enabled) return true;
+    return false;
+}
+
+void COfficeZipType::Reset() {
+    ClearLists();
+    inFile_ = false;
+}
+
+void COfficeZipType::Finish(uint64_t size, RecoveryChance chance) {
+    Report(kind_, first_, size, chance);
+    inFile_ = false;
+}
+
+void COfficeZipType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
+    UnitBytes b(data, u, Context(u));
+    if (const int kind = StartKind(b); kind >= 0) {
+        if (inFile_) Finish(done_, RecoveryChance::Poor);
+        inFile_ = true;
+        ooxml_ = kind == Docx;
+        kind_ = size_t(kind);
+        first_ = unit;
+        done_ = 0;
+        chance_ = RecoveryChance::Good;
+    }
+    if (!inFile_) return;
+    if (!data) {
+        chance_ = RecoveryChance::Poor;
+    } else {
+        // Office Open XML: the first part folder seen among the entry names.
+        for (int64_t h = ooxml_ && kind_ == Docx ? b.Find(0, "PK\3\4", 4) : -1; h >= 0; h = b.Find(uint64_t(h) + 4, "PK\3\4", 4)) {
+            if (!b.Has(uint64_t(h) + 30, 5)) break;
+            const uint8_t* name = b.p + h + 30;
+            if (Same(name, "xl/")) kind_ = Xlsx;
+            else if (Same(name, "ppt/")) kind_ = Pptx;
+            if (kind_ != Docx || Same(name, "word/")) {
+                ooxml_ = false;   // named
+                break;
+            }
+        }
+        const int64_t e = b.Find(0, "PK\5\6", 4);
+        if (e >= 0 && b.Has(uint64_t(e) + 20, 2)) {
+            Finish(done_ + uint64_t(e) + 22 + b.Le16(uint64_t(e) + 20), chance_);
+            return;
+        }
+    }
+    done_ += u;
+    if (done_ > kMaxZip) Finish(kMaxZip, RecoveryChance::Poor);
+}

@@ -1,0 +1,158 @@
+// The detectors after the catalogue's first 22 positions: PNG, GIF, WebP and WAV (RIFF), the
+// ISO base media files (MP4, MOV, 3GP, M4A, HEIC) and the Office Open XML and OpenDocument
+// archives (docx, xlsx, pptx, odt, ods, odp).
+#pragma once
+#include "detectors/type_filter.h"
+
+// The largest file the size-giving formats are followed to (4 GB).
+constexpr uint64_t kMaxSizedFile = 0x100000000;
+
+// PNG: the signature, IHDR (its CRC checked), then chunk by chunk to IEND.
+class CPngType : public CChainFilter {
+public:
+    CPngType() : CChainFilter(kType) {}
+    static constexpr TypeDescriptor kType{u".png", u"PNG 图像", u"图像和数码相机"};
+
+private:
+    bool IsStart(const UnitBytes& b) override;
+    Step Element(const UnitBytes& b, uint64_t at) override;
+};
+
+// GIF: header, colour table, then extension and image blocks (with their sub-blocks) to the
+// trailer.
+class CGifType : public CChainFilter {
+public:
+    CGifType() : CChainFilter(kType) {}
+    static constexpr TypeDescriptor kType{u".gif", u"GIF 图像", u"图像和数码相机"};
+
+private:
+    bool IsStart(const UnitBytes& b) override;
+    Step Element(const UnitBytes& b, uint64_t at) override;
+    bool subBlocks_ = false;
+};
+
+// A RIFF file of one form type, ended by the RIFF size.
+class CRiffType : public CChainFilter {
+protected:
+    CRiffType(const TypeDescriptor& type, const char* form) : CChainFilter(type, kMaxSizedFile + 8), form_(form) {}
+
+private:
+    bool IsStart(const UnitBytes& b) override;
+    Step Element(const UnitBytes& b, uint64_t at) override;
+    const char* form_;
+};
+
+class CWebpType : public CRiffType {
+public:
+    CWebpType() : CRiffType(kType, "WEBP") {}
+    static constexpr TypeDescriptor kType{u".webp", u"WebP 图像", u"图像和数码相机"};
+};
+
+class CWavType : public CRiffType {
+public:
+    CWavType() : CRiffType(kType, "WAVE") {}
+    static constexpr TypeDescriptor kType{u".wav", u"WAV 文件", u"音乐和视频"};
+};
+
+// ISO base media: "ftyp" first; the top-level boxes are walked and the file ends after the last
+// one of a known type (a box of 64-bit size included). The major brand names the kind.
+class CIsoBoxWalk : public CChainFilter {
+public:
+    CIsoBoxWalk() : CChainFilter(kType, uint64_t(1) << 40) {}
+    static constexpr TypeDescriptor kType{u".mp4", u"MP4 视频", u"音乐和视频"};
+    size_t kind = 0, previousKind = 0;   // of the latest file begun and of the one before
+    uint64_t CurrentFirst() const { return first_; }
+
+private:
+    bool IsStart(const UnitBytes& b) override;
+    Step Element(const UnitBytes& b, uint64_t at) override;
+};
+
+class CIsoMediaType : public CFormatFilter {
+public:
+    enum Subtype : size_t { Mp4 = 0, Mov = 1, ThreeGp = 2, M4a = 3, Heic = 4 };
+    CIsoMediaType() : CFormatFilter(CIsoBoxWalk::kType, 4) {}
+    void Reset() override;
+    void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
+    // The kind named by an "ftyp" major brand (4 bytes).
+    static size_t Kind(const uint8_t* brand);
+
+private:
+    CIsoBoxWalk walk_;
+};
+
+class CMovType : public CDependentFilter {
+public:
+    explicit CMovType(CIsoMediaType& f) : CDependentFilter(kType, f, CIsoMediaType::Mov, false) {}
+    static constexpr TypeDescriptor kType{u".mov", u"QuickTime 视频", u"音乐和视频"};
+};
+class C3gpType : public CDependentFilter {
+public:
+    explicit C3gpType(CIsoMediaType& f) : CDependentFilter(kType, f, CIsoMediaType::ThreeGp, false) {}
+    static constexpr TypeDescriptor kType{u".3gp", u"3GP 视频", u"音乐和视频"};
+};
+class CM4aType : public CDependentFilter {
+public:
+    explicit CM4aType(CIsoMediaType& f) : CDependentFilter(kType, f, CIsoMediaType::M4a, false) {}
+    static constexpr TypeDescriptor kType{u".m4a", u"M4A 音频", u"音乐和视频"};
+};
+class CHeicType : public CDependentFilter {
+public:
+    explicit CHeicType(CIsoMediaType& f) : CDependentFilter(kType, f, CIsoMediaType::Heic, false) {}
+    static constexpr TypeDescriptor kType{u".heic", u"HEIC 图像", u"图像和数码相机"};
+};
+
+// Office Open XML and OpenDocument: a ZIP whose first entry is "[Content_Types].xml" (or
+// "_rels/.rels", as LibreOffice writes them) or an
+// uncompressed "mimetype" of a text, spreadsheet or presentation. It runs to the end of central
+// directory, as any ZIP. OpenDocument files are named by their mimetype; Office Open XML files
+// by the part folders of their entries ("xl/", "ppt/"; "word/" and any other: docx). While this
+// detector or one of its dependents is selected the ZIP detector leaves these files to it.
+class COfficeZipType : public CFormatFilter {
+public:
+    enum Subtype : size_t { Docx = 0, Xlsx = 1, Pptx = 2, Odt = 3, Ods = 4, Odp = 5 };
+    static constexpr uint64_t kMaxZip = 0x80000000;   // 2 GB, as for other ZIPs
+    COfficeZipType() : CFormatFilter(kType, 5) {}
+    void Reset() override;
+    void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
+    static constexpr TypeDescriptor kType{u".docx", u"Word 文档 (docx)", u"文档"};
+    // The kind of the archive beginning here (Docx for any Office Open XML), or -1.
+    static int StartKind(const UnitBytes& b);
+    // This detector or one of its dependents is selected.
+    bool Wanted() const;
+
+private:
+    void Finish(uint64_t size, RecoveryChance chance);
+    bool inFile_ = false;
+    bool ooxml_ = false;
+    size_t kind_ = Docx;
+    uint64_t first_ = 0;
+    uint64_t done_ = 0;
+    RecoveryChance chance_ = RecoveryChance::Good;
+};
+
+class CXlsxType : public CDependentFilter {
+public:
+    explicit CXlsxType(COfficeZipType& f) : CDependentFilter(kType, f, COfficeZipType::Xlsx, false) {}
+    static constexpr TypeDescriptor kType{u".xlsx", u"Excel 工作簿 (xlsx)", u"文档"};
+};
+class CPptxType : public CDependentFilter {
+public:
+    explicit CPptxType(COfficeZipType& f) : CDependentFilter(kType, f, COfficeZipType::Pptx, false) {}
+    static constexpr TypeDescriptor kType{u".pptx", u"PowerPoint 演示文稿 (pptx)", u"文档"};
+};
+class COdtType : public CDependentFilter {
+public:
+    explicit COdtType(COfficeZipType& f) : CDependentFilter(kType, f, COfficeZipType::Odt, false) {}
+    static constexpr TypeDescriptor kType{u".odt", u"OpenDocument 文本", u"文档"};
+};
+class COdsType : public CDependentFilter {
+public:
+    explicit COdsType(COfficeZipType& f) : CDependentFilter(kType, f, COfficeZipType::Ods, false) {}
+    static constexpr TypeDescriptor kType{u".ods", u"OpenDocument 电子表格", u"文档"};
+};
+class COdpType : public CDependentFilter {
+public:
+    explicit COdpType(COfficeZipType& f) : CDependentFilter(kType, f, COfficeZipType::Odp, false) {}
+    static constexpr TypeDescriptor kType{u".odp", u"OpenDocument 演示文稿", u"文档"};
+};
