@@ -233,3 +233,101 @@ void COfficeZipType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u)
     done_ += u;
     if (done_ > kMaxZip) Finish(kMaxZip, RecoveryChance::Poor);
 }
+
+// ---------------------------------------------------------------------------------------------
+// 7z: "7z" BC AF 27 1C, version (2), CRC-32 of the next 20 bytes, the end header's offset from
+// byte 32 (64 LE), its size (64 LE) and CRC.
+
+bool C7zType::IsStart(const UnitBytes& b) {
+    return b.StartsWith("7z\xBC\xAF\x27\x1C", 6) && b.Has(0, 32) && Crc32(b.p + 12, 20) == b.Le32(8);
+}
+
+CChainFilter::Step C7zType::Element(const UnitBytes& b, uint64_t) {
+    const uint64_t offset = uint64_t(b.Le32(16)) << 32 | b.Le32(12);
+    const uint64_t size = uint64_t(b.Le32(24)) << 32 | b.Le32(20);
+    if (offset > kMaxSizedFile || size > kMaxSizedFile || size == 0) return Cut();
+    return EndAfter(32 + offset + size);
+}
+
+// ---------------------------------------------------------------------------------------------
+// RAR 4: "Rar!" 1A 07 00, then blocks: CRC (16), type (72..7B), flags (16), header size (16),
+// and with flag 8000 a data size (32) after them; a file block (74) with flag 0100 has the high
+// 32 bits of its data size at +32. 7B ends the archive.
+// RAR 5: "Rar!" 1A 07 01 00, then blocks: CRC-32, header size, type, flags (variable-length
+// integers: 7 bits a byte, low first), with flag 1 an extra-area size and with flag 2 a data
+// size. Type 5 ends the archive.
+
+namespace {
+// A variable-length integer at `at`; false when it is not readable or longer than 10 bytes.
+bool Vint(const UnitBytes& b, uint64_t& at, uint64_t& v) {
+    v = 0;
+    for (int i = 0; i < 10; ++i) {
+        if (!b.Has(at, 1)) return false;
+        const uint8_t c = b.p[at++];
+        v |= uint64_t(c & 0x7F) << (7 * i);
+        if (!(c & 0x80)) return true;
+    }
+    return false;
+}
+}  // namespace
+
+bool CRarType::IsStart(const UnitBytes& b) {
+    if (b.StartsWith("Rar!\x1A\x07\x01\x00", 8)) {
+        rar5_ = true;
+        return true;
+    }
+    if (b.StartsWith("Rar!\x1A\x07\x00", 7)) {
+        rar5_ = false;
+        return true;
+    }
+    return false;
+}
+
+CChainFilter::Step CRarType::Element(const UnitBytes& b, uint64_t at) {
+    if (at == 0) return NextAfter(rar5_ ? 8 : 7);
+    if (rar5_) {
+        uint64_t p = at + 4, headerSize = 0, type = 0, flags = 0, extra = 0, data = 0;
+        if (!Vint(b, p, headerSize) || headerSize == 0 || headerSize > 0x200000) return Cut();
+        const uint64_t headerEnd = p + headerSize;
+        if (!Vint(b, p, type) || type < 1 || type > 5 || !Vint(b, p, flags)) return Cut();
+        if ((flags & 1) && !Vint(b, p, extra)) return Cut();
+        if ((flags & 2) && !Vint(b, p, data)) return Cut();
+        if (p > headerEnd || data > kMaxSizedFile) return Cut();
+        if (!b.Has(at, headerEnd - at) || Crc32(b.p + at + 4, headerEnd - at - 4) != b.Le32(at)) return Cut();
+        const uint64_t length = headerEnd - at + data;
+        return type == 5 ? EndAfter(length) : NextAfter(length);
+    }
+    if (!b.Has(at, 7)) return Cut();
+    const uint8_t type = b.p[at + 2];
+    const uint16_t flags = b.Le16(at + 3);
+    const uint64_t headerSize = b.Le16(at + 5);
+    if (type < 0x72 || type > 0x7B || headerSize < 7) return Cut();
+    uint64_t data = 0;
+    if (flags & 0x8000) {
+        if (!b.Has(at, 11)) return Cut();
+        data = b.Le32(at + 7);
+        if (type == 0x74 && (flags & 0x0100)) {
+            if (!b.Has(at, 36)) return Cut();
+            data |= uint64_t(b.Le32(at + 32)) << 32;
+        }
+    }
+    if (data > kMaxSizedFile) return Cut();
+    return type == 0x7B ? EndAfter(headerSize + data) : NextAfter(headerSize + data);
+}
+
+// ---------------------------------------------------------------------------------------------
+// SQLite: "SQLite format 3" 00, page size at 16 (16 BE, 1 for 65536), change counter at 24,
+// page count at 28, valid when the number at 92 equals the change counter.
+
+bool CSqliteType::IsStart(const UnitBytes& b) {
+    return b.StartsWith("SQLite format 3", 16) && b.Has(0, 100);
+}
+
+CChainFilter::Step CSqliteType::Element(const UnitBytes& b, uint64_t) {
+    uint64_t page = b.Be16(16);
+    if (page == 1) page = 65536;
+    if (page < 512 || (page & (page - 1)) != 0) return Cut();
+    const uint64_t pages = b.Be32(28);
+    if (pages == 0 || b.Be32(92) != b.Be32(24)) return Cut();
+    return EndAfter(page * pages);
+}

@@ -1,6 +1,6 @@
 // The detectors after the catalogue's first 22 positions: PNG, GIF, WebP and WAV (RIFF), the
-// ISO base media files (MP4, MOV, 3GP, M4A, HEIC) and the Office Open XML and OpenDocument
-// archives (docx, xlsx, pptx, odt, ods, odp).
+// ISO base media files (MP4, MOV, 3GP, M4A, HEIC), the Office Open XML and OpenDocument
+// archives (docx, xlsx, pptx, odt, ods, odp), 7z, RAR and SQLite.
 #pragma once
 #include "detectors/type_filter.h"
 
@@ -155,4 +155,38 @@ class COdpType : public CDependentFilter {
 public:
     explicit COdpType(COfficeZipType& f) : CDependentFilter(kType, f, COfficeZipType::Odp, false) {}
     static constexpr TypeDescriptor kType{u".odp", u"OpenDocument 演示文稿", u"文档"};
+};
+
+// 7z: the signature header gives the end header's offset and size (its own CRC checked).
+class C7zType : public CChainFilter {
+public:
+    C7zType() : CChainFilter(kType, kMaxSizedFile) {}
+    static constexpr TypeDescriptor kType{u".7z", u"7z 压缩包", u"压缩包"};
+
+private:
+    bool IsStart(const UnitBytes& b) override;
+    Step Element(const UnitBytes& b, uint64_t at) override;
+};
+
+// RAR 4 and 5: block by block to the end-of-archive block.
+class CRarType : public CChainFilter {
+public:
+    CRarType() : CChainFilter(kType, kMaxSizedFile) {}
+    static constexpr TypeDescriptor kType{u".rar", u"RAR 压缩包", u"压缩包"};
+
+private:
+    bool IsStart(const UnitBytes& b) override;
+    Step Element(const UnitBytes& b, uint64_t at) override;
+    bool rar5_ = false;
+};
+
+// SQLite: page size times page count, from the header (when the count is marked valid).
+class CSqliteType : public CChainFilter {
+public:
+    CSqliteType() : CChainFilter(kType, kMaxSizedFile) {}
+    static constexpr TypeDescriptor kType{u".sqlite", u"SQLite 数据库", u"文档"};
+
+private:
+    bool IsStart(const UnitBytes& b) override;
+    Step Element(const UnitBytes& b, uint64_t at) override;
 };

@@ -143,8 +143,9 @@ class RealFiles : public ::testing::TestWithParam<Mode> {};
 
 TEST_P(RealFiles, EveryDetectorReportsEverySampleExactly) { CheckSamples(kDir, 25, GetParam()); }
 
-// The formats of the second list: PNG, GIF, WebP, WAV, ISO media, Office Open XML, OpenDocument.
-TEST_P(RealFiles, EveryNewerFormatIsReportedExactly) { CheckSamples(kDir + "more/", 14, GetParam()); }
+// The formats of the second list: PNG, GIF, WebP, WAV, ISO media, Office Open XML, OpenDocument,
+// 7z, RAR 4 and 5, SQLite.
+TEST_P(RealFiles, EveryNewerFormatIsReportedExactly) { CheckSamples(kDir + "more/", 18, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RealFiles,
                          ::testing::Values(Mode{4096, 1}, Mode{512, 1}, Mode{512, 16}),
