@@ -51,6 +51,10 @@ TypeCatalogue::TypeCatalogue() : filters_(kTotal), active_(kTotal, true) {
     filters_[kOdt] = std::make_unique<COdtType>(*office);
     filters_[kOds] = std::make_unique<COdsType>(*office);
     filters_[kOdp] = std::make_unique<COdpType>(*office);
+    filters_[k7z] = std::make_unique<C7zType>();
+    filters_[kRar] = std::make_unique<CRarType>();
+    filters_[kSqlite] = std::make_unique<CSqliteType>();
+    filters_[kFlac] = std::make_unique<CFlacType>();
     filters_[kMp4] = std::move(iso);
     filters_[kDocx] = std::move(office);
     filters_[kTiff] = std::move(tiff);

@@ -18,7 +18,7 @@ public:
         kRtf, kHtml, kXml, kText, kMp3, kAvi, kPdf, kZip,
         kCount,   // the classic positions
         kPng = kCount, kGif, kWebp, kWav, kMp4, kMov, k3gp, kM4a, kHeic,
-        kDocx, kXlsx, kPptx, kOdt, kOds, kOdp,
+        kDocx, kXlsx, kPptx, kOdt, kOds, kOdp, k7z, kRar, kSqlite, kFlac,
         kTotal
     };
 

@@ -233,3 +233,251 @@ void COfficeZipType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u)
     done_ += u;
     if (done_ > kMaxZip) Finish(kMaxZip, RecoveryChance::Poor);
 }
+
+// ---------------------------------------------------------------------------------------------
+// 7z: "7z" BC AF 27 1C, version (2), CRC-32 of the next 20 bytes, the end header's offset from
+// byte 32 (64 LE), its size (64 LE) and CRC.
+
+bool C7zType::IsStart(const UnitBytes& b) {
+    return b.StartsWith("7z\xBC\xAF\x27\x1C", 6) && b.Has(0, 32) && Crc32(b.p + 12, 20) == b.Le32(8);
+}
+
+CChainFilter::Step C7zType::Element(const UnitBytes& b, uint64_t) {
+    const uint64_t offset = uint64_t(b.Le32(16)) << 32 | b.Le32(12);
+    const uint64_t size = uint64_t(b.Le32(24)) << 32 | b.Le32(20);
+    if (offset > kMaxSizedFile || size > kMaxSizedFile || size == 0) return Cut();
+    return EndAfter(32 + offset + size);
+}
+
+// ---------------------------------------------------------------------------------------------
+// RAR 4: "Rar!" 1A 07 00, then blocks: CRC (16), type (72..7B), flags (16), header size (16),
+// and with flag 8000 a data size (32) after them; a file block (74) with flag 0100 has the high
+// 32 bits of its data size at +32. 7B ends the archive.
+// RAR 5: "Rar!" 1A 07 01 00, then blocks: CRC-32, header size, type, flags (variable-length
+// integers: 7 bits a byte, low first), with flag 1 an extra-area size and with flag 2 a data
+// size. Type 5 ends the archive.
+
+namespace {
+// A variable-length integer at `at`; false when it is not readable or longer than 10 bytes.
+bool Vint(const UnitBytes& b, uint64_t& at, uint64_t& v) {
+    v = 0;
+    for (int i = 0; i < 10; ++i) {
+        if (!b.Has(at, 1)) return false;
+        const uint8_t c = b.p[at++];
+        v |= uint64_t(c & 0x7F) << (7 * i);
+        if (!(c & 0x80)) return true;
+    }
+    return false;
+}
+}  // namespace
+
+bool CRarType::IsStart(const UnitBytes& b) {
+    if (b.StartsWith("Rar!\x1A\x07\x01\x00", 8)) {
+        rar5_ = true;
+        return true;
+    }
+    if (b.StartsWith("Rar!\x1A\x07\x00", 7)) {
+        rar5_ = false;
+        return true;
+    }
+    return false;
+}
+
+CChainFilter::Step CRarType::Element(const UnitBytes& b, uint64_t at) {
+    if (at == 0) return NextAfter(rar5_ ? 8 : 7);
+    if (rar5_) {
+        uint64_t p = at + 4, headerSize = 0, type = 0, flags = 0, extra = 0, data = 0;
+        if (!Vint(b, p, headerSize) || headerSize == 0 || headerSize > 0x200000) return Cut();
+        const uint64_t headerEnd = p + headerSize;
+        if (!Vint(b, p, type) || type < 1 || type > 5 || !Vint(b, p, flags)) return Cut();
+        if ((flags & 1) && !Vint(b, p, extra)) return Cut();
+        if ((flags & 2) && !Vint(b, p, data)) return Cut();
+        if (p > headerEnd || data > kMaxSizedFile) return Cut();
+        if (!b.Has(at, headerEnd - at) || Crc32(b.p + at + 4, headerEnd - at - 4) != b.Le32(at)) return Cut();
+        const uint64_t length = headerEnd - at + data;
+        return type == 5 ? EndAfter(length) : NextAfter(length);
+    }
+    if (!b.Has(at, 7)) return Cut();
+    const uint8_t type = b.p[at + 2];
+    const uint16_t flags = b.Le16(at + 3);
+    const uint64_t headerSize = b.Le16(at + 5);
+    if (type < 0x72 || type > 0x7B || headerSize < 7) return Cut();
+    uint64_t data = 0;
+    if (flags & 0x8000) {
+        if (!b.Has(at, 11)) return Cut();
+        data = b.Le32(at + 7);
+        if (type == 0x74 && (flags & 0x0100)) {
+            if (!b.Has(at, 36)) return Cut();
+            data |= uint64_t(b.Le32(at + 32)) << 32;
+        }
+    }
+    if (data > kMaxSizedFile) return Cut();
+    return type == 0x7B ? EndAfter(headerSize + data) : NextAfter(headerSize + data);
+}
+
+// ---------------------------------------------------------------------------------------------
+// SQLite: "SQLite format 3" 00, page size at 16 (16 BE, 1 for 65536), change counter at 24,
+// page count at 28, valid when the number at 92 equals the change counter.
+
+bool CSqliteType::IsStart(const UnitBytes& b) {
+    return b.StartsWith("SQLite format 3", 16) && b.Has(0, 100);
+}
+
+CChainFilter::Step CSqliteType::Element(const UnitBytes& b, uint64_t) {
+    uint64_t page = b.Be16(16);
+    if (page == 1) page = 65536;
+    if (page < 512 || (page & (page - 1)) != 0) return Cut();
+    const uint64_t pages = b.Be32(28);
+    if (pages == 0 || b.Be32(92) != b.Be32(24)) return Cut();
+    return EndAfter(page * pages);
+}
+
+// ---------------------------------------------------------------------------------------------
+// FLAC: "fLaC", metadata blocks (last-flag and type byte, length 24 BE), STREAMINFO first: min
+// and max block size (16 BE each), min and max frame size (24 BE each), then 20 bits of rate,
+// 3 of channels, 5 of sample size and 36 of total samples.
+// Frame header: FF F8|strategy, block-size and rate codes, channel and sample-size codes, the
+// frame (fixed) or sample (variable) number UTF-8 coded, the block size and rate when their
+// codes say so, CRC-8 (poly 07). The frame ends with the CRC-16 (poly 8005) of all its bytes.
+
+namespace {
+struct FlacTables {
+    uint8_t crc8[256];
+    uint16_t crc16[256];
+    FlacTables() {
+        for (int i = 0; i < 256; ++i) {
+            uint8_t c = uint8_t(i);
+            for (int k = 0; k < 8; ++k) c = uint8_t((c << 1) ^ ((c & 0x80) ? 0x07 : 0));
+            crc8[i] = c;
+            uint16_t d = uint16_t(i << 8);
+            for (int k = 0; k < 8; ++k) d = uint16_t((d << 1) ^ ((d & 0x8000) ? 0x8005 : 0));
+            crc16[i] = d;
+        }
+    }
+};
+const FlacTables& Tables() {
+    static const FlacTables t;
+    return t;
+}
+}  // namespace
+
+bool CFlacType::FrameAt(const UnitBytes& b, uint64_t at, Frame& f) const {
+    if (!b.Has(at, 6)) return false;
+    const uint8_t* h = b.p + at;
+    if (h[0] != 0xFF || (h[1] & 0xFE) != 0xF8) return false;
+    const unsigned bsCode = h[2] >> 4, srCode = h[2] & 15, ch = h[3] >> 4, ss = (h[3] >> 1) & 7;
+    if (bsCode == 0 || srCode == 15 || ch > 10 || ss == 3 || ss == 7 || (h[3] & 1)) return false;
+    uint64_t p = 4;
+    // The coded number: 0xxxxxxx, or 11..10 and continuation bytes 10xxxxxx.
+    unsigned extra = 0;
+    uint64_t number = h[4];
+    if (h[4] & 0x80) {
+        while (extra < 7 && (h[4] << (extra + 1)) & 0x80) ++extra;
+        if (extra == 0 || extra > 6) return false;
+        number = h[4] & (0x3F >> extra);
+    }
+    if (!b.Has(at, 4 + 1 + extra + 2 + 2 + 1)) return false;
+    ++p;
+    for (unsigned i = 0; i < extra; ++i, ++p) {
+        if ((h[p] & 0xC0) != 0x80) return false;
+        number = number << 6 | (h[p] & 0x3F);
+    }
+    uint32_t bs = 0;
+    if (bsCode == 1) bs = 192;
+    else if (bsCode <= 5) bs = 576u << (bsCode - 2);
+    else if (bsCode == 6) bs = uint32_t(h[p++]) + 1;
+    else if (bsCode == 7) { bs = uint32_t(h[p] << 8 | h[p + 1]) + 1; p += 2; }
+    else bs = 256u << (bsCode - 8);
+    if (srCode == 12) p += 1;
+    else if (srCode == 13 || srCode == 14) p += 2;
+    uint8_t crc = 0;
+    for (uint64_t i = 0; i < p; ++i) crc = Tables().crc8[crc ^ h[i]];
+    if (crc != h[p]) return false;
+    const bool variable = h[1] & 1;
+    f.firstSample = variable ? number : number * fixedBlock_;
+    f.blockSize = bs;
+    f.headerLength = uint32_t(p + 1);
+    return true;
+}
+
+void CFlacType::Reset() {
+    CCarvingFilter::Reset();
+    meta_ = true;
+}
+
+void CFlacType::End(uint64_t end, RecoveryChance chance) {
+    if (end == 0) {
+        inFile_ = false;
+    } else {
+        Finish(end, chance);
+    }
+}
+
+void CFlacType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
+    UnitBytes b(data, u, Context(u));
+    if (b.StartsWith("fLaC", 4) && b.Has(0, 42) && (data[4] & 0x7F) == 0 && b.Be16(6) == 34) {
+        Begin(unit);
+        meta_ = true;
+        next_ = 4;
+        fixedBlock_ = b.Be16(8) == b.Be16(10) ? b.Be16(10) : 0;
+        maxFrame_ = uint64_t(data[15]) << 16 | b.Be16(16);
+        total_ = uint64_t(data[21] & 0x0F) << 32 | b.Be32(22);
+        lastEnd_ = lastZero_ = sampleEnd_ = 0;
+    }
+    if (!inFile_) return;
+    if (!data) {
+        // The frames' CRCs cannot be followed over it.
+        if (!meta_ || next_ < u) return End(meta_ ? done_ + next_ : lastEnd_, RecoveryChance::Poor);
+        chance_ = RecoveryChance::Poor;
+        next_ -= u;
+        Advance(u);
+        return;
+    }
+    uint64_t i = 0;
+    if (meta_) {
+        for (;;) {
+            if (next_ >= u) {
+                next_ -= u;
+                Advance(u);
+                return;
+            }
+            if (!b.Has(next_, 4) || (data[next_] & 0x7F) == 127) return End(done_ + next_, RecoveryChance::Poor);
+            const bool last = data[next_] & 0x80;
+            next_ += 4 + (uint64_t(data[next_ + 1]) << 16 | b.Be16(next_ + 2));
+            if (last) break;
+        }
+        meta_ = false;
+        frameStart_ = scanned_ = done_ + next_;
+        crc_ = 0;
+        lastEnd_ = frameStart_;   // the metadata alone, if no frame follows
+        firstFrame_ = true;
+        i = next_ < u ? next_ : u;
+    } else {
+        i = scanned_ - done_;   // past this unit while the first frame lies further on
+    }
+    const uint64_t bound = (maxFrame_ ? maxFrame_ : 0x1000000) + 16;
+    const FlacTables& t = Tables();
+    for (; i < u; ++i) {
+        const uint64_t a = done_ + i;
+        if (firstFrame_) {   // the first frame: its header, sample 0
+            Frame f;
+            if (!FrameAt(b, i, f) || f.firstSample != 0) return End(frameStart_, RecoveryChance::Poor);
+            sampleEnd_ = f.blockSize;
+            firstFrame_ = false;
+        } else if (crc_ == 0 && a > frameStart_ + 6) {
+            Frame f;
+            if (FrameAt(b, i, f) && f.firstSample == sampleEnd_) {
+                lastEnd_ = frameStart_ = a;
+                lastZero_ = 0;
+                sampleEnd_ = f.firstSample + f.blockSize;
+            } else {
+                lastZero_ = a;
+                if (total_ && sampleEnd_ >= total_) return Finish(a, chance_);
+            }
+        }
+        crc_ = uint16_t(crc_ << 8) ^ t.crc16[(crc_ >> 8) ^ data[i]];
+        if (a - frameStart_ > bound) return End(lastZero_ ? lastZero_ : lastEnd_, lastZero_ ? chance_ : RecoveryChance::Poor);
+    }
+    if (scanned_ < done_ + u) scanned_ = done_ + u;
+    Advance(u);
+}

@@ -1,6 +1,6 @@
 // The detectors after the catalogue's first 22 positions: PNG, GIF, WebP and WAV (RIFF), the
-// ISO base media files (MP4, MOV, 3GP, M4A, HEIC) and the Office Open XML and OpenDocument
-// archives (docx, xlsx, pptx, odt, ods, odp).
+// ISO base media files (MP4, MOV, 3GP, M4A, HEIC), the Office Open XML and OpenDocument
+// archives (docx, xlsx, pptx, odt, ods, odp), 7z, RAR, SQLite and FLAC.
 #pragma once
 #include "detectors/type_filter.h"
 
@@ -155,4 +155,71 @@ class COdpType : public CDependentFilter {
 public:
     explicit COdpType(COfficeZipType& f) : CDependentFilter(kType, f, COfficeZipType::Odp, false) {}
     static constexpr TypeDescriptor kType{u".odp", u"OpenDocument 演示文稿", u"文档"};
+};
+
+// 7z: the signature header gives the end header's offset and size (its own CRC checked).
+class C7zType : public CChainFilter {
+public:
+    C7zType() : CChainFilter(kType, kMaxSizedFile) {}
+    static constexpr TypeDescriptor kType{u".7z", u"7z 压缩包", u"压缩包"};
+
+private:
+    bool IsStart(const UnitBytes& b) override;
+    Step Element(const UnitBytes& b, uint64_t at) override;
+};
+
+// RAR 4 and 5: block by block to the end-of-archive block.
+class CRarType : public CChainFilter {
+public:
+    CRarType() : CChainFilter(kType, kMaxSizedFile) {}
+    static constexpr TypeDescriptor kType{u".rar", u"RAR 压缩包", u"压缩包"};
+
+private:
+    bool IsStart(const UnitBytes& b) override;
+    Step Element(const UnitBytes& b, uint64_t at) override;
+    bool rar5_ = false;
+};
+
+// SQLite: page size times page count, from the header (when the count is marked valid).
+class CSqliteType : public CChainFilter {
+public:
+    CSqliteType() : CChainFilter(kType, kMaxSizedFile) {}
+    static constexpr TypeDescriptor kType{u".sqlite", u"SQLite 数据库", u"文档"};
+
+private:
+    bool IsStart(const UnitBytes& b) override;
+    Step Element(const UnitBytes& b, uint64_t at) override;
+};
+
+// FLAC: "fLaC", the metadata blocks, then frame by frame: a frame ends where the CRC-16 over
+// its bytes closes and the next valid frame header (CRC-8 checked, the next sample number)
+// begins; the file ends after the frame holding the last sample that STREAMINFO counts, or,
+// when no next frame follows within the largest frame size, after the last frame that closed.
+class CFlacType : public CCarvingFilter {
+public:
+    CFlacType() : CCarvingFilter(kType, kMaxSizedFile) {}
+    void Reset() override;
+    void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
+    static constexpr TypeDescriptor kType{u".flac", u"FLAC 音频", u"音乐和视频"};
+
+    struct Frame {
+        uint64_t firstSample = 0;
+        uint32_t blockSize = 0;
+        uint32_t headerLength = 0;
+    };
+    // The frame header at `at`, its CRC-8 checked; false when there is none.
+    bool FrameAt(const UnitBytes& b, uint64_t at, Frame& f) const;
+
+private:
+    // Ends the file at `end` (from the file's start); 0: not a file.
+    void End(uint64_t end, RecoveryChance chance);
+    bool meta_ = true;
+    uint64_t next_ = 0;          // metadata: the next block header, from the unit's start
+    uint64_t fixedBlock_ = 0, maxFrame_ = 0, total_ = 0;
+    uint64_t frameStart_ = 0;    // from the file's start
+    uint64_t scanned_ = 0;       // bytes of the file taken into the frame's CRC, up to here
+    uint64_t lastEnd_ = 0, lastZero_ = 0;
+    uint64_t sampleEnd_ = 0;
+    uint16_t crc_ = 0;
+    bool firstFrame_ = false;   // the frame at frameStart_ is the first one, not yet checked
 };

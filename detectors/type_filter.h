@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "layout/bytes.h"
 #include "core/recovery_chance.h"
 
 // The size at which most detectors cut a file in progress (25 MB).
@@ -82,16 +83,10 @@ struct UnitBytes {
         : p(data), size(unitSize), limit(data ? unitSize + context : 0) {}
 
     bool Has(uint64_t off, uint64_t len) const { return off <= limit && len <= limit - off; }
-    uint16_t Le16(uint64_t off) const { return uint16_t(p[off] | p[off + 1] << 8); }
-    uint16_t Be16(uint64_t off) const { return uint16_t(p[off] << 8 | p[off + 1]); }
-    uint32_t Le32(uint64_t off) const {
-        return uint32_t(p[off]) | uint32_t(p[off + 1]) << 8 | uint32_t(p[off + 2]) << 16 |
-               uint32_t(p[off + 3]) << 24;
-    }
-    uint32_t Be32(uint64_t off) const {
-        return uint32_t(p[off]) << 24 | uint32_t(p[off + 1]) << 16 | uint32_t(p[off + 2]) << 8 |
-               uint32_t(p[off + 3]);
-    }
+    uint16_t Le16(uint64_t off) const { return layout::Le16(p + off); }
+    uint16_t Be16(uint64_t off) const { return layout::Be16(p + off); }
+    uint32_t Le32(uint64_t off) const { return layout::Le32(p + off); }
+    uint32_t Be32(uint64_t off) const { return layout::Be32(p + off); }
     uint16_t U16(uint64_t off, bool le) const { return le ? Le16(off) : Be16(off); }
     uint32_t U32(uint64_t off, bool le) const { return le ? Le32(off) : Be32(off); }
     // True when the unit begins with `sig` (and that many bytes are readable).

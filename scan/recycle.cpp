@@ -114,7 +114,7 @@ std::u16string FormerPath(const uint8_t* rec, uint32_t recordSize) {
         std::u16string path;
         for (size_t i = 0; i < kInfo2UnicodePathUnits; ++i) {
             const uint8_t* p = rec + kInfo2UnicodePath + 2 * i;
-            char16_t c = static_cast<char16_t>(p[0] | (p[1] << 8));
+            const char16_t c = layout::Le16(p);
             if (c == 0) break;
             path.push_back(c);
         }

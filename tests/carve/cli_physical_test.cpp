@@ -50,7 +50,7 @@ TEST(CliScan, PhysicalScans) {
 
     CliRun list = Scan({"--list-types"});
     EXPECT_EQ(list.status, 0);
-    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 37);
+    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 41);
     EXPECT_NE(list.out.find(" 1  jpg    Jpeg 图像  (图像和数码相机)\n"), std::string::npos) << list.out;
 
     struct Bad { std::vector<std::string> args; const char* err; } bad[] = {

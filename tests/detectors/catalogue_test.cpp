@@ -59,6 +59,10 @@ TEST(TypeCatalogue, HasTheTwentyTwoTypesInOrder) {
         {u".odt", u"OpenDocument 文本", u"文档"},
         {u".ods", u"OpenDocument 电子表格", u"文档"},
         {u".odp", u"OpenDocument 演示文稿", u"文档"},
+        {u".7z", u"7z 压缩包", u"压缩包"},
+        {u".rar", u"RAR 压缩包", u"压缩包"},
+        {u".sqlite", u"SQLite 数据库", u"文档"},
+        {u".flac", u"FLAC 音频", u"音乐和视频"},
     };
     TypeCatalogue cat;
     ASSERT_EQ(size_t(TypeCatalogue::kCount), 22u);

@@ -143,8 +143,9 @@ class RealFiles : public ::testing::TestWithParam<Mode> {};
 
 TEST_P(RealFiles, EveryDetectorReportsEverySampleExactly) { CheckSamples(kDir, 25, GetParam()); }
 
-// The formats of the second list: PNG, GIF, WebP, WAV, ISO media, Office Open XML, OpenDocument.
-TEST_P(RealFiles, EveryNewerFormatIsReportedExactly) { CheckSamples(kDir + "more/", 14, GetParam()); }
+// The formats of the second list: PNG, GIF, WebP, WAV, ISO media, Office Open XML, OpenDocument,
+// 7z, RAR 4 and 5, SQLite, FLAC.
+TEST_P(RealFiles, EveryNewerFormatIsReportedExactly) { CheckSamples(kDir + "more/", 19, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RealFiles,
                          ::testing::Values(Mode{4096, 1}, Mode{512, 1}, Mode{512, 16}),
@@ -215,6 +216,9 @@ TEST(RealFilesCut, NewerFormatsByAUnitWithoutDataAndByANextStart) {
     PutBytes(s, 21 * u, mp4);
     s.resize(30 * u, 0);
     PutBytes(s, 30 * u, odt);         // an odt at 30 whose unit 31 is in use
+    const Bytes flac = ReadFile(more + "tone.flac");
+    PutBytes(s, 50 * u, flac);        // a FLAC at 50 followed at once by other data
+    PutBytes(s, 50 * u + flac.size(), Noise(3 * u, 9, true));
     s.resize(s.size() / u * u + 2 * u, 0);
 
     TypeCatalogue cat;
@@ -234,6 +238,7 @@ TEST(RealFilesCut, NewerFormatsByAUnitWithoutDataAndByANextStart) {
     EXPECT_EQ(cat.At(C::kOdt).GetResults(), (FoundFileList{Found(30, odt.size(), RecoveryChance::Poor)}));
     EXPECT_TRUE(cat.At(C::kZip).GetResults().empty());
     EXPECT_TRUE(cat.At(C::kMp4).GetResults().empty());
+    EXPECT_EQ(cat.At(C::kFlac).GetResults(), (FoundFileList{Found(50, flac.size(), RecoveryChance::Good)}));
 }
 
 // With the Office detectors unselected the ZIP detector reports their files as ZIPs.
