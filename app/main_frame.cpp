@@ -375,8 +375,8 @@ bool CMainFrame::OnCommand(int id, int code, HWND control) {
     case ID_SEARCH:
     case ID_PREVIEW:
     case ID_WIZARD:
-    case ID_CLOSE_SEARCH:
         return true;
+    case ID_CLOSE_SEARCH: OnCloseSearch(); return true;
     default:
         return false;
     }
@@ -440,6 +440,23 @@ void CMainFrame::RemoveSearchNodes(char16_t letter) {
         }
         t = next;
     }
+}
+
+void CMainFrame::OnCloseSearch() {
+    CLeftView* tree = Tree();
+    if (!tree) return;
+    ui::TreeView& t = tree->Tree();
+    HTREEITEM node = t.Selection();
+    TreeItemData* data = tree->Data(node);
+    // Only a search result (a top-level node with data) closes.
+    if (!data || data->record != 0 || t.Parent(node)) return;
+    t.SetRedraw(false);
+    std::u16string label = t.ItemText(node);
+    t.Select(t.Root());
+    history_.Forget(node);
+    tree->DeleteNode(node);
+    fileList_.RemoveDriveScan(label);
+    t.SetRedraw(true);
 }
 
 void CMainFrame::RebuildDriveNode(HTREEITEM drive) {

@@ -92,6 +92,7 @@ public:
     std::vector<const FileRecord*> UndeleteCandidates() const;
 private:
     void RebuildDriveNode(HTREEITEM drive);
+    void OnCloseSearch();
 
     CSplitterMultiWnd splitter_;
     ui::ReBar rebar_;

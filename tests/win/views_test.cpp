@@ -127,6 +127,18 @@ TEST_F(ViewsTest, AnImageIsScannedOnItsFirstSelectionAndListsItsFolders) {
     EXPECT_EQ(frame.FileList().FindDriveScan(key), scan);
 }
 
+TEST_F(ViewsTest, ClosingASearchNodeRemovesItAndItsResults) {
+    CLeftView* tree = frame.Tree();
+    HTREEITEM search = tree->InsertNode(nullptr, u"Search(1)", AppImages().searchImage, new TreeItemData{u'c', 1, 0, 0});
+    frame.FileList().StoreDriveScan(u"Search(1)", std::make_unique<DriveScan>());
+    tree->Tree().Select(search);
+    EXPECT_EQ(frame.Splitter().CurrentView(0, 1), kViewSearch);
+    frame.Send(WM_COMMAND, ID_CLOSE_SEARCH);
+    EXPECT_EQ(frame.FileList().FindDriveScan(u"Search(1)"), nullptr);
+    EXPECT_EQ(tree->Tree().Selection(), tree->Tree().Root());
+    EXPECT_EQ(tree->Tree().Sibling(tree->Tree().Sibling(tree->Tree().Root())), nullptr);
+}
+
 // A scan made here, under a drive letter of its own, with a node in the tree.
 struct Built {
     HTREEITEM node = nullptr;
