@@ -1,5 +1,6 @@
-// Throughput of the 22 detectors over 256 MB of mixed data (random bytes, text and the
-// committed sample files) in 4096-byte units, all types selected.
+// Throughput of the whole catalogue (the 22 classic positions and the second list) over 256 MB
+// of mixed data (random bytes, text and the committed sample files of both lists) in 4096-byte
+// units, all types selected.
 //   build/linux/bench/detectors/detectors_bench
 // "Feed" hands the catalogue pointers into the data as a scan's window would; "FeedStream"
 // also moves every chunk through a three-chunk window, as the scan does after its reads.
@@ -20,12 +21,14 @@ constexpr uint64_t kUnit = 4096;
 constexpr size_t kTotal = size_t(256) << 20;
 
 std::vector<std::vector<uint8_t>> Samples() {
-    const std::string dir = std::string(SOLVANE_FIXTURE_DIR) + "/detectors/";
     std::vector<std::vector<uint8_t>> out;
-    if (DIR* d = opendir(dir.c_str())) {
+    for (const char* sub : {"/detectors/", "/detectors/more/"}) {
+        const std::string dir = std::string(SOLVANE_FIXTURE_DIR) + sub;
+        DIR* d = opendir(dir.c_str());
+        if (!d) continue;
         while (dirent* e = readdir(d)) {
             const std::string name = e->d_name;
-            if (name[0] == '.' || name.rfind("manifest", 0) == 0) continue;
+            if (name[0] == '.' || name.rfind("manifest", 0) == 0 || name == "more") continue;
             std::ifstream in(dir + name, std::ios::binary);
             out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
@@ -127,7 +130,7 @@ void BM_OneDetector(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotal));
 }
-BENCHMARK(BM_OneDetector)->DenseRange(0, 21)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneDetector)->DenseRange(0, TypeCatalogue::kTotal - 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

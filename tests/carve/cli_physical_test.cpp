@@ -100,4 +100,31 @@ TEST(CliUndelete, PhysicalRestoresTheCarvedSamplesByteExact) {
     }
 }
 
+// The newer formats deleted from a FAT16 volume: the physical scan lists each one and undelete
+// --physical brings every one back byte for byte.
+TEST(CliUndelete, PhysicalRestoresTheNewerFormatsByteExact) {
+    std::map<std::string, std::vector<std::string>> kind;   // sample -> its row at 4096 bytes
+    for (const auto& row : ReadTable(Manifest("detectors/more/manifest.tsv")))
+        if (row[1] == "4096") kind[row[0]] = row;
+    const std::string image = FixtureImage("carve/carve-more-fat16.img");
+    CliRun scan = Scan({image, "--physical", "--json"});
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    const std::string out = ScratchPath("undelete-carve-more");
+    CliRun r = RunCli("undelete", cli::SetupUndelete,
+                      {image, "--physical", "--all", "--to", out, "--overwrite", "all", "--force"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t checked = 0;
+    for (const auto& row : ReadTable(Manifest("carve/carve-more-fat16.manifest"))) {
+        const auto& e = kind.at(row[0]);
+        const std::string folder = plat::Utf16ToUtf8(TheTypeCatalogue().At(std::stoul(e[2])).GetDescription());
+        const std::string path = folder + "/file" + row[1] + "." + e[3];
+        SCOPED_TRACE(path);
+        EXPECT_NE(scan.out.find("\"path\":\"" + path + "\""), std::string::npos);
+        EXPECT_TRUE(testfs::ReadAll(out + "/" + path) ==
+                    testfs::ReadAll(std::string(SOLVANE_FIXTURE_DIR) + "/detectors/more/" + row[0]));
+        ++checked;
+    }
+    EXPECT_EQ(checked, kind.size());
+}
+
 }  // namespace
