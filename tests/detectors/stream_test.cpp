@@ -145,7 +145,7 @@ TEST_P(RealFiles, EveryDetectorReportsEverySampleExactly) { CheckSamples(kDir, 2
 
 // The formats of the second list: PNG, GIF, WebP, WAV, ISO media, Office Open XML, OpenDocument,
 // 7z, RAR 4 and 5, SQLite, FLAC.
-TEST_P(RealFiles, EveryNewerFormatIsReportedExactly) { CheckSamples(kDir + "more/", 19, GetParam()); }
+TEST_P(RealFiles, EveryNewerFormatIsReportedExactly) { CheckSamples(kDir + "more/", 21, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RealFiles,
                          ::testing::Values(Mode{4096, 1}, Mode{512, 1}, Mode{512, 16}),
