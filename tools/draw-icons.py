@@ -8,11 +8,12 @@ into resources/icons/ (and the program icon into resources/solvane.ico).
 Pictures are drawn in a 32 x 32 unit space and rendered per size with anti-aliased scan-line
 coverage. Icons are written as .ico files with 32-bit colour, alpha and a 1-bit AND mask per
 size; bitmaps as 24-bit .bmp files on white (the image lists take white as transparent)."""
-import importlib.util
 import math
 import os
+import runpy
 import struct
 import sys
+import types
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SUB = 5  # sub-scanlines per pixel row
@@ -223,10 +224,7 @@ def bmp_bytes(draw, n):
 
 def load_sources():
     path = os.path.join(ROOT, "resources", "icons", "sources.py")
-    spec = importlib.util.spec_from_file_location("icon_sources", path)
-    mod = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(mod)
-    return mod
+    return types.SimpleNamespace(**runpy.run_path(path, run_name="icon_sources"))
 
 
 def main():
