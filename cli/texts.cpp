@@ -33,6 +33,7 @@ constexpr Entry kTexts[] = {
      "卷的元数据已损坏（%s）：基本扫描无法列出其文件，但按内容识别文件的物理扫描仍能找到它们"},
     {Text::DamagedMft, "its MFT cannot be read", "无法读取其主文件表（MFT）"},
     {Text::DamagedFat, "its boot sector or allocation table cannot be used", "其引导扇区或文件分配表无法使用"},
+    {Text::DamagedExfat, "neither of its boot regions can be used", "其主引导区和备份引导区均无法使用"},
     {Text::ShorterThanVolume,
      "the image is shorter than the volume (%s of %s bytes): what lies past its end cannot be read",
      "映像比卷短（%s / %s 字节）：映像末尾之后的内容无法读取"},
