@@ -1,5 +1,7 @@
 #include "scan/dispatch.h"
 
+#include <vector>
+
 #include "core/strings.h"
 #include "disk/exfat.h"
 #include "disk/fat.h"
@@ -8,6 +10,7 @@
 #include "disk/raw.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "layout/boot.h"
 #include "layout/exfat.h"
 #include "scan/deep_scan.h"
 #include "scan/exfat_scan.h"
@@ -100,9 +103,13 @@ int FamilyByBootSector(char16_t letter, int family) {
     device += letter;
     device += u':';
     auto d = plat::OpenDevice(device);
-    uint8_t sector[512];
-    if (!d || !d->ReadAt(0, sector, sizeof sector)) return family;
-    return layout::exfat::HasExfatName(sector, sizeof sector) ? kFamilyExfat : family;
+    if (!d) return family;
+    // Both boot regions: an exFAT volume whose main boot sector is damaged is still exFAT.
+    uint64_t size = d->Size();
+    if (size == 0 || size > layout::kExfatHeadBytes) size = layout::kExfatHeadBytes;
+    std::vector<uint8_t> head(static_cast<size_t>(size / 512 * 512));
+    if (head.empty() || !d->ReadAt(0, head.data(), head.size())) return family;
+    return layout::IdentifyVolume(head.data(), head.size(), 0).kind == layout::VolumeKind::Exfat ? kFamilyExfat : family;
 }
 
 void SetPhysicalScan(PhysicalScanFn scan) { g_physicalScan = scan ? scan : RunDeepScan; }
