@@ -25,8 +25,8 @@ constexpr Entry kTexts[] = {
     {Text::EmptyFile, "the file is empty", "文件是空的"},
     {Text::TooSmall, "the file holds only %s byte(s), too few for a volume or a disk",
      "文件只有 %s 字节，容纳不下卷或磁盘"},
-    {Text::NotAVolume, "not a FAT12, FAT16, FAT32 or NTFS volume, and no partition table",
-     "不是 FAT12、FAT16、FAT32 或 NTFS 卷，也没有分区表"},
+    {Text::NotAVolume, "not a FAT12, FAT16, FAT32, NTFS or exFAT volume, and no partition table",
+     "不是 FAT12、FAT16、FAT32、NTFS 或 exFAT 卷，也没有分区表"},
     {Text::MetadataDamaged,
      "the volume's metadata is damaged (%s): the basic scan cannot list its files, but a physical scan, which "
      "recognises files by their contents, can still find them",
