@@ -19,6 +19,7 @@
 #define IDD_OPTIONS 190
 #define IDD_YESNO 173
 #define IDD_UNDELETE_LOG 219
+#define IDD_VIEWER 165
 #define IDD_LOGGING 223
 
 // Icons: the shared small images, the toolbar's pictures
@@ -75,6 +76,15 @@
 
 // Controls of the undelete's error report
 #define IDC_UNDELETE_LOG_TEXT 1029
+
+// Controls of the cluster viewer (Close is IDOK, Help is ID_HELP)
+#define IDC_VIEWER_LIST 1003
+#define IDC_VIEWER_HEX 1005
+#define IDC_VIEWER_UNDELETE_ALL 1010
+#define IDC_VIEWER_UNDELETE_SELECTED 1026
+#define IDC_VIEWER_CAPTION 1028
+// The window class of the viewer's data pane.
+#define VIEWER_HEX_CLASS "Edit"
 
 // Commands without texts of their own
 #define ID_LOGGING 32927
