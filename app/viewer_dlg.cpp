@@ -155,19 +155,9 @@ void CViewerDlg::FillList() {
         ::ReleaseDC(list, dc);
         ::SendMessageW(list, LB_SETITEMHEIGHT, 0, tm.tmHeight + ui::ScaleFor(hwnd_, 2));
     }
-    if (units_.empty()) return;
-    ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
-    ::SendMessageW(list, LB_INITSTORAGE, units_.size(), units_.size() * 8 * sizeof(wchar_t));
-    std::wstring text;
-    for (size_t k = 0; k < units_.size(); ++k) {
-        const std::u16string t = UnitText(static_cast<int>(k));
-        text.assign(t.begin(), t.end());
-        const LRESULT index = ::SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
-        if (index < 0) break;
-        ::SendMessageW(list, LB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(k));
-    }
-    ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
-    ::InvalidateRect(list, nullptr, TRUE);
+    // An owner-data list: item k is units_[k], drawn from there; nothing is stored per item,
+    // so a file of 100,000 units is listed at once.
+    if (!units_.empty()) ::SendMessageW(list, LB_SETCOUNT, units_.size(), 0);
 }
 
 bool CViewerDlg::OnInitDialog() {
@@ -231,10 +221,8 @@ void CViewerDlg::CollectSelection() {
     items.resize(got > 0 ? static_cast<size_t>(got) : 0);
     std::sort(items.begin(), items.end());
     selection_.reserve(items.size());
-    for (int k : items) {
-        const LRESULT data = ::SendMessageW(list, LB_GETITEMDATA, static_cast<WPARAM>(k), 0);
-        if (data >= 0 && static_cast<size_t>(data) < units_.size()) selection_.push_back(units_[static_cast<size_t>(data)].unit);
-    }
+    for (int k : items)
+        if (k >= 0 && static_cast<size_t>(k) < units_.size()) selection_.push_back(units_[static_cast<size_t>(k)].unit);
 }
 
 bool CViewerDlg::OnCommand(int id, int code, HWND control) {
@@ -242,10 +230,7 @@ bool CViewerDlg::OnCommand(int id, int code, HWND control) {
     case IDC_VIEWER_LIST:
         if (code == LBN_SELCHANGE) {
             const LRESULT caret = ::SendMessageW(control, LB_GETCARETINDEX, 0, 0);
-            if (caret >= 0) {
-                const LRESULT data = ::SendMessageW(control, LB_GETITEMDATA, static_cast<WPARAM>(caret), 0);
-                if (data >= 0) ShowUnit(static_cast<int>(data));
-            }
+            if (caret >= 0) ShowUnit(static_cast<int>(caret));
             UpdateSelectedButton();
         } else if (code == LBN_SELCANCEL) {
             UpdateSelectedButton();
@@ -269,7 +254,7 @@ bool CViewerDlg::OnCommand(int id, int code, HWND control) {
 
 bool CViewerDlg::DrawItem(const DRAWITEMSTRUCT& item) {
     if (item.CtlType != ODT_LISTBOX || item.CtlID != IDC_VIEWER_LIST || item.itemID == static_cast<UINT>(-1)) return false;
-    const size_t k = static_cast<size_t>(item.itemData);
+    const size_t k = item.itemID;
     if (k >= units_.size()) return false;
     const ViewerUnit& u = units_[k];
     HDC dc = item.hDC;

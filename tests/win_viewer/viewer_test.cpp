@@ -130,11 +130,7 @@ struct Viewer {
     }
     HWND List() const { return dlg.Item(IDC_VIEWER_LIST); }
     int Count() const { return static_cast<int>(::SendMessageW(List(), LB_GETCOUNT, 0, 0)); }
-    std::u16string Text(int k) const {
-        wchar_t buffer[64] = {};
-        ::SendMessageW(List(), LB_GETTEXT, static_cast<WPARAM>(k), reinterpret_cast<LPARAM>(buffer));
-        return plat::FromWide(buffer);
-    }
+    std::u16string Text(int k) const { return dlg.UnitText(k); }
     std::u16string Caption() const { return dlg.ItemText(IDC_VIEWER_CAPTION); }
     bool SelectedButton() const { return dlg.IsItemEnabled(IDC_VIEWER_UNDELETE_SELECTED); }
     // A click on item `k`, with Ctrl or Shift held as `keys` says (MK_CONTROL, MK_SHIFT).
@@ -167,7 +163,6 @@ struct Viewer {
         d.hwndItem = List();
         d.hDC = dc;
         d.rcItem = {0, 0, w, h};
-        d.itemData = static_cast<ULONG_PTR>(::SendMessageW(List(), LB_GETITEMDATA, static_cast<WPARAM>(k), 0));
         dlg.Send(WM_DRAWITEM, IDC_VIEWER_LIST, reinterpret_cast<LPARAM>(&d));
         ::GdiFlush();
         int red = 0;
