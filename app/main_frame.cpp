@@ -7,6 +7,7 @@
 #include "app/logging_dlg.h"
 #include "app/options_dlg.h"
 #include "app/progress_dlg.h"
+#include "app/viewer_dlg.h"
 #include "core/settings.h"
 #include "core/strings.h"
 #include "detectors/catalogue.h"
@@ -147,6 +148,13 @@ bool CMainFrame::CreateViews() {
     FileView()->SetFileList(&fileList_);
     FileView()->SetTree(treeView);
     FileView()->SetStatusHandler([this](const std::u16string& text) { SetMessageText(text); });
+    SearchView()->SetFileList(&fileList_);
+    SearchView()->SetTree(treeView);
+    SearchView()->SetStatusHandler([this](const std::u16string& text) { SetMessageText(text); });
+    // An open picture preview follows the selection of the search results.
+    SearchView()->SetPreviewFollower([this](const FileRecord&) {
+        if (previewWindow_ && ::IsWindow(previewWindow_)) Send(WM_COMMAND, MAKEWPARAM(ID_PREVIEW, 0), 0);
+    });
     treeView->SetSelectionHandler(hwnd_);
     history_.Clear();
     return true;
@@ -372,7 +380,7 @@ bool CMainFrame::OnCommand(int id, int code, HWND control) {
     // are the views' and dialogs' of their own: the commands are routed here and do nothing
     // until those land.
     case ID_UNDELETE: UndeleteSelection(); return true;
-    case ID_SEARCH:
+    case ID_SEARCH: OnSearch(); return true;
     case ID_PREVIEW:
     case ID_WIZARD:
         return true;
@@ -524,7 +532,25 @@ void CMainFrame::OnViewClusters() {
         ui::CurrentPrompter().Message(hwnd_, LoadStringText(IDS_FILE_EMPTY), MB_OK | MB_ICONINFORMATION);
         return;
     }
-    // The cluster viewer runs here once it exists.
+    const FileRecord* record = nullptr;
+    if (view == kViewFiles) {
+        std::vector<FileRecord*> rows;
+        if (FileView()->GetSelectedRecords(rows) == 1) record = rows.front();
+    } else {
+        const ui::ListView& list = SearchView()->List();
+        const int row = list.NextItem(-1, LVNI_SELECTED);
+        if (row >= 0) record = reinterpret_cast<const FileRecord*>(list.ItemData(row));
+    }
+    if (!record) return;
+    CViewerDlg viewer(*record);
+    const INT_PTR result = viewer.DoModal(hwnd_);
+    // Both undelete buttons restore the file the viewer showed, wherever the focus went since.
+    if (result == CViewerDlg::kUndeleteAll) {
+        RestoreRecords({record}, nullptr);
+    } else if (result == CViewerDlg::kUndeleteSelected) {
+        const recovery::ClusterSelection units = viewer.Selection();
+        RestoreRecords({record}, &units);
+    }
 }
 
 void CMainFrame::OnGotoFolder() {
@@ -556,7 +582,7 @@ void CMainFrame::OnGotoFolder() {
     t.EnsureVisible(item);
     t.Select(item);
     int first = list.NextItem(-1, LVNI_SELECTED);
-    if (first >= 0) FileView()->Send(WM_SELECT_RECORD, 0, list.ItemData(first));
+    if (first >= 0) FileView()->Send(WM_SELECT_RECORD, 0, reinterpret_cast<LPARAM>(search->RowRecord(first)));
 }
 
 void CMainFrame::OnOptions() {
@@ -686,16 +712,17 @@ std::vector<const FileRecord*> CMainFrame::UndeleteCandidates() const {
         FileView()->GetSelectedRecords(rows);
         selection.assign(rows.begin(), rows.end());
     } else {
-        // The search results keep each row's record as its item data.
-        const ui::ListView& list = SearchView()->List();
-        for (int row = list.NextItem(-1, LVNI_SELECTED); row >= 0; row = list.NextItem(row, LVNI_SELECTED))
-            if (auto* r = reinterpret_cast<const FileRecord*>(list.ItemData(row))) selection.push_back(r);
+        std::vector<FileRecord*> rows;
+        SearchView()->GetSelectedRecords(rows);
+        selection.assign(rows.begin(), rows.end());
     }
     return selection;
 }
 
-void CMainFrame::UndeleteSelection() {
-    const std::vector<const FileRecord*> selection = UndeleteCandidates();
+void CMainFrame::UndeleteSelection() { RestoreRecords(UndeleteCandidates(), nullptr); }
+
+void CMainFrame::RestoreRecords(const std::vector<const FileRecord*>& selection,
+                                const recovery::ClusterSelection* clusters) {
     if (selection.empty()) return;
     CAppSettings& settings = AppSettings();
     std::u16string destination;
@@ -737,7 +764,7 @@ void CMainFrame::UndeleteSelection() {
     for (const FileRecord* r : selection) {
         if (undelete.cancelled() || progress.cancelRequested()) break;
         if (!r->isDeleted && !r->isFolder) continue;
-        if (!undelete.RecoverRecord(*r, nullptr, destination)) failed = true;
+        if (!undelete.RecoverRecord(*r, clusters, destination)) failed = true;
     }
     progress.Destroy();
     if (batch && failed) engine::CurrentPrompter().ShowUndeleteLog(undelete.log());

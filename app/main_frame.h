@@ -11,6 +11,7 @@
 #include "app/navigation_history.h"
 #include "app/views.h"
 #include "controls/splitter_multi_wnd.h"
+#include "recovery/undelete.h"
 #include "scan/file_list.h"
 #include "ui/controls.h"
 
@@ -90,9 +91,14 @@ public:
     void UndeleteSelection();
     // The records command 138 would restore now.
     std::vector<const FileRecord*> UndeleteCandidates() const;
+    // Restores `selection` into a folder the user chooses, as command 138 does; with `clusters`
+    // (the cluster viewer's choice) only those units of each file are read and written.
+    void RestoreRecords(const std::vector<const FileRecord*>& selection,
+                        const recovery::ClusterSelection* clusters);
 private:
     void RebuildDriveNode(HTREEITEM drive);
     void OnCloseSearch();
+    void OnSearch();   // command 141 (search_command.cpp)
 
     CSplitterMultiWnd splitter_;
     ui::ReBar rebar_;
@@ -104,6 +110,11 @@ private:
     CFileList fileList_;
     HWND previewWindow_ = nullptr;   // the open picture preview, if any
 };
+
+// The search's scope path of tree node `item`: "X:\" (or "HardDriveN:\") and each folder name
+// below the drive followed by "\", with the drive's letter or code. False for no node or a
+// top-level one.
+bool SearchScopePath(const CLeftView& tree, HTREEITEM item, std::u16string& path, char16_t& drive);
 
 // The status-bar text (before "\n") or the tool tip (after it) of a command's string.
 std::u16string CommandPrompt(int id);
