@@ -187,7 +187,7 @@ struct Timestamp {
     uint8_t tenMs = 0;         // 0 ... 199 (the create and modify times only)
     uint8_t utcOffset = 0;     // as stored
     bool hasOffset() const { return (utcOffset & kUtcOffsetValid) != 0; }
-    // Minutes east of UTC (-1024 ... 1008 in 15-minute steps); 0 without a valid offset.
+    // Minutes east of UTC (-960 ... 945, in 15-minute steps); 0 without a valid offset.
     int32_t offsetMinutes() const;
 };
 
