@@ -145,7 +145,15 @@ bool ExpandUpcaseTable(const uint8_t* data, size_t size, std::vector<char16_t>& 
         const char16_t v = Le16(data + i);
         i += 2;
         if (v == 0xFFFF) {
-            if (i + 1 >= size) return false;
+            if (i + 1 >= size) {
+                // The last character maps to itself: 0xFFFF, the marker's own value.
+                if (out.size() == 0xFFFF) {
+                    out.push_back(v);
+                    break;
+                }
+                out.clear();
+                return false;
+            }
             uint32_t run = Le16(data + i);
             i += 2;
             while (run-- > 0 && out.size() < 65536) out.push_back(static_cast<char16_t>(out.size()));

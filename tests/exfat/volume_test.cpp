@@ -135,6 +135,39 @@ TEST(ExfatScan, PartitionTypeSevenAndGptNameTellExfatFromNtfs) {
     EXPECT_EQ(found["文档/旧资料/说明.txt"]->chance, RecoveryChance::Good);
 }
 
+// The name hash of every set of the root, live and deleted, is that of its name through the
+// volume's up-case table, and every set checksum holds.
+TEST(ExfatVolume, NameHashesFollowTheUpcaseTable) {
+    const std::u16string key = VolumeKey(CardImage());
+    ASSERT_FALSE(key.empty());
+    const DeviceHandle h = EXFAT_OpenDevice(key);
+    ASSERT_NE(h, kInvalidDeviceHandle);
+    const std::vector<char16_t>* upcase = nullptr;
+    ASSERT_EQ(EXFAT_GetUpcaseTable(h, &upcase), DS_OK);
+    ASSERT_EQ(upcase->size(), 65536u);
+    EXPECT_EQ((*upcase)[u'a'], u'A');
+    EXPECT_EQ((*upcase)[0xFF41], 0xFF21);   // full-width a
+    std::u16string label;
+    EXPECT_EQ(EXFAT_GetLabel(h, &label), DS_OK);
+    EXPECT_EQ(label, u"SOLVANE");
+    ex::Geometry g;
+    ASSERT_EQ(EXFAT_GetGeometry(h, &g), DS_OK);
+    ExfatDirectory root;
+    root.firstCluster = g.rootCluster;
+    root.root = true;
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(EXFAT_ReadDirectory(h, root, bytes), DS_OK);
+    size_t sets = 0;
+    for (const ex::EntrySet& s : ex::ParseDirectory(bytes.data(), bytes.size(), true)) {
+        if (!s.nameComplete()) continue;
+        ++sets;
+        EXPECT_EQ(ex::NameHash(s.name, *upcase), s.nameHash) << plat::Utf16ToUtf8(s.name);
+        EXPECT_TRUE(s.checksumOk) << plat::Utf16ToUtf8(s.name);
+    }
+    EXPECT_GE(sets, 6u);
+    EXPECT_EQ(EXFAT_CloseDevice(h), DS_OK);
+}
+
 // The first sector of the copy wiped out, then the backup region too: info, scan and undelete
 // of solvane-cli.
 TEST(ExfatCli, DamagedMainBootRegionReadsThroughTheBackup) {
