@@ -11,6 +11,7 @@
 #include "app/navigation_history.h"
 #include "app/views.h"
 #include "controls/splitter_multi_wnd.h"
+#include "recovery/undelete.h"
 #include "scan/file_list.h"
 #include "ui/controls.h"
 
@@ -86,8 +87,8 @@ private:
     void OnSelectChild(HWND fromView, int row);
 public:
     // Command 138: restores the selection of the tree (when it has the focus) or of the list on
-    // the right into a folder the user chooses.
-    void UndeleteSelection();
+    // the right into a folder the user chooses; with `units`, only those units of each file.
+    void UndeleteSelection(const recovery::ClusterSelection* units = nullptr);
     // The records command 138 would restore now.
     std::vector<const FileRecord*> UndeleteCandidates() const;
 private:
