@@ -41,6 +41,8 @@ UndeleteCommandResult UndeleteWithDialogs(HWND owner, const CFileList& files,
                                           const recovery::ClusterSelection* units, HWND freeze) {
     UndeleteCommandResult result;
     if (selection.empty()) return result;
+    // The progress window takes the focus; it goes back where it was when the window goes.
+    HWND focus = ::GetFocus();
     if (!ChooseDestination(owner, selection.front(), result.destination)) return result;
     result.ran = true;
 
@@ -60,6 +62,7 @@ UndeleteCommandResult UndeleteWithDialogs(HWND owner, const CFileList& files,
         if (!undelete.RecoverRecord(*r, units, result.destination)) result.failed = true;
     }
     progress.Destroy();
+    if (focus && ::IsWindow(focus)) ::SetFocus(focus);
     result.log = undelete.log();
     if (batch && result.failed) engine::CurrentPrompter().ShowUndeleteLog(result.log);
     if (freeze) {
