@@ -87,10 +87,14 @@ private:
     void OnSelectChild(HWND fromView, int row);
 public:
     // Command 138: restores the selection of the tree (when it has the focus) or of the list on
-    // the right into a folder the user chooses; with `units`, only those units of each file.
-    void UndeleteSelection(const recovery::ClusterSelection* units = nullptr);
+    // the right into a folder the user chooses.
+    void UndeleteSelection();
     // The records command 138 would restore now.
     std::vector<const FileRecord*> UndeleteCandidates() const;
+    // Restores `selection` into a folder the user chooses, as command 138 does; with `clusters`
+    // (the cluster viewer's choice) only those units of each file are read and written.
+    void RestoreRecords(const std::vector<const FileRecord*>& selection,
+                        const recovery::ClusterSelection* clusters);
 private:
     void RebuildDriveNode(HTREEITEM drive);
     void OnCloseSearch();
