@@ -413,6 +413,9 @@ bool CScanWizard::DoModal(HWND parent) {
 }
 
 void RunScanWizard(CMainFrame& frame) {
+    // At start-up the command arrives before the frame's first paint: the frame is drawn first.
+    ::UpdateWindow(frame.Handle());
+    ::RedrawWindow(frame.Handle(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     CScanWizard wizard;
     if (wizard.DoModal(frame.Handle())) StartWizardScan(frame, wizard);
 }
