@@ -93,6 +93,7 @@ public:
 private:
     void RebuildDriveNode(HTREEITEM drive);
     void OnCloseSearch();
+    void OnSearch();   // command 141 (search_command.cpp)
 
     CSplitterMultiWnd splitter_;
     ui::ReBar rebar_;
@@ -104,6 +105,11 @@ private:
     CFileList fileList_;
     HWND previewWindow_ = nullptr;   // the open picture preview, if any
 };
+
+// The search's scope path of tree node `item`: "X:\" (or "HardDriveN:\") and each folder name
+// below the drive followed by "\", with the drive's letter or code. False for no node or a
+// top-level one.
+bool SearchScopePath(const CLeftView& tree, HTREEITEM item, std::u16string& path, char16_t& drive);
 
 // The status-bar text (before "\n") or the tool tip (after it) of a command's string.
 std::u16string CommandPrompt(int id);
