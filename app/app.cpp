@@ -140,7 +140,7 @@ void CAppApp::ExitInstance() {
     comStarted_ = false;
 }
 
-bool ShowHelp(HWND owner, bool contents) {
+bool ShowHelp(HWND owner, bool contents, const char16_t* topic) {
     std::u16string file = TheApp() ? TheApp()->HelpFile() : std::u16string(u"Solvane.chm");
     std::wstring wfile = plat::ToWide(file);
     if (::GetFileAttributesW(wfile.c_str()) == INVALID_FILE_ATTRIBUTES) {
@@ -156,6 +156,7 @@ bool ShowHelp(HWND owner, bool contents) {
         return false;
     }
     constexpr UINT kDisplayTopic = 0x0000, kDisplayToc = 0x0001;
+    if (topic && !contents) wfile += L"::/" + plat::ToWide(topic);
     return htmlHelp(owner, wfile.c_str(), contents ? kDisplayToc : kDisplayTopic, 0) != nullptr;
 }
 
