@@ -7,11 +7,8 @@
 #include "app/logging_dlg.h"
 #include "app/options_dlg.h"
 #include "app/progress_dlg.h"
-<<<<<<< HEAD
 #include "app/undelete_command.h"
-=======
 #include "app/wizard.h"
->>>>>>> main
 #include "app/viewer_dlg.h"
 #include "core/settings.h"
 #include "core/strings.h"
