@@ -6,6 +6,7 @@
 #include "app/app_images.h"
 #include "app/engine_prompter.h"
 #include "app/main_frame.h"
+#include "controls/hex_edit.h"
 #include "core/strings.h"
 #include "disk/disk.h"
 #include "disk/log.h"
@@ -102,6 +103,7 @@ bool CAppApp::InitInstance(const std::vector<std::u16string>& images, int show) 
     comStarted_ = SUCCEEDED(::CoInitialize(nullptr));
     InstallEnginePrompter();
     LoadSettings();
+    RegisterHexViewClasses();
     DetectWin9x();
 
     frame_ = std::make_unique<CMainFrame>();
