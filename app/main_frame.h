@@ -14,6 +14,8 @@
 #include "scan/file_list.h"
 #include "ui/controls.h"
 
+class CPicturePreviewDlg;
+
 class CMainFrame : public ui::CustomWindow {
 public:
     static constexpr const wchar_t* kClassName = L"SolvaneMainFrame";
@@ -85,6 +87,10 @@ private:
     void OnDeviceChange(WPARAM event, LPARAM data);
     void OnSelectChild(HWND fromView, int row);
 public:
+    // Command 32933: previews the one selected record of the list on the right.
+    void PreviewCommand();
+    // The open picture preview window, or null.
+    CPicturePreviewDlg* PreviewDialog() const;
     // Command 138: restores the selection of the tree (when it has the focus) or of the list on
     // the right into a folder the user chooses.
     void UndeleteSelection();
@@ -102,7 +108,7 @@ private:
     HACCEL accel_ = nullptr;
     NavigationHistory history_;
     CFileList fileList_;
-    HWND previewWindow_ = nullptr;   // the open picture preview, if any
+    std::unique_ptr<CPicturePreviewDlg> previewDialog_;   // the last picture preview (open or closed)
 };
 
 // The status-bar text (before "\n") or the tool tip (after it) of a command's string.

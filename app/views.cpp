@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/app_images.h"
+#include "app/preview_dlg.h"
 #include "app/progress_dlg.h"
 #include "core/settings.h"
 #include "core/strings.h"
@@ -551,8 +552,7 @@ ListSelection CFileView::Selection() const {
     if (!records.empty()) s.firstRecordSize = records.front()->size;
     if (records.size() == 1 && records.front()->isDeletedFile()) {
         s.oneDeletedFile = true;
-        std::u16string ext = LowerText(Extension(records.front()->name));
-        for (const char16_t* p : {u"jpg", u"jpeg", u"png", u"tif", u"tiff", u"bmp", u"gif"}) s.onePicture |= ext == p;
+        s.onePicture = IsPreviewable(*records.front());
     }
     return s;
 }
@@ -755,13 +755,17 @@ bool CFileView::OnNotify(NMHDR* header, LRESULT& result) {
         FileRecord* r = RowRecord(act->iItem);
         HWND frame = ::GetAncestor(hwnd_, GA_ROOT);
         if (r && r->isFolder) ::SendMessageW(frame, WM_SELECT_CHILD, reinterpret_cast<WPARAM>(hwnd_), RowToChild(act->iItem));
-        else if (r && r->isDeletedFile() && Selection().onePicture) ::SendMessageW(frame, WM_COMMAND, ID_PREVIEW, 0);
+        else if (r && IsPreviewable(*r)) ::SendMessageW(frame, WM_COMMAND, ID_PREVIEW, 0);
         result = 0;
         return true;
     }
     case LVN_ITEMCHANGED: {
         auto* change = reinterpret_cast<NMLISTVIEW*>(header);
         if (change->iItem < 0 && change->uChanged == 0) return true;
+        // An open picture preview follows the selection.
+        if (CPicturePreviewDlg::Open() && change->iItem >= 0 && (change->uChanged & LVIF_STATE))
+            if (FileRecord* r = RowRecord(change->iItem); r && IsPreviewable(*r))
+                ::SendMessageW(::GetAncestor(hwnd_, GA_ROOT), WM_COMMAND, ID_PREVIEW, 0);
         int n = list_.SelectedCount();
         if (n < 2) ShowCountStatus();
         else ShowStatus(WithNumber(kSelectedStatus, n));

@@ -20,6 +20,7 @@
 #define IDD_YESNO 173
 #define IDD_UNDELETE_LOG 219
 #define IDD_LOGGING 223
+#define IDD_PREVIEW 241
 
 // Icons: the shared small images, the toolbar's pictures
 #define IDI_BACK 232
@@ -75,6 +76,9 @@
 
 // Controls of the undelete's error report
 #define IDC_UNDELETE_LOG_TEXT 1029
+
+// Controls of the picture preview
+#define IDC_PREVIEW_PICTURE 1055
 
 // Commands without texts of their own
 #define ID_LOGGING 32927
