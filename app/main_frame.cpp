@@ -150,6 +150,13 @@ bool CMainFrame::CreateViews() {
     FileView()->SetFileList(&fileList_);
     FileView()->SetTree(treeView);
     FileView()->SetStatusHandler([this](const std::u16string& text) { SetMessageText(text); });
+    SearchView()->SetFileList(&fileList_);
+    SearchView()->SetTree(treeView);
+    SearchView()->SetStatusHandler([this](const std::u16string& text) { SetMessageText(text); });
+    // An open picture preview follows the selection of the search results.
+    SearchView()->SetPreviewFollower([this](const FileRecord&) {
+        if (PreviewDialog()) Send(WM_COMMAND, MAKEWPARAM(ID_PREVIEW, 0), 0);
+    });
     treeView->SetSelectionHandler(hwnd_);
     history_.Clear();
     return true;
@@ -376,7 +383,7 @@ bool CMainFrame::OnCommand(int id, int code, HWND control) {
     // until those land.
     case ID_UNDELETE: UndeleteSelection(); return true;
     case ID_PREVIEW: PreviewCommand(); return true;
-    case ID_SEARCH:
+    case ID_SEARCH: OnSearch(); return true;
     case ID_WIZARD:
         return true;
     case ID_CLOSE_SEARCH: OnCloseSearch(); return true;
@@ -536,7 +543,9 @@ CPicturePreviewDlg* CMainFrame::PreviewDialog() const {
 
 void CMainFrame::PreviewCommand() {
     std::vector<FileRecord*> records;
-    if (splitter_.CurrentView(0, 1) == kViewFiles && FileView()) FileView()->GetSelectedRecords(records);
+    const int view = splitter_.CurrentView(0, 1);
+    if (view == kViewFiles && FileView()) FileView()->GetSelectedRecords(records);
+    else if (view == kViewSearch && SearchView()) SearchView()->GetSelectedRecords(records);
     if (records.size() != 1 || !IsPreviewable(*records.front())) return;
     const FileRecord& record = *records.front();
     ui::Prompter& prompter = ui::CurrentPrompter();
@@ -608,7 +617,7 @@ void CMainFrame::OnGotoFolder() {
     t.EnsureVisible(item);
     t.Select(item);
     int first = list.NextItem(-1, LVNI_SELECTED);
-    if (first >= 0) FileView()->Send(WM_SELECT_RECORD, 0, list.ItemData(first));
+    if (first >= 0) FileView()->Send(WM_SELECT_RECORD, 0, reinterpret_cast<LPARAM>(search->RowRecord(first)));
 }
 
 void CMainFrame::OnOptions() {
@@ -738,10 +747,9 @@ std::vector<const FileRecord*> CMainFrame::UndeleteCandidates() const {
         FileView()->GetSelectedRecords(rows);
         selection.assign(rows.begin(), rows.end());
     } else {
-        // The search results keep each row's record as its item data.
-        const ui::ListView& list = SearchView()->List();
-        for (int row = list.NextItem(-1, LVNI_SELECTED); row >= 0; row = list.NextItem(row, LVNI_SELECTED))
-            if (auto* r = reinterpret_cast<const FileRecord*>(list.ItemData(row))) selection.push_back(r);
+        std::vector<FileRecord*> rows;
+        SearchView()->GetSelectedRecords(rows);
+        selection.assign(rows.begin(), rows.end());
     }
     return selection;
 }

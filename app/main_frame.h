@@ -99,6 +99,7 @@ public:
 private:
     void RebuildDriveNode(HTREEITEM drive);
     void OnCloseSearch();
+    void OnSearch();   // command 141 (search_command.cpp)
 
     CSplitterMultiWnd splitter_;
     ui::ReBar rebar_;
@@ -110,6 +111,11 @@ private:
     CFileList fileList_;
     std::unique_ptr<CPicturePreviewDlg> previewDialog_;   // the last picture preview (open or closed)
 };
+
+// The search's scope path of tree node `item`: "X:\" (or "HardDriveN:\") and each folder name
+// below the drive followed by "\", with the drive's letter or code. False for no node or a
+// top-level one.
+bool SearchScopePath(const CLeftView& tree, HTREEITEM item, std::u16string& path, char16_t& drive);
 
 // The status-bar text (before "\n") or the tool tip (after it) of a command's string.
 std::u16string CommandPrompt(int id);

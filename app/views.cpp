@@ -76,15 +76,6 @@ bool CFileView::CreateControl() {
                       LVS_OWNERDATA);
 }
 
-bool CSearchView::CreateControl() {
-    return CreateList({{u"名称", 170, LVCFMT_LEFT},
-                       {u"于文件夹", 250, LVCFMT_LEFT},
-                       {u"大小", 70, LVCFMT_RIGHT},
-                       {u"类型", 110, LVCFMT_LEFT},
-                       {u"修改时期", 110, LVCFMT_LEFT},
-                       {u"状况", 100, LVCFMT_LEFT}});
-}
-
 // CDriveView
 
 bool CDriveView::CreateControl() {

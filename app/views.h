@@ -179,12 +179,64 @@ std::u16string FileDateText(const FileRecord& record);
 // Ascending order of column `column` (0 to 4): true when a goes before b.
 bool FileColumnLess(int column, FileRecord& a, FileRecord& b);
 
+// The results of one search: a row for each RecordId of the result record's children, in
+// their order, the records being those of the drive's own scan.
 class CSearchView : public CListPaneView {
 public:
+    static constexpr const char16_t* kFoundStatus = u"找到 %d 个文件";
+    static constexpr const char16_t* kSelectedStatus = u"选定 %d 个文件";
+
     char16_t driveLetter = 0;   // the drive the results are of
+    // The tree whose nodes WM_SHOW_NODE names.
+    void SetTree(const CLeftView* tree) { tree_ = tree; }
+    // Called with the record of a row whose state changed when it is a deleted picture, so that
+    // an open picture preview can follow the selection (the frame's).
+    void SetPreviewFollower(std::function<void(const FileRecord&)> follow) { previewFollower_ = std::move(follow); }
+    // Shows the result set of search node `item` (the WM_SHOW_NODE handler).
+    void ShowResults(const CLeftView& tree, HTREEITEM item);
+    // The drive's scan and the shown result set (null when there is none).
+    DriveScan* CurrentScan() const;
+    DriveScan* Results() const;
+    const std::u16string& ResultName() const { return resultName_; }
+    int SortColumn() const { return sortColumn_; }
+    bool Ascending() const { return ascending_; }
+    // Sorts by `column` as a header click does (the same column again flips the direction).
+    void ClickColumn(int column);
+    FileRecord* RowRecord(int row) const;
+    // Appends the records of the selected rows, in row order; returns how many.
+    int GetSelectedRecords(std::vector<FileRecord*>& out) const;
+    std::u16string CellText(int row, int column) const;
+    // The first row from `start` on (wrapping around) whose name begins with `prefix`
+    // (without regard to case), or -1.
+    int FindRow(const std::u16string& prefix, int start) const;
+    ListSelection Selection() const override;
+
 protected:
     bool CreateControl() override;
+    bool OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) override;
+    bool OnNotify(NMHDR* header, LRESULT& result) override;
+
+private:
+    FileRecord* ResultRecord() const;
+    void Recount();
+    void SortRows();
+    void SetSortIndicator(int oldColumn, int newColumn, bool ascending);
+    void ShowSelectionStatus();
+
+    const CLeftView* tree_ = nullptr;
+    std::u16string resultName_;   // the node's text, the result set's key
+    int rows_ = 0;
+    int sortColumn_ = 0;
+    bool ascending_ = true;
+    std::wstring cell_;
+    std::function<void(const FileRecord&)> previewFollower_;
 };
+
+// The folder of a record relative to the drive's root: each ancestor below the root, from the
+// topmost down, followed by "\" (empty for a record in the root).
+std::u16string RecordFolderText(const DriveScan& scan, const FileRecord& record);
+// Whether a name carries one of the picture extensions the preview shows.
+bool IsPictureName(const std::u16string& name);
 
 class CDriveView : public CListPaneView {
 public:

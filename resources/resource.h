@@ -22,6 +22,10 @@
 #define IDD_LOGGING 223
 #define IDD_PREVIEW 241
 
+#define IDD_SEARCH_NAME 176        // the search sheet's pages
+#define IDD_SEARCH_SIZE_DATE 224
+#define IDD_SEARCH_CONTENT 225
+
 // Icons: the shared small images, the toolbar's pictures
 #define IDI_BACK 232
 #define IDI_FORWARD 233
@@ -79,6 +83,24 @@
 
 // Controls of the picture preview
 #define IDC_PREVIEW_PICTURE 1055
+
+// Controls of the search sheet's pages (the content page's 1023 is its own "match case")
+#define IDC_SEARCH_NAME 1013
+#define IDC_SEARCH_FOLDER 1014
+#define IDC_SEARCH_BROWSE 1018
+#define IDC_SEARCH_SIZE_ON 1022
+#define IDC_SEARCH_DATE_ON 1023
+#define IDC_SEARCH_SIZE_KB 1036
+#define IDC_SEARCH_LAST_TWO_DAYS 1038
+#define IDC_SEARCH_BETWEEN 1039
+#define IDC_SEARCH_DATE_FROM 1046
+#define IDC_SEARCH_DATE_TO 1048
+#define IDC_SEARCH_SIZE_COND 1050
+#define IDC_SEARCH_TEXT 1051
+#define IDC_SEARCH_TEXT_ON 1052
+#define IDC_SEARCH_HEX_ON 1053
+#define IDC_SEARCH_HEX 1054
+#define IDC_SEARCH_MATCH_CASE 1023
 
 // Commands without texts of their own
 #define ID_LOGGING 32927

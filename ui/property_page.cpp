@@ -48,6 +48,21 @@ INT_PTR CALLBACK PropertyPage::Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     }
 }
 
+namespace {
+// The sheet whose DoModal is creating its window (the callback carries no data of its own).
+thread_local PropertySheet* g_opening = nullptr;
+}  // namespace
+
+int CALLBACK PropertySheet::Callback(HWND hwnd, UINT msg, LPARAM) {
+    if (msg == PSCB_INITIALIZED && g_opening) {
+        PropertySheet* sheet = g_opening;
+        g_opening = nullptr;
+        sheet->hwnd_ = hwnd;
+        sheet->OnInitialized();
+    }
+    return 0;
+}
+
 bool PropertySheet::DoModal(HWND parent, const std::u16string& title, bool wizard) {
     std::vector<HPROPSHEETPAGE> handles;
     for (PropertyPage* page : pages_) {
@@ -63,13 +78,19 @@ bool PropertySheet::DoModal(HWND parent, const std::u16string& title, bool wizar
     std::wstring caption = plat::ToWide(title);
     PROPSHEETHEADERW psh{};
     psh.dwSize = sizeof psh;
-    psh.dwFlags = PSH_NOAPPLYNOW | (wizard ? PSH_WIZARD : 0);
+    psh.dwFlags = PSH_NOAPPLYNOW | PSH_USECALLBACK | (wizard ? PSH_WIZARD : 0);
+    psh.pfnCallback = &PropertySheet::Callback;
     psh.hwndParent = parent;
     psh.hInstance = Instance();
     psh.pszCaption = caption.c_str();
     psh.nPages = static_cast<UINT>(handles.size());
     psh.phpage = handles.data();
-    return ::PropertySheetW(&psh) > 0;
+    PropertySheet* outer = g_opening;
+    g_opening = this;
+    INT_PTR result = ::PropertySheetW(&psh);
+    g_opening = outer;
+    hwnd_ = nullptr;
+    return result > 0;
 }
 
 }  // namespace ui

@@ -40,12 +40,21 @@ private:
 
 class PropertySheet {
 public:
+    virtual ~PropertySheet() = default;
     void AddPage(PropertyPage* page) { pages_.push_back(page); }
     // Runs the sheet modally; true when it ended with OK or Finish.
     bool DoModal(HWND parent, const std::u16string& title, bool wizard = false);
+    // The sheet's window while DoModal runs (null otherwise).
+    HWND Handle() const { return hwnd_; }
+
+protected:
+    // The sheet's window is made and its pages' tabs are in (its buttons can be changed here).
+    virtual void OnInitialized() {}
 
 private:
+    static int CALLBACK Callback(HWND hwnd, UINT msg, LPARAM l);
     std::vector<PropertyPage*> pages_;
+    HWND hwnd_ = nullptr;
 };
 
 }  // namespace ui
