@@ -16,6 +16,7 @@
 #include "app/command_state.h"
 #include "app/main_frame.h"
 #include "app/preview_dlg.h"
+#include "app/views.h"
 #include "core/settings.h"
 #include "core/strings.h"
 #include "imaging/fit.h"
@@ -24,6 +25,8 @@
 #include "platform/text.h"
 #include "resources/resource.h"
 #include "tests/win/win_test_util.h"
+
+#include <prsht.h>
 
 namespace {
 
@@ -140,6 +143,24 @@ bool Near(uint32_t got, uint32_t want, int tolerance) {
         if (std::abs(a - b) > tolerance) return false;
     }
     return true;
+}
+
+// A modal sheet driven from a timer once its loop shows it (the search sheet of command 141).
+std::function<void(HWND)> g_act;
+void CALLBACK OnTimer(HWND, UINT, UINT_PTR id, DWORD) {
+    HWND sheet = nullptr;
+    ::EnumThreadWindows(::GetCurrentThreadId(), [](HWND w, LPARAM p) -> BOOL {
+        if (::IsWindowVisible(w) && Caption(w) == u"查找已删除的文件") {
+            *reinterpret_cast<HWND*>(p) = w;
+            return FALSE;
+        }
+        return TRUE;
+    }, reinterpret_cast<LPARAM>(&sheet));
+    if (!sheet || !g_act) return;
+    ::KillTimer(nullptr, id);
+    auto act = std::move(g_act);
+    g_act = nullptr;
+    act(sheet);
 }
 
 constexpr uint32_t kRed = 0xFFFF0000, kLime = 0xFF00FF00, kBlue = 0xFF0000FF, kYellow = 0xFFFFFF00;
@@ -383,6 +404,47 @@ TEST_F(PreviewTest, TheWindowFollowsTheListClosesAndOpensAgain) {
     HWND last = frame.PreviewDialog()->Handle();
     frame.Destroy();
     EXPECT_FALSE(::IsWindow(last));
+}
+
+TEST_F(PreviewTest, TheWindowFollowsTheSearchResults) {
+    RecordingPrompter prompter;
+    OpenFolder(kPictures, u"pics");
+    // Every file of the folder (the sheet's defaults), listed under a new search node.
+    g_act = [](HWND sheet) { ::SendMessageW(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0); };
+    ::SetTimer(nullptr, 0, 20, OnTimer);
+    ::SendMessageW(frame.Handle(), WM_COMMAND, ID_SEARCH, 0);
+    ASSERT_EQ(frame.Splitter().CurrentView(0, 1), kViewSearch);
+    CSearchView* results = frame.SearchView();
+    auto rowOf = [&](const std::u16string& name) {
+        for (int row = 0; row < results->List().Count(); ++row) {
+            const FileRecord* r = results->RowRecord(row);
+            if (r && r->name.size() == name.size() && LowerText(r->name.substr(1)) == name.substr(1)) return row;
+        }
+        return -1;
+    };
+    auto click = [&](int row) {
+        ASSERT_GE(row, 0);
+        results->List().Select(-1, false);
+        LVITEMW it{};
+        it.stateMask = it.state = LVIS_SELECTED | LVIS_FOCUSED;
+        results->List().Send(LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&it));
+    };
+    click(rowOf(u"quadrants.png"));
+    ASSERT_TRUE(PreviewEnabled());
+    EXPECT_EQ(frame.PreviewDialog(), nullptr);
+    Preview();
+    CPicturePreviewDlg* dlg = frame.PreviewDialog();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->Picture().width, 48u);
+    HWND window = dlg->Handle();
+    for (const char16_t* name : {u"quadrants.pcx", u"quadrants.tiff"}) {
+        click(rowOf(name));
+        ASSERT_EQ(frame.PreviewDialog(), dlg);
+        EXPECT_EQ(dlg->Handle(), window);
+        EXPECT_EQ(Caption(window), u"Previewing: " + results->RowRecord(rowOf(name))->name);
+        EXPECT_PRED3(Near, dlg->Picture().Pixel(12, 8), kRed, 0);
+    }
+    EXPECT_EQ(prompter.count, 0);
 }
 
 }  // namespace
