@@ -490,6 +490,13 @@ TEST_F(SearchCommand, TheChecksAfterOkAndTheNodeNumbers) {
     WhenShown([](HWND s) { PressCancel(s); });
     frame.Send(WM_COMMAND, MAKEWPARAM(ID_SEARCH, 0));
     EXPECT_EQ(TopLabels().size(), 2u);
+
+    // A drive whose scan is gone: "驱动器无效", checked before the folder.
+    tree().Select(drive);
+    frame.FileList().RemoveDriveScan(std::u16string{letter, u':'});
+    Search([](HWND s) { Type(s, IDC_SEARCH_FOLDER, u""); });
+    EXPECT_EQ(prompter.lastText, u"驱动器无效");
+    EXPECT_EQ(TopLabels().size(), 2u);
 }
 
 TEST_F(SearchCommand, SortsTypesAheadGoesToTheFolderAndRestoresFromTheResults) {
