@@ -1,31 +1,44 @@
 #!/bin/sh
-# tools/screenshot.sh [-o DIR] [-e Solvane.exe] [SCENE...]: runs Solvane.exe under Wine on a
-# virtual X display (Xvfb), brings it to each scene as a user would (keys and menus), and saves
-# one PNG per scene in DIR (default docs/screenshots). For docs and reviews, not a test. Needs
-# the windows build (cmake --build --preset windows).
+# tools/screenshot.sh [-o DIR] [-e Solvane.exe] [-d DPI] [--list] [SCENE...]: runs Solvane.exe
+# under Wine on a virtual X display (Xvfb), brings it to each scene as a user would (keys, menus,
+# clicks), and saves one PNG per scene in DIR (default docs/screenshots): SCENE.png at 96 DPI,
+# SCENE-<DPI>dpi.png at any other DPI, on a screen scaled to match (800 x 600 at 96 DPI,
+# 1600 x 1200 at 192). For docs and reviews, not a test. Needs the windows build
+# (cmake --build --preset windows).
 #
-# Scenes (all by default):
-#   main       the main window with the drive list
-#   image      the sample disk image opened as a drive (given on the command line)
-#   image-files  that image's folder "docs" with its deleted files (clicked open in the tree)
-#   undelete   the folder chooser of the undelete, over the first of those files
-#   file-menu  the File menu open
-#   options    the options dialog (Tools > Options)
-#   about      the about box (Help > About)
-#   logging    the logging dialog (Shift+L)
-#   main-144dpi  the main window with the display at 150 % (144 DPI)
+# Each scene is one file, tools/screenshot-scenes/SCENE.sh (all of them by default; --list shows
+# them). Its first line is a comment saying what the scene shows. It may define:
+#   scene_args   prints the program's command line (e.g. `image FILE` for an image to open);
+#   scene_run    brings the program from its main window to the scene.
+# Both run in a shell that has the helpers of tools/screenshot-lib.sh (wait_windows, click, key,
+# image, ...) and $main, the main window.
 set -e
 cd "$(dirname "$0")/.."
 outdir=docs/screenshots
 exe=build/windows/app/Solvane.exe
+dpi=96
 while [ $# -gt 0 ]; do
   case "$1" in
     -o) outdir="$2"; shift 2 ;;
     -e) exe="$2"; shift 2 ;;
+    -d) dpi="$2"; shift 2 ;;
+    --list)
+      for f in tools/screenshot-scenes/*.sh; do
+        printf '%-16s %s\n' "$(basename "$f" .sh)" "$(head -n 1 "$f" | sed 's/^# *//')"
+      done
+      exit 0 ;;
+    -*) echo "screenshot.sh: unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
 done
-scenes="${*:-main image image-files undelete file-menu options about logging main-144dpi}"
+case "$dpi" in ''|*[!0-9]*) echo "screenshot.sh: -d takes a number of dots per inch" >&2; exit 2 ;; esac
+[ "$dpi" -ge 72 ] && [ "$dpi" -le 480 ] || { echo "screenshot.sh: -d $dpi is out of range (72-480)" >&2; exit 2; }
+if [ $# -gt 0 ]; then scenes="$*"
+else scenes=$(for f in tools/screenshot-scenes/*.sh; do basename "$f" .sh; done)
+fi
+for scene in $scenes; do
+  [ -f "tools/screenshot-scenes/$scene.sh" ] || { echo "screenshot.sh: no scene $scene (see --list)" >&2; exit 2; }
+done
 [ -f "$exe" ] || { echo "screenshot.sh: $exe not found: build the windows preset first" >&2; exit 2; }
 for tool in xvfb-run xdotool import wine wineserver xz; do
   command -v "$tool" >/dev/null || { echo "screenshot.sh: $tool missing: run tools/install-deps.sh" >&2; exit 2; }
@@ -41,7 +54,6 @@ work="$SOLVANE_WINEPREFIX.work"
 cleanup() { wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX" "$work"; }
 trap cleanup EXIT INT TERM
 mkdir -p "$work"
-xz -dc tests/fixtures/sample/sample-fat32.img.xz > "$work/card.img"
 wineboot -i >/dev/null 2>&1
 # The caption buttons are Marlett glyphs (fonts-wine): without the font they read "0 1 r".
 [ -f /usr/share/wine/fonts/marlett.ttf ] && cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
@@ -49,62 +61,31 @@ wineboot -i >/dev/null 2>&1
 # opened at start-up, so that every scene starts from the main window.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 wine reg add 'HKCU\Software\Tarnwell\Solvane' /v ShowWizardOnStartUp /t REG_DWORD /d 0 /f >/dev/null 2>&1
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
 wineserver -w
 
-# One virtual display per scene: 800 x 600, larger for the scene at 150 %.
+# One virtual display per scene, scaled with the DPI.
+screen="$((800 * dpi / 96))x$((600 * dpi / 96))"
+suffix=""
+[ "$dpi" -eq 96 ] || suffix="-${dpi}dpi"
 for scene in $scenes; do
-screen=800x600
-[ "$scene" = main-144dpi ] && screen=1200x900
-SOLVANE_EXE="$exe" SOLVANE_OUT="$outdir" SOLVANE_IMAGE="$work/card.img" SOLVANE_SCENES="$scene" \
+SOLVANE_EXE="$exe" SOLVANE_OUT="$outdir/$scene$suffix.png" SOLVANE_WORK="$work" SOLVANE_DPI="$dpi" \
+SOLVANE_SCENE="tools/screenshot-scenes/$scene.sh" \
 xvfb-run -a -s "-screen 0 ${screen}x24" sh -c '
   set -e
-  # Waits until `count` visible windows are titled like $2, then returns the newest.
-  wait_windows() {
-    n=0
-    while [ "$(xdotool search --onlyvisible --name "$2" 2>/dev/null | wc -l)" -lt "$1" ]; do
-      n=$((n + 1)); [ $n -le 60 ] || { echo "screenshot.sh: no window \"$2\"" >&2; return 1; }
-      sleep 0.5
-    done
-    xdotool search --onlyvisible --name "$2" | tail -n 1
-  }
-  for scene in $SOLVANE_SCENES; do
-    args=""
-    case "$scene" in image*|undelete) args="$(winepath -w "$SOLVANE_IMAGE")" ;; esac
-    dpi=96
-    [ "$scene" = main-144dpi ] && dpi=144
-    wine reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD /d $dpi /f >/dev/null 2>&1
-    wineserver -w
-    if [ -n "$args" ]; then wine "$SOLVANE_EXE" "$args" </dev/null >/dev/null 2>&1 &
-    else wine "$SOLVANE_EXE" </dev/null >/dev/null 2>&1 &
-    fi
-    main=$(wait_windows 1 "^Solvane\$")
-    xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
-    sleep 1.5
-    case "$scene" in
-      main|image|main-144dpi) ;;
-      image-files|undelete)
-        # The image is the tree'"'"'s second drive: selecting it scans it; then its folder docs.
-        xdotool mousemove 95 139 click 1; sleep 3
-        xdotool mousemove 34 139 click 1; sleep 1; xdotool mousemove 100 156 click 1; sleep 1.5
-        if [ "$scene" = undelete ]; then
-          xdotool mousemove 280 127 click 1; sleep 0.5; xdotool mousemove 420 70 click 1; sleep 3
-        fi ;;
-      file-menu) xdotool key --clearmodifiers alt+f; sleep 1 ;;
-      options) xdotool key --clearmodifiers alt+t; sleep 0.5; xdotool key o; wait_windows 1 "^选项\$" >/dev/null; sleep 1 ;;
-      about) xdotool key --clearmodifiers alt+h; sleep 0.5; xdotool key a; wait_windows 1 "^关于 Solvane\$" >/dev/null; sleep 1 ;;
-      logging)
-        n=0
-        while [ "$(xdotool search --onlyvisible --name "^Solvane\$" | wc -l)" -lt 2 ]; do
-          n=$((n + 1)); [ $n -le 20 ] || { echo "screenshot.sh: the logging dialog did not open" >&2; exit 1; }
-          xdotool key --clearmodifiers shift+l; sleep 0.5
-        done
-        sleep 1 ;;
-      *) echo "screenshot.sh: no scene $scene" >&2; exit 2 ;;
-    esac
-    import -window root "$SOLVANE_OUT/$scene.png"
-    echo "$SOLVANE_OUT/$scene.png"
-    wineserver -k 2>/dev/null || true
-    sleep 0.5
-  done
+  . tools/screenshot-lib.sh
+  . "$SOLVANE_SCENE"
+  args=""
+  command -v scene_args >/dev/null 2>&1 && args="$(scene_args)"
+  # The arguments are Windows paths without spaces (images in the scratch folder).
+  wine "$SOLVANE_EXE" $args </dev/null >/dev/null 2>&1 &
+  main=$(wait_windows 1 "^Solvane\$")
+  xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
+  sleep 1.5
+  command -v scene_run >/dev/null 2>&1 && scene_run
+  import -window root "$SOLVANE_OUT"
+  echo "$SOLVANE_OUT"
+  wineserver -k 2>/dev/null || true
+  sleep 0.5
 '
 done

@@ -1,0 +1,2 @@
+# the File menu open
+scene_run() { key alt+f; sleep 1; }

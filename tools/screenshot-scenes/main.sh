@@ -1,0 +1,1 @@
+# the main window with the drive list
