@@ -6,6 +6,7 @@
 #include "app/app_images.h"
 #include "app/engine_prompter.h"
 #include "app/main_frame.h"
+#include "controls/hex_edit.h"
 #include "core/strings.h"
 #include "disk/disk.h"
 #include "disk/log.h"
@@ -102,6 +103,7 @@ bool CAppApp::InitInstance(const std::vector<std::u16string>& images, int show) 
     comStarted_ = SUCCEEDED(::CoInitialize(nullptr));
     InstallEnginePrompter();
     LoadSettings();
+    RegisterHexViewClasses();
     DetectWin9x();
 
     frame_ = std::make_unique<CMainFrame>();
@@ -138,7 +140,7 @@ void CAppApp::ExitInstance() {
     comStarted_ = false;
 }
 
-bool ShowHelp(HWND owner, bool contents) {
+bool ShowHelp(HWND owner, bool contents, const char16_t* topic) {
     std::u16string file = TheApp() ? TheApp()->HelpFile() : std::u16string(u"Solvane.chm");
     std::wstring wfile = plat::ToWide(file);
     if (::GetFileAttributesW(wfile.c_str()) == INVALID_FILE_ATTRIBUTES) {
@@ -154,6 +156,7 @@ bool ShowHelp(HWND owner, bool contents) {
         return false;
     }
     constexpr UINT kDisplayTopic = 0x0000, kDisplayToc = 0x0001;
+    if (topic && !contents) wfile += L"::/" + plat::ToWide(topic);
     return htmlHelp(owner, wfile.c_str(), contents ? kDisplayToc : kDisplayTopic, 0) != nullptr;
 }
 

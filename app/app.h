@@ -45,6 +45,7 @@ void ReleaseWin9x();
 
 // The help file of the running program (F1, the Help menu): the topics or the contents, in HTML
 // Help loaded at run time. When the file or the viewer is missing the user is told which.
-bool ShowHelp(HWND owner, bool contents);
+// `topic` (a page of the file, "viewer.html") opens that page instead of the first one.
+bool ShowHelp(HWND owner, bool contents, const char16_t* topic = nullptr);
 // The about box (command 57664), modal.
 void ShowAboutBox(HWND owner);

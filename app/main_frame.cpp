@@ -7,6 +7,7 @@
 #include "app/logging_dlg.h"
 #include "app/options_dlg.h"
 #include "app/progress_dlg.h"
+#include "app/viewer_dlg.h"
 #include "core/settings.h"
 #include "core/strings.h"
 #include "detectors/catalogue.h"
@@ -531,7 +532,25 @@ void CMainFrame::OnViewClusters() {
         ui::CurrentPrompter().Message(hwnd_, LoadStringText(IDS_FILE_EMPTY), MB_OK | MB_ICONINFORMATION);
         return;
     }
-    // The cluster viewer runs here once it exists.
+    const FileRecord* record = nullptr;
+    if (view == kViewFiles) {
+        std::vector<FileRecord*> rows;
+        if (FileView()->GetSelectedRecords(rows) == 1) record = rows.front();
+    } else {
+        const ui::ListView& list = SearchView()->List();
+        const int row = list.NextItem(-1, LVNI_SELECTED);
+        if (row >= 0) record = reinterpret_cast<const FileRecord*>(list.ItemData(row));
+    }
+    if (!record) return;
+    CViewerDlg viewer(*record);
+    const INT_PTR result = viewer.DoModal(hwnd_);
+    // Both undelete buttons restore the file the viewer showed, wherever the focus went since.
+    if (result == CViewerDlg::kUndeleteAll) {
+        RestoreRecords({record}, nullptr);
+    } else if (result == CViewerDlg::kUndeleteSelected) {
+        const recovery::ClusterSelection units = viewer.Selection();
+        RestoreRecords({record}, &units);
+    }
 }
 
 void CMainFrame::OnGotoFolder() {
@@ -700,8 +719,10 @@ std::vector<const FileRecord*> CMainFrame::UndeleteCandidates() const {
     return selection;
 }
 
-void CMainFrame::UndeleteSelection() {
-    const std::vector<const FileRecord*> selection = UndeleteCandidates();
+void CMainFrame::UndeleteSelection() { RestoreRecords(UndeleteCandidates(), nullptr); }
+
+void CMainFrame::RestoreRecords(const std::vector<const FileRecord*>& selection,
+                                const recovery::ClusterSelection* clusters) {
     if (selection.empty()) return;
     CAppSettings& settings = AppSettings();
     std::u16string destination;
@@ -743,7 +764,7 @@ void CMainFrame::UndeleteSelection() {
     for (const FileRecord* r : selection) {
         if (undelete.cancelled() || progress.cancelRequested()) break;
         if (!r->isDeleted && !r->isFolder) continue;
-        if (!undelete.RecoverRecord(*r, nullptr, destination)) failed = true;
+        if (!undelete.RecoverRecord(*r, clusters, destination)) failed = true;
     }
     progress.Destroy();
     if (batch && failed) engine::CurrentPrompter().ShowUndeleteLog(undelete.log());

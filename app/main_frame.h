@@ -11,6 +11,7 @@
 #include "app/navigation_history.h"
 #include "app/views.h"
 #include "controls/splitter_multi_wnd.h"
+#include "recovery/undelete.h"
 #include "scan/file_list.h"
 #include "ui/controls.h"
 
@@ -90,6 +91,10 @@ public:
     void UndeleteSelection();
     // The records command 138 would restore now.
     std::vector<const FileRecord*> UndeleteCandidates() const;
+    // Restores `selection` into a folder the user chooses, as command 138 does; with `clusters`
+    // (the cluster viewer's choice) only those units of each file are read and written.
+    void RestoreRecords(const std::vector<const FileRecord*>& selection,
+                        const recovery::ClusterSelection* clusters);
 private:
     void RebuildDriveNode(HTREEITEM drive);
     void OnCloseSearch();

@@ -19,6 +19,7 @@
 #define IDD_OPTIONS 190
 #define IDD_YESNO 173
 #define IDD_UNDELETE_LOG 219
+#define IDD_VIEWER 165
 #define IDD_LOGGING 223
 #define IDD_SEARCH_NAME 176        // the search sheet's pages
 #define IDD_SEARCH_SIZE_DATE 224
@@ -78,6 +79,15 @@
 
 // Controls of the undelete's error report
 #define IDC_UNDELETE_LOG_TEXT 1029
+
+// Controls of the cluster viewer (Close is IDOK, Help is ID_HELP)
+#define IDC_VIEWER_LIST 1003
+#define IDC_VIEWER_HEX 1005
+#define IDC_VIEWER_UNDELETE_ALL 1010
+#define IDC_VIEWER_UNDELETE_SELECTED 1026
+#define IDC_VIEWER_CAPTION 1028
+// The window class of the viewer's data pane.
+#define VIEWER_HEX_CLASS "Edit"
 
 // Controls of the search sheet's pages (the content page's 1023 is its own "match case")
 #define IDC_SEARCH_NAME 1013

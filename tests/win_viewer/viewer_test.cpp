@@ -1,0 +1,567 @@
+// The cluster viewer under Wine, driven by messages: the units of each kind of record from the
+// fixture images (compared with the manifests the tools wrote), the red units, what the hex view
+// is given, the unit limits, the selection it ends with, and command 142 restoring the chosen
+// units of a deleted file through the main frame.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "app/app_images.h"
+#include "app/main_frame.h"
+#include "app/viewer_dlg.h"
+#include "core/settings.h"
+#include "disk/fat.h"
+#include "disk/ntfs.h"
+#include "disk/raw.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "resources/resource.h"
+#include "scan/drive_scan.h"
+#include "scan/prompter.h"
+#include "tests/common/test_files.h"
+#include "tests/ntfs/ntfs_test_util.h"
+#include "ui/prompter.h"
+
+namespace {
+
+using ntfstest::Split;
+
+std::string Fixture(const std::string& rel) { return std::string(SOLVANE_BUILD_FIXTURE_DIR) + "/" + rel; }
+std::u16string U(const std::string& s) { return plat::Utf8ToUtf16(s); }
+
+// A line of viewer.manifest: image, path, size, first unit or MFT record, units, units in use.
+struct ViewerFile {
+    std::string image, path;
+    uint64_t size = 0, number = 0;
+    std::vector<uint64_t> units, inUse;
+};
+
+std::vector<uint64_t> Numbers(const std::string& list) {
+    std::vector<uint64_t> out;
+    for (const std::string& s : Split(list, ','))
+        if (!s.empty()) out.push_back(std::stoull(s));
+    return out;
+}
+
+ViewerFile ManifestEntry(const std::string& path) {
+    std::ifstream in(SOLVANE_FIXTURE_DIR "/viewer/viewer.manifest");
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        // Empty trailing fields are kept: split by hand.
+        std::vector<std::string> f;
+        std::stringstream ss(line);
+        for (std::string part; std::getline(ss, part, '\t');) f.push_back(part);
+        while (f.size() < 6) f.emplace_back();
+        if (f[1] != path) continue;
+        ViewerFile v{f[0], f[1], std::stoull(f[2]), std::stoull(f[3]), Numbers(f[4]), Numbers(f[5])};
+        return v;
+    }
+    ADD_FAILURE() << "not in the manifest: " << path;
+    return {};
+}
+
+std::string ReadBytes(const std::string& path, uint64_t offset, size_t length) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::string out(length, '\0');
+    in.read(out.data(), static_cast<std::streamsize>(length));
+    out.resize(static_cast<size_t>(in.gcount()));
+    return out;
+}
+
+std::string Shown(const CViewerDlg& dlg) {
+    return std::string(dlg.ShownBytes().begin(), dlg.ShownBytes().end());
+}
+
+// Byte offset of FAT cluster `cluster` in a FAT32 image, from its boot sector.
+uint64_t FatClusterOffset(const std::string& image, uint64_t cluster) {
+    const std::string boot = ReadBytes(image, 0, 512);
+    auto le16 = [&](int o) { return uint32_t(uint8_t(boot[o])) | uint32_t(uint8_t(boot[o + 1])) << 8; };
+    auto le32 = [&](int o) { return le16(o) | le16(o + 2) << 16; };
+    const uint64_t bps = le16(11), spc = uint8_t(boot[13]), reserved = le16(14), fats = uint8_t(boot[16]);
+    return (reserved + fats * le32(36) + (cluster - 2) * spc) * bps;
+}
+
+// Answers the viewer's messages (and the undelete's questions) and keeps them.
+class Answers : public ui::Prompter, public engine::Prompter {
+public:
+    Answers() {
+        oldUi_ = ui::SetPrompter(this);
+        oldEngine_ = engine::SetPrompter(this);
+    }
+    ~Answers() override {
+        ui::SetPrompter(oldUi_);
+        engine::SetPrompter(oldEngine_);
+    }
+    int Message(HWND, const std::u16string& text, UINT type) override {
+        messages.push_back(text);
+        types.push_back(type);
+        return IDOK;
+    }
+    int Message(const std::u16string& text, uint32_t type) override {
+        messages.push_back(text);
+        types.push_back(type);
+        return IDOK;
+    }
+    ui::FolderChoice ChooseFolder(HWND, const std::u16string&, const std::u16string&, std::u16string& path) override {
+        if (folder.empty()) return ui::FolderChoice::Cancelled;
+        path = folder;
+        return ui::FolderChoice::Chosen;
+    }
+    int AskOverwrite(const std::u16string&) override { return engine::kOverwriteAll; }
+
+    std::vector<std::u16string> messages;
+    std::vector<UINT> types;
+    std::u16string folder;
+
+private:
+    ui::Prompter* oldUi_ = nullptr;
+    engine::Prompter* oldEngine_ = nullptr;
+};
+
+// The viewer, modeless, on one record.
+struct Viewer {
+    explicit Viewer(const FileRecord& r) : dlg(r) { EXPECT_TRUE(dlg.Create(nullptr)); }
+    ~Viewer() {
+        if (dlg.Handle()) dlg.Destroy();
+    }
+    HWND List() const { return dlg.Item(IDC_VIEWER_LIST); }
+    int Count() const { return static_cast<int>(::SendMessageW(List(), LB_GETCOUNT, 0, 0)); }
+    std::u16string Text(int k) const { return dlg.UnitText(k); }
+    std::u16string Caption() const { return dlg.ItemText(IDC_VIEWER_CAPTION); }
+    bool SelectedButton() const { return dlg.IsItemEnabled(IDC_VIEWER_UNDELETE_SELECTED); }
+    // A click on item `k`, with Ctrl or Shift held as `keys` says (MK_CONTROL, MK_SHIFT).
+    void Click(int k, WPARAM keys = 0) {
+        RECT r{};
+        ::SendMessageW(List(), LB_GETITEMRECT, static_cast<WPARAM>(k), reinterpret_cast<LPARAM>(&r));
+        const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        ::SendMessageW(List(), WM_LBUTTONDOWN, MK_LBUTTON | keys, at);
+        ::SendMessageW(List(), WM_LBUTTONUP, keys, at);
+    }
+    void Press(int id) { dlg.Send(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(dlg.Item(id))); }
+    // Pixels of item `k` drawn in red, with the item drawn selected or not.
+    int RedPixels(int k, bool selected) {
+        constexpr int w = 120, h = 24;
+        BITMAPINFO bi{};
+        bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        HDC screen = ::GetDC(nullptr);
+        HDC dc = ::CreateCompatibleDC(screen);
+        ::ReleaseDC(nullptr, screen);
+        HBITMAP bmp = ::CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ oldBmp = ::SelectObject(dc, bmp);
+        HGDIOBJ oldFont = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(List(), WM_GETFONT, 0, 0)));
+        DRAWITEMSTRUCT d{};
+        d.CtlType = ODT_LISTBOX;
+        d.CtlID = IDC_VIEWER_LIST;
+        d.itemID = static_cast<UINT>(k);
+        d.itemAction = ODA_DRAWENTIRE;
+        d.itemState = selected ? ODS_SELECTED : 0;
+        d.hwndItem = List();
+        d.hDC = dc;
+        d.rcItem = {0, 0, w, h};
+        dlg.Send(WM_DRAWITEM, IDC_VIEWER_LIST, reinterpret_cast<LPARAM>(&d));
+        ::GdiFlush();
+        int red = 0;
+        const auto* p = static_cast<const uint8_t*>(bits);   // B, G, R, x
+        for (int i = 0; i < w * h; ++i)
+            if (p[4 * i + 2] >= 200 && p[4 * i + 1] < 90 && p[4 * i] < 90) ++red;
+        ::SelectObject(dc, oldFont);
+        ::SelectObject(dc, oldBmp);
+        ::DeleteObject(bmp);
+        ::DeleteDC(dc);
+        return red;
+    }
+    CViewerDlg dlg;
+};
+
+std::u16string ShowingCaption(uint64_t unit) {
+    return u"数据查看器: 正在显示簇 " + plat::Utf8ToUtf16(std::to_string(unit));
+}
+
+class ViewerTest : public ::testing::Test {
+protected:
+    void TearDown() override { plat::UnregisterAllImages(); }
+    DeviceHandle OpenFat(const std::string& image) {
+        auto d = plat::RegisterImage(U(Fixture(image)));
+        EXPECT_TRUE(d.has_value());
+        return d ? FAT_OpenDevice(std::u16string{d->letter, u':'}) : kInvalidDeviceHandle;
+    }
+    DeviceHandle OpenNtfs(const std::string& image) {
+        auto d = plat::RegisterImage(U(Fixture(image)));
+        EXPECT_TRUE(d.has_value());
+        return d ? OpenMFT((std::u16string{d->letter, u':'}).c_str()) : kInvalidDeviceHandle;
+    }
+    DeviceHandle OpenDisk(const std::u16string& path) {
+        auto d = plat::RegisterImage(path);
+        EXPECT_TRUE(d && d->wholeDisk);
+        return d ? RAW_OpenDevice(d->driveNumber) : kInvalidDeviceHandle;
+    }
+};
+
+FileRecord Record(RecordKind kind, DeviceHandle device, uint64_t size, uint64_t firstUnit, uint64_t id = 0) {
+    FileRecord r;
+    r.kind = kind;
+    r.device = device;
+    r.size = size;
+    r.firstUnit = firstUnit;
+    r.id = id;
+    r.isDeleted = true;
+    return r;
+}
+
+TEST_F(ViewerTest, FatFileListsItsClustersWithTheTakenOneInRedAlsoWhenSelected) {
+    const ViewerFile three = ManifestEntry("/THREE.BIN");
+    ASSERT_EQ(three.units.size(), 3u);
+    ASSERT_EQ(three.inUse.size(), 1u);
+    const FileRecord rec = Record(RecordKind::Fat, OpenFat("viewer/viewer-fat32.img"), three.size, three.number);
+    Viewer v(rec);
+    ASSERT_EQ(v.Count(), 3);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const uint64_t unit = three.units[static_cast<size_t>(k)];
+        EXPECT_EQ(v.Text(k), plat::Utf8ToUtf16(std::to_string(unit)));
+        EXPECT_EQ(v.dlg.Units()[static_cast<size_t>(k)].unit, unit);
+        const bool used = unit == three.inUse[0];
+        EXPECT_EQ(v.dlg.Units()[static_cast<size_t>(k)].unitFree == 0, used);
+        EXPECT_EQ(v.RedPixels(k, false) > 0, used);
+        EXPECT_EQ(v.RedPixels(k, true) > 0, used);
+    }
+    // The first unit is shown at once, whole; the last shows the file's last bytes only.
+    const std::string image = Fixture("viewer/viewer-fat32.img");
+    EXPECT_EQ(v.dlg.ShownItem(), 0);
+    EXPECT_EQ(v.Caption(), ShowingCaption(three.units[0]));
+    EXPECT_EQ(Shown(v.dlg), ReadBytes(image, FatClusterOffset(image, three.units[0]), 512));
+    EXPECT_TRUE(v.SelectedButton());
+    v.Click(2);
+    EXPECT_EQ(v.dlg.ShownItem(), 2);
+    EXPECT_EQ(v.Caption(), ShowingCaption(three.units[2]));
+    EXPECT_EQ(Shown(v.dlg), ReadBytes(image, FatClusterOffset(image, three.units[2]), 1500 - 1024));
+}
+
+TEST_F(ViewerTest, SelectedUnitsComeBackInListOrderAndTheButtonNeedsASelection) {
+    const ViewerFile three = ManifestEntry("/THREE.BIN");
+    const FileRecord rec = Record(RecordKind::Fat, OpenFat("viewer/viewer-fat32.img"), three.size, three.number);
+    Viewer v(rec);
+    ASSERT_EQ(v.Count(), 3);
+    // Clicked last to first: the caret's unit is shown, the list order is what comes back.
+    v.Click(2);
+    v.Click(0, MK_CONTROL);
+    EXPECT_EQ(v.dlg.ShownItem(), 0);
+    EXPECT_EQ(::SendMessageW(v.List(), LB_GETSELCOUNT, 0, 0), 2);
+    // Ctrl-clicking both away leaves nothing selected: the button goes grey.
+    v.Click(0, MK_CONTROL);
+    v.Click(2, MK_CONTROL);
+    EXPECT_EQ(::SendMessageW(v.List(), LB_GETSELCOUNT, 0, 0), 0);
+    EXPECT_FALSE(v.SelectedButton());
+    v.Click(2);
+    v.Click(0, MK_CONTROL);
+    EXPECT_TRUE(v.SelectedButton());
+    v.Press(IDC_VIEWER_UNDELETE_SELECTED);
+    EXPECT_EQ(v.dlg.Result(), CViewerDlg::kUndeleteSelected);
+    EXPECT_EQ(v.dlg.Selection(), (recovery::ClusterSelection{three.units[0], three.units[2]}));
+    // Shift extends from the anchor: all three, in order.
+    Viewer w(rec);
+    w.Click(0);
+    w.Click(2, MK_SHIFT);
+    w.Press(IDC_VIEWER_UNDELETE_SELECTED);
+    EXPECT_EQ(w.dlg.Selection(), three.units);
+    // The whole file.
+    Viewer all(rec);
+    all.Press(IDC_VIEWER_UNDELETE_ALL);
+    EXPECT_EQ(all.dlg.Result(), CViewerDlg::kUndeleteAll);
+}
+
+TEST_F(ViewerTest, CarvedFileOfAWholeDiskListsSectorsNoneRed) {
+    // plasma.jpg, carved from sector 2124 on, 7054 bytes: 14 sectors.
+    const FileRecord rec = Record(RecordKind::PhysicalDrive, OpenDisk(U(Fixture("carve/carve-disk.img"))), 7054, 2124);
+    Viewer v(rec);
+    ASSERT_EQ(v.Count(), 14);
+    for (int k = 0; k < 14; ++k) {
+        EXPECT_EQ(v.Text(k), plat::Utf8ToUtf16(std::to_string(2124 + k)));
+        EXPECT_EQ(v.RedPixels(k, k % 2 == 0), 0);
+    }
+    const std::string image = Fixture("carve/carve-disk.img");
+    EXPECT_EQ(Shown(v.dlg), ReadBytes(image, 2124 * 512, 512));
+    EXPECT_EQ(Shown(v.dlg).substr(0, 3), "\xFF\xD8\xFF");
+    v.Click(13);
+    EXPECT_EQ(Shown(v.dlg), ReadBytes(image, 2137 * 512, 7054 - 13 * 512));
+    EXPECT_EQ(v.Caption(), ShowingCaption(2137));
+}
+
+TEST_F(ViewerTest, RecycleBinEntryListsBlocksOfItsFile) {
+    const std::string path = testfs::TempPath("viewer-recycled.bin");
+    std::string bytes(20000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+    testfs::WriteAll(path, bytes);
+    FileRecord rec = Record(RecordKind::RecycleBin, kInvalidDeviceHandle, bytes.size(), 0);
+    rec.recyclePath = U(path);
+    {
+        Viewer v(rec);
+        ASSERT_EQ(v.Count(), 5);
+        EXPECT_EQ(v.dlg.UnitSize(), 4096u);
+        for (int k = 0; k < 5; ++k) {
+            EXPECT_EQ(v.Text(k), plat::Utf8ToUtf16(std::to_string(k)));
+            EXPECT_EQ(v.RedPixels(k, true), 0);
+        }
+        EXPECT_EQ(Shown(v.dlg), bytes.substr(0, 4096));
+        v.Click(4);
+        EXPECT_EQ(Shown(v.dlg), bytes.substr(4 * 4096));   // 20000 mod 4096 = 3616 bytes
+        EXPECT_EQ(v.Caption(), ShowingCaption(4));
+        v.Click(1);
+        EXPECT_EQ(Shown(v.dlg), bytes.substr(4096, 4096));
+    }
+    {
+        // A block that can no longer be read is not shown: the previous one stays.
+        Viewer v(rec);
+        testfs::WriteAll(path, "");
+        v.Click(3);
+        EXPECT_EQ(v.dlg.ShownItem(), 0);
+        EXPECT_EQ(v.Caption(), ShowingCaption(0));
+    }
+    plat::DeleteFile(U(path));
+}
+
+TEST_F(ViewerTest, NtfsFilesByTheirRunsResidentDataAndFailures) {
+    const DeviceHandle device = OpenNtfs("viewer/viewer-ntfs.img");
+    const std::string image = Fixture("viewer/viewer-ntfs.img");
+    {
+        // Fragmented over the gaps between other files, partly taken by later ones.
+        const ViewerFile frag = ManifestEntry("/fragmented.txt");
+        ASSERT_FALSE(frag.inUse.empty());
+        Viewer v(Record(RecordKind::Ntfs, device, frag.size, 0, frag.number));
+        ASSERT_EQ(static_cast<size_t>(v.Count()), frag.units.size());
+        for (size_t k = 0; k < frag.units.size(); ++k) {
+            SCOPED_TRACE(frag.units[k]);
+            EXPECT_EQ(v.Text(static_cast<int>(k)), plat::Utf8ToUtf16(std::to_string(frag.units[k])));
+            const bool used = std::find(frag.inUse.begin(), frag.inUse.end(), frag.units[k]) != frag.inUse.end();
+            EXPECT_EQ(v.RedPixels(static_cast<int>(k), k % 2 == 1) > 0, used);
+        }
+        const int last = v.Count() - 1;
+        v.Click(last);
+        EXPECT_EQ(Shown(v.dlg), ReadBytes(image, frag.units.back() * 4096, frag.size % 4096));
+    }
+    {
+        // Sparse runs are left out; the clusters of the others come whole.
+        const ViewerFile holes = ManifestEntry("/holes.bin");
+        ASSERT_EQ(holes.units.size(), 2u);
+        Viewer v(Record(RecordKind::Ntfs, device, holes.size, 0, holes.number));
+        ASSERT_EQ(v.Count(), 2);
+        EXPECT_EQ(v.dlg.Units()[0].unit, holes.units[0]);
+        EXPECT_EQ(v.dlg.Units()[1].unit, holes.units[1]);
+        EXPECT_EQ(Shown(v.dlg).substr(0, 12), "first island");
+        v.Click(1);
+        EXPECT_EQ(Shown(v.dlg).size(), 4096u);
+        EXPECT_EQ(Shown(v.dlg).substr(0, 13), "second island");
+    }
+    {
+        // Resident: the bytes at once, an empty list, nothing to select.
+        const ViewerFile note = ManifestEntry("/note.txt");
+        Answers answers;
+        Viewer v(Record(RecordKind::Ntfs, device, note.size, 0, note.number));
+        EXPECT_EQ(v.Count(), 0);
+        EXPECT_EQ(Shown(v.dlg).size(), note.size);
+        EXPECT_EQ(Shown(v.dlg).substr(0, 7), "000001 ");
+        EXPECT_FALSE(v.SelectedButton());
+        EXPECT_TRUE(answers.messages.empty());
+    }
+    struct Failure {
+        const char* what;
+        uint64_t record;
+        const char16_t* message;
+    };
+    for (const Failure& f : {Failure{"MFT record past the MFT", 1u << 30, u"该文件已损坏"},
+                             Failure{"the root folder: no $DATA", 5, u"无法查看该文件，因为未找到数据"}}) {
+        SCOPED_TRACE(f.what);
+        Answers answers;
+        Viewer v(Record(RecordKind::Ntfs, device, 100, 0, f.record));
+        EXPECT_EQ(v.Count(), 0);
+        EXPECT_FALSE(v.SelectedButton());
+        ASSERT_EQ(answers.messages.size(), 1u);
+        EXPECT_EQ(answers.messages[0], f.message);
+    }
+}
+
+TEST_F(ViewerTest, CompressedFileIsShownAsStoredAfterAWord) {
+    // comp/del-text.txt of ntfs-4k: runs 617+4, sparse+12, 621+5, sparse+11, 626+1.
+    Answers answers;
+    Viewer v(Record(RecordKind::Ntfs, OpenNtfs("ntfs/ntfs-4k.img"), 131849, 0, 73));
+    ASSERT_EQ(answers.messages.size(), 1u);
+    EXPECT_EQ(answers.messages[0], u"该文件已被压缩。查看器将按其存储在磁盘上的原样显示原始的压缩数据。");
+    EXPECT_EQ(answers.types[0] & MB_ICONMASK, static_cast<UINT>(MB_ICONINFORMATION));
+    std::vector<uint64_t> units;
+    for (const ViewerUnit& u : v.dlg.Units()) units.push_back(u.unit);
+    EXPECT_EQ(units, (std::vector<uint64_t>{617, 618, 619, 620, 621, 622, 623, 624, 625, 626}));
+    EXPECT_EQ(Shown(v.dlg), ReadBytes(Fixture("ntfs/ntfs-4k.img"), 617 * 4096, 4096));
+}
+
+// A whole disk of more than 2^31 sectors (sparse on the host): a partition table at the start
+// and a marker in sector `marked`.
+std::u16string BigDisk(uint64_t marked) {
+    const std::u16string path = U(testfs::TempPath("viewer-big-disk.img"));
+    auto f = plat::OpenFile(path, plat::CreateMode::CreateAlways, true);
+    EXPECT_TRUE(f);
+    if (!f) return path;
+    uint8_t mbr[512] = {};
+    uint8_t* e = mbr + 446;
+    e[4] = 0x0C;                 // FAT32 (LBA), never formatted
+    e[8] = 0x00, e[9] = 0x08;    // from sector 2048
+    e[12] = 0x00, e[13] = 0x08;  // 2048 sectors
+    mbr[510] = 0x55, mbr[511] = 0xAA;
+    EXPECT_TRUE(f->Write(mbr, sizeof mbr));
+    const char marker[] = "beyond two to the thirty-first";
+    EXPECT_TRUE(f->Seek(marked * 512));
+    EXPECT_TRUE(f->Write(marker, sizeof marker));
+    EXPECT_TRUE(f->Seek((marked + 200000) * 512));
+    EXPECT_TRUE(f->SetEnd());
+    return path;
+}
+
+TEST_F(ViewerTest, UnitNumbersAboveTwoToTheThirtyFirstAndTheUnitLimit) {
+    const uint64_t marked = (uint64_t{1} << 31) + 7;
+    const std::u16string disk = BigDisk(marked);
+    const DeviceHandle raw = OpenDisk(disk);
+    {
+        Viewer v(Record(RecordKind::PhysicalDrive, raw, 1000, marked));
+        ASSERT_EQ(v.Count(), 2);
+        EXPECT_EQ(v.Text(1), u"2147483656");
+        EXPECT_EQ(v.Caption(), u"数据查看器: 正在显示簇 2147483655");
+        EXPECT_EQ(Shown(v.dlg).substr(0, 6), "beyond");
+        v.Click(1);
+        EXPECT_EQ(v.Caption(), u"数据查看器: 正在显示簇 2147483656");
+        EXPECT_EQ(Shown(v.dlg).size(), 1000u - 512u);
+    }
+    // 100000 units are listed, 100001 refused with a word, for FAT clusters and sectors alike.
+    const DeviceHandle fat = OpenFat("viewer/viewer-fat32.img");
+    struct Case {
+        RecordKind kind;
+        DeviceHandle device;
+        uint64_t size;
+        int listed;
+    };
+    for (const Case& c : {Case{RecordKind::Fat, fat, 100000 * 512, 100000}, Case{RecordKind::Fat, fat, 100000 * 512 + 1, 0},
+                          Case{RecordKind::PhysicalDrive, raw, 100000 * 512, 100000},
+                          Case{RecordKind::PhysicalDrive, raw, 100000 * 512 + 1, 0}}) {
+        SCOPED_TRACE(c.size);
+        Answers answers;
+        Viewer v(Record(c.kind, c.device, c.size, 3));
+        EXPECT_EQ(v.Count(), c.listed);
+        EXPECT_EQ(v.SelectedButton(), c.listed > 0);
+        if (c.listed) {
+            EXPECT_TRUE(answers.messages.empty());
+            EXPECT_EQ(v.Text(c.listed - 1), plat::Utf8ToUtf16(std::to_string(3 + c.listed - 1)));
+        } else {
+            ASSERT_EQ(answers.messages.size(), 1u);
+            EXPECT_EQ(answers.messages[0], u"该文件已损坏");
+        }
+    }
+    plat::UnregisterAllImages();
+    plat::DeleteFile(disk);
+}
+
+// Command 142 in the main frame: the viewer opens on the selected deleted file; what it ends
+// with is restored into the chosen folder.
+class ViewerCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Tarnwell\\Solvane");
+        AppSettings().Reset();
+        LoadSettings();
+        AppSettings().ShowWizardOnStartUp = false;
+        ASSERT_TRUE(frame.Create());
+    }
+    void TearDown() override {
+        frame.Destroy();
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        }
+        plat::UnregisterAllImages();
+        AppSettings().Reset();
+    }
+    CMainFrame frame;
+};
+
+// What the test does once the modal viewer is up.
+std::function<void(HWND)> onViewer;
+HHOOK viewerHook = nullptr;
+LRESULT CALLBACK ViewerHook(int code, WPARAM w, LPARAM l) {
+    if (code == HCBT_ACTIVATE && ::GetDlgItem(reinterpret_cast<HWND>(w), IDC_VIEWER_LIST) && onViewer) {
+        auto act = std::move(onViewer);
+        onViewer = nullptr;
+        act(reinterpret_cast<HWND>(w));
+    }
+    return ::CallNextHookEx(viewerHook, code, w, l);
+}
+
+TEST_F(ViewerCommandTest, RestoresTheWholeFileOrExactlyTheChosenUnits) {
+    const std::string image = Fixture("viewer/viewer-fat32.img");
+    ASSERT_TRUE(frame.OpenImage(U(image)));
+    char16_t letter = 0;
+    for (char16_t l = u'a'; l <= u'z' && !letter; ++l)
+        if (plat::FindImageByLetter(l)) letter = l;
+    CLeftView* tree = frame.Tree();
+    tree->Tree().Select(tree->FindDriveNode(letter));
+    CFileView* files = frame.FileView();
+    int row = -1;
+    for (int r = 0; r < files->List().Count(); ++r)
+        if (files->RowRecord(r) && files->RowRecord(r)->name.substr(1) == u"HREE.BIN") row = r;
+    ASSERT_GE(row, 0);
+    files->List().Select(-1, false);
+    files->List().Select(row, true);
+    ::SetFocus(files->List().Handle());
+
+    const ViewerFile three = ManifestEntry("/THREE.BIN");
+    const std::string c0 = ReadBytes(image, FatClusterOffset(image, three.units[0]), 512);
+    const std::string c1 = ReadBytes(image, FatClusterOffset(image, three.units[1]), 512);
+    const std::string c2 = ReadBytes(image, FatClusterOffset(image, three.units[2]), 1500 - 1024);
+    struct Case {
+        const char* what;
+        std::vector<int> items;   // clicked with Ctrl, in this order (none: the whole file)
+        std::string bytes;
+    };
+    viewerHook = ::SetWindowsHookExW(WH_CBT, ViewerHook, nullptr, ::GetCurrentThreadId());
+    for (const Case& c : {Case{"whole file", {}, c0 + c1 + c2}, Case{"last and first", {2, 0}, c0 + c2},
+                          Case{"middle", {1}, c1}}) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = testfs::TempPath(std::string("viewer-restore-") + std::to_string(c.items.size()));
+        plat::CreateDirectory(U(dir));
+        const std::u16string out = recovery::OutputPath(U(dir), u"_HREE.BIN");
+        plat::DeleteFile(out);
+        Answers answers;
+        answers.folder = U(dir);
+        const std::vector<int> items = c.items;
+        onViewer = [items](HWND dlg) {
+            HWND list = ::GetDlgItem(dlg, IDC_VIEWER_LIST);
+            if (items.empty()) {
+                ::PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDC_VIEWER_UNDELETE_ALL, BN_CLICKED),
+                               reinterpret_cast<LPARAM>(::GetDlgItem(dlg, IDC_VIEWER_UNDELETE_ALL)));
+                return;
+            }
+            ::PostMessageW(list, LB_SETSEL, FALSE, -1);
+            for (int k : items) ::PostMessageW(list, LB_SETSEL, TRUE, k);
+            ::PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDC_VIEWER_UNDELETE_SELECTED, BN_CLICKED),
+                           reinterpret_cast<LPARAM>(::GetDlgItem(dlg, IDC_VIEWER_UNDELETE_SELECTED)));
+        };
+        frame.Send(WM_COMMAND, ID_VIEW_CLUSTERS);
+        EXPECT_FALSE(onViewer) << "the viewer did not open";
+        EXPECT_TRUE(answers.messages.empty()) << plat::Utf16ToUtf8(answers.messages.empty() ? u"" : answers.messages[0]);
+        EXPECT_EQ(testfs::ReadAll(plat::Utf16ToUtf8(out)), c.bytes);
+        plat::DeleteFile(out);
+    }
+    ::UnhookWindowsHookEx(viewerHook);
+    onViewer = nullptr;
+}
+
+TEST_F(ViewerTest, ARecordOfNoBytesGivesAnEmptyListWithoutAWord) {
+    Answers answers;
+    const FileRecord empty = Record(RecordKind::Fat, OpenFat("viewer/viewer-fat32.img"), 0, 3);
+    Viewer v(empty);
+    EXPECT_EQ(v.Count(), 0);
+    EXPECT_FALSE(v.SelectedButton());
+    EXPECT_TRUE(answers.messages.empty());
+}
+
+}  // namespace
