@@ -213,6 +213,7 @@ void CSearchSizeDatePropPage::OnApply() {
 CSearchContentPropPage::CSearchContentPropPage() : ui::PropertyPage(IDD_SEARCH_CONTENT) {}
 
 bool CSearchContentPropPage::OnInitDialog() {
+    hexField_.Attach(::GetDlgItem(hwnd_, IDC_SEARCH_HEX));
     ::CheckRadioButton(hwnd_, IDC_SEARCH_TEXT_ON, IDC_SEARCH_HEX_ON, IDC_SEARCH_TEXT_ON);
     ApplyEnabling();
     ::SetFocus(::GetDlgItem(hwnd_, IDC_SEARCH_TEXT));

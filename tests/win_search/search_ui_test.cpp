@@ -239,7 +239,9 @@ TEST(SearchSheet, LastTwoDaysIsThe48HoursBeforeOkAndHexTakesTheHexField) {
         ShowPage(s, 2);
         Type(s, IDC_SEARCH_TEXT, u"not this");
         Click(s, IDC_SEARCH_HEX_ON);
-        Type(s, IDC_SEARCH_HEX, u"6d617269");
+        // The field takes hexadecimal digits only.
+        for (wchar_t ch : std::wstring(L"6dxg61 72!69")) ::SendMessageW(Item(s, IDC_SEARCH_HEX), WM_CHAR, ch, 1);
+        EXPECT_EQ(Text(Item(s, IDC_SEARCH_HEX)), u"6d617269");
         before = LocalNow();
         PressOk(s);
     });
