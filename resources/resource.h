@@ -103,8 +103,8 @@
 #define IDC_VIEWER_UNDELETE_ALL 1010
 #define IDC_VIEWER_UNDELETE_SELECTED 1026
 #define IDC_VIEWER_CAPTION 1028
-// The window class of the viewer's data pane.
-#define VIEWER_HEX_CLASS "Edit"
+// The window class of the viewer's data pane (controls/hex_edit.h attaches to it).
+#define VIEWER_HEX_CLASS "CHexEditBase"
 
 // Controls of the search sheet's pages (the content page's 1023 is its own "match case")
 #define IDC_SEARCH_NAME 1013
