@@ -55,6 +55,8 @@
 #define IDB_STATE_MIXED 251
 #define IDB_STATE_DISABLED 252
 #define IDB_STATE_EMPTY 253
+#define IDB_SORT_DOWN 136
+#define IDB_SORT_UP 137
 
 // Controls of the progress dialog
 #define IDC_PROGRESS_CANCEL 1000
@@ -106,8 +108,8 @@
 #define IDC_VIEWER_UNDELETE_ALL 1010
 #define IDC_VIEWER_UNDELETE_SELECTED 1026
 #define IDC_VIEWER_CAPTION 1028
-// The window class of the viewer's data pane.
-#define VIEWER_HEX_CLASS "Edit"
+// The window class of the viewer's data pane (controls/hex_edit.h attaches to it).
+#define VIEWER_HEX_CLASS "CHexEditBase"
 
 // Controls of the search sheet's pages (the content page's 1023 is its own "match case")
 #define IDC_SEARCH_NAME 1013
