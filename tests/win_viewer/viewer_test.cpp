@@ -285,6 +285,14 @@ TEST_F(ViewerTest, SelectedUnitsComeBackInListOrderAndTheButtonNeedsASelection) 
     EXPECT_EQ(w.dlg.Selection(), three.units);
     // The whole file.
     Viewer all(rec);
+    {
+        // Help opens the help file (which these tests do not have: they are told so).
+        Answers answers;
+        all.Press(ID_HELP);
+        ASSERT_EQ(answers.messages.size(), 1u);
+        EXPECT_NE(answers.messages[0].find(u"Solvane.chm"), std::u16string::npos);
+        EXPECT_TRUE(all.dlg.Handle());
+    }
     all.Press(IDC_VIEWER_UNDELETE_ALL);
     EXPECT_EQ(all.dlg.Result(), CViewerDlg::kUndeleteAll);
 }
