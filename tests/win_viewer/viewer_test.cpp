@@ -514,6 +514,14 @@ TEST_F(ViewerTest, UnitNumbersAboveTwoToTheThirtyFirstAndTheUnitLimit) {
             EXPECT_EQ(answers.messages[0], u"该文件已损坏");
         }
     }
+    {
+        // A Recycle Bin entry whose index claims a terabyte is refused before anything is listed.
+        Answers answers;
+        Viewer v(Record(RecordKind::RecycleBin, kInvalidDeviceHandle, uint64_t{1} << 40, 0));
+        EXPECT_EQ(v.Count(), 0);
+        ASSERT_EQ(answers.messages.size(), 1u);
+        EXPECT_EQ(answers.messages[0], u"该文件已损坏");
+    }
     plat::UnregisterAllImages();
     plat::DeleteFile(disk);
 }
