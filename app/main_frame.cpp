@@ -7,6 +7,7 @@
 #include "app/logging_dlg.h"
 #include "app/options_dlg.h"
 #include "app/progress_dlg.h"
+#include "app/wizard.h"
 #include "app/viewer_dlg.h"
 #include "core/settings.h"
 #include "core/strings.h"
@@ -380,9 +381,9 @@ bool CMainFrame::OnCommand(int id, int code, HWND control) {
     // are the views' and dialogs' of their own: the commands are routed here and do nothing
     // until those land.
     case ID_UNDELETE: UndeleteSelection(); return true;
+    case ID_WIZARD: RunScanWizard(*this); return true;
     case ID_SEARCH: OnSearch(); return true;
     case ID_PREVIEW:
-    case ID_WIZARD:
         return true;
     case ID_CLOSE_SEARCH: OnCloseSearch(); return true;
     default:

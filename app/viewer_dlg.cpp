@@ -3,46 +3,13 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "controls/hex_edit.h"
 #include "core/strings.h"
 #include "disk/fat.h"
 #include "disk/ntfs.h"
 #include "resources/resource.h"
 #include "ui/dpi.h"
 #include "ui/prompter.h"
-
-// The data pane: control 1005, read-only, with the address and the character column.
-class CHexPane {
-public:
-    void Attach(HWND control) { hwnd_ = control; }
-    void Configure() {}
-    void SetData(const uint8_t* data, size_t length, bool redraw) {
-        static const char16_t digits[] = u"0123456789ABCDEF";
-        std::u16string text;
-        for (size_t row = 0; row < length; row += 16) {
-            for (int shift = 12; shift >= 0; shift -= 4) text += digits[(row >> shift) & 15];
-            text += u"  ";
-            for (size_t i = row; i < row + 16; ++i) {
-                if (i < length) {
-                    text += digits[data[i] >> 4];
-                    text += digits[data[i] & 15];
-                } else {
-                    text += u"  ";
-                }
-                text += u' ';
-            }
-            text += u' ';
-            for (size_t i = row; i < row + 16 && i < length; ++i)
-                text += data[i] >= 0x20 && data[i] <= 0x7E ? static_cast<char16_t>(data[i]) : u'.';
-            text += u"\r\n";
-        }
-        if (!redraw) ::SendMessageW(hwnd_, WM_SETREDRAW, FALSE, 0);
-        ui::Window(hwnd_).SetText(text);
-        if (!redraw) ::SendMessageW(hwnd_, WM_SETREDRAW, TRUE, 0);
-    }
-
-private:
-    HWND hwnd_ = nullptr;
-};
 
 namespace {
 
@@ -62,7 +29,7 @@ std::u16string Decimal(uint64_t v) {
 
 CViewerDlg::CViewerDlg(const FileRecord& record)
     : ui::Dialog(IDD_VIEWER), record_(record), reader_(record, recovery::kViewerPolicy),
-      hex_(std::make_unique<CHexPane>()) {}
+      hex_(std::make_unique<CHexEditBase>()) {}
 
 CViewerDlg::~CViewerDlg() = default;
 
@@ -103,7 +70,7 @@ void CViewerDlg::BuildUnits() {
     }
     case DataLayout::Resident:
         shown_.assign(reader_.residentValue(), reader_.residentValue() + dataSize_);
-        hex_->SetData(shown_.data(), shown_.size(), false);
+        hex_->SetData(shown_.data(), static_cast<uint32_t>(shown_.size()), false);
         break;
     case DataLayout::Compressed:
         ui::CurrentPrompter().Message(hwnd_, LoadStringText(IDS_VIEWER_COMPRESSED), MB_OK | MB_ICONINFORMATION);
@@ -161,11 +128,16 @@ void CViewerDlg::FillList() {
 }
 
 bool CViewerDlg::OnInitDialog() {
+    // Control 1005 becomes the hex view.
     hex_->Attach(Item(IDC_VIEWER_HEX));
     BuildUnits();
     FillList();
     buffer_.assign(unitSize_ ? unitSize_ : 1, 0);
-    hex_->Configure();
+    // The data pane: read-only, with the character column and four address digits.
+    hex_->SetReadOnly(true, false);
+    hex_->SetShowChars(true, false);
+    hex_->SetAddressDigits(4, false);
+    hex_->SetShowAddress(true, true);
     HWND list = Item(IDC_VIEWER_LIST);
     const int count = static_cast<int>(::SendMessageW(list, LB_GETCOUNT, 0, 0));
     if (count > 0) {
@@ -201,7 +173,7 @@ bool CViewerDlg::ShowUnit(int k) {
     if (at != std::u16string::npos) caption.replace(at, 2, UnitText(k));
     SetItemText(IDC_VIEWER_CAPTION, caption);
     shown_.assign(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(length));
-    hex_->SetData(shown_.data(), shown_.size(), true);
+    hex_->SetData(shown_.data(), static_cast<uint32_t>(shown_.size()), true);
     shownItem_ = k;
     return true;
 }

@@ -25,7 +25,7 @@ struct ViewerUnit {
     uint64_t position = 0;   // the unit's place in the stream, in units (its VCN for run lists)
 };
 
-class CHexPane;
+class CHexEditBase;
 
 class CViewerDlg : public ui::Dialog {
 public:
@@ -46,6 +46,8 @@ public:
     // The list item shown in the hex view (-1: none), and the bytes handed to it.
     int ShownItem() const { return shownItem_; }
     const std::vector<uint8_t>& ShownBytes() const { return shown_; }
+    // The hex view attached to control 1005.
+    CHexEditBase& HexView() { return *hex_; }
     // The units chosen with "反删除选定内容(&S)", in list order (filled when the dialog ends
     // with kUndeleteSelected).
     const recovery::ClusterSelection& Selection() const { return selection_; }
@@ -70,7 +72,7 @@ private:
 
     const FileRecord& record_;
     recovery::RecordDataReader reader_;
-    std::unique_ptr<CHexPane> hex_;
+    std::unique_ptr<CHexEditBase> hex_;
     uint32_t unitSize_ = 0;
     uint64_t dataSize_ = 0;
     bool hostBlocks_ = false;         // units are blocks of the Recycle Bin entry's file

@@ -21,6 +21,10 @@
 #define IDD_UNDELETE_LOG 219
 #define IDD_VIEWER 165
 #define IDD_LOGGING 223
+#define IDD_WIZARD_METHOD 245     // the scan wizard's four pages
+#define IDD_WIZARD_DRIVE 246
+#define IDD_WIZARD_RANGE 247
+#define IDD_WIZARD_TYPES 248
 #define IDD_SEARCH_NAME 176        // the search sheet's pages
 #define IDD_SEARCH_SIZE_DATE 224
 #define IDD_SEARCH_CONTENT 225
@@ -63,6 +67,19 @@
 #define IDC_OPT_SAME_DRIVE_WARN 1025
 #define IDC_OPT_NO_RECYCLE_BIN 1076
 
+// Controls of the scan wizard's pages
+#define IDC_WIZ_SHOW_ON_START 1022   // page 1
+#define IDC_WIZ_BASIC 1027
+#define IDC_WIZ_PHYSICAL 1059
+#define IDC_WIZ_THOROUGH 1064
+#define IDC_WIZ_DESCRIPTION 1073
+#define IDC_WIZ_DRIVES 1063          // page 2
+#define IDC_WIZ_PARTIAL 1022         // page 3
+#define IDC_WIZ_SLIDER 1068
+#define IDC_WIZ_START 1069
+#define IDC_WIZ_END 1070
+#define IDC_WIZ_TYPES 1065           // page 4
+
 // Controls of the about box
 #define IDC_ABOUT_LINK 1031
 #define IDC_ABOUT_ICON 1035
@@ -86,8 +103,8 @@
 #define IDC_VIEWER_UNDELETE_ALL 1010
 #define IDC_VIEWER_UNDELETE_SELECTED 1026
 #define IDC_VIEWER_CAPTION 1028
-// The window class of the viewer's data pane.
-#define VIEWER_HEX_CLASS "Edit"
+// The window class of the viewer's data pane (controls/hex_edit.h attaches to it).
+#define VIEWER_HEX_CLASS "CHexEditBase"
 
 // Controls of the search sheet's pages (the content page's 1023 is its own "match case")
 #define IDC_SEARCH_NAME 1013

@@ -1,4 +1,6 @@
-// Runs one solvane-cli command in the test's own process, its stdout and stderr captured.
+// Runs one solvane-cli command in the test's own process, its stdout and stderr captured, in
+// English unless the caller asks for another language. A wrong argument is one message on
+// stderr and exit status 2, as main() makes it.
 #pragma once
 #include <CLI/CLI.hpp>
 
@@ -6,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/command.h"
+#include "cli/texts.h"
 #include "tests/common/test_files.h"
 
 #ifdef _WIN32
@@ -31,21 +35,18 @@ struct Run {
 
 // `setup` is the command's Setup function (cli::SetupUndelete, ...); `args` follow its name.
 template <class Setup>
-Run Command(const char* name, Setup setup, std::vector<std::string> args) {
+Run Command(const char* name, Setup setup, std::vector<std::string> args,
+            cli::Language language = cli::Language::English) {
     Run run;
+    cli::SetLanguage(language);
     CLI::App app;
+    cli::ConfigureApp(app);
     CLI::App* sub = app.add_subcommand(name);
     auto fn = setup(*sub);
     args.insert(args.begin(), {"solvane-cli", name});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
-    try {
-        app.parse(static_cast<int>(argv.size()), argv.data());
-    } catch (const CLI::ParseError& e) {
-        run.status = 2;
-        run.err = e.what();
-        return run;
-    }
+    // Names of this process's own: ctest runs several programs of these tests at once.
     const std::string outPath = testfs::TempPath("cli.out"), errPath = testfs::TempPath("cli.err");
     std::fflush(stdout);
     std::fflush(stderr);
@@ -55,7 +56,12 @@ Run Command(const char* name, Setup setup, std::vector<std::string> args) {
     FILE* err = std::fopen(errPath.c_str(), "wb");
     SOLVANE_TEST_DUP2(SOLVANE_TEST_FILENO(out), SOLVANE_TEST_FILENO(stdout));
     SOLVANE_TEST_DUP2(SOLVANE_TEST_FILENO(err), SOLVANE_TEST_FILENO(stderr));
-    run.status = fn();
+    try {
+        app.parse(static_cast<int>(argv.size()), argv.data());
+        run.status = fn();
+    } catch (const CLI::ParseError& e) {
+        run.status = app.exit(e) == 0 ? cli::kExitOk : cli::kExitBadSource;
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     SOLVANE_TEST_DUP2(savedOut, SOLVANE_TEST_FILENO(stdout));

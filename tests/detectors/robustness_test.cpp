@@ -27,6 +27,7 @@ void FeedAll(const Bytes& b, uint64_t u, uint64_t k, std::set<uint64_t> missing 
     FeedStream(b.data(), b.size(), layout, cat);
     OpenLogFile(nullptr);
     const std::string log = testfs::ReadAll(path);
+    testfs::Remove(path);
     EXPECT_EQ(log.find("exception!!!"), std::string::npos) << "unit size " << u << ": " << log;
     const uint64_t units = (b.size() + u - 1) / u;
     for (size_t i = 0; i < cat.Count(); ++i)

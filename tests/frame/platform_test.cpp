@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -206,6 +207,8 @@ TEST(Files, FoldersAndListing) {
     EXPECT_EQ(entries[0].name, u"文件.txt");
     EXPECT_EQ(entries[0].size, 3u);
     plat::DeleteFile(file);
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::path(dir), ec);
 }
 
 }  // namespace

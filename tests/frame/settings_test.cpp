@@ -24,6 +24,9 @@ protected:
                                   u"MinTiffFileSize"})
             store->DeleteValue(n);
     }
+    void TearDown() override {
+        if (!path_.empty()) std::remove(path_.c_str());
+    }
     std::string path_;
 };
 

@@ -12,6 +12,7 @@
 #include "app/app_images.h"
 #include "app/main_frame.h"
 #include "app/viewer_dlg.h"
+#include "controls/hex_edit.h"
 #include "core/settings.h"
 #include "disk/fat.h"
 #include "disk/ntfs.h"
@@ -72,8 +73,12 @@ std::string ReadBytes(const std::string& path, uint64_t offset, size_t length) {
     return out;
 }
 
-std::string Shown(const CViewerDlg& dlg) {
-    return std::string(dlg.ShownBytes().begin(), dlg.ShownBytes().end());
+// What the hex view of control 1005 holds (and the viewer says it gave it).
+std::string Shown(CViewerDlg& dlg) {
+    const CHexEditBase& hex = dlg.HexView();
+    const std::string held = hex.Data() ? std::string(reinterpret_cast<const char*>(hex.Data()), hex.Length()) : std::string();
+    EXPECT_EQ(held, std::string(dlg.ShownBytes().begin(), dlg.ShownBytes().end()));
+    return held;
 }
 
 // Byte offset of FAT cluster `cluster` in a FAT32 image, from its boot sector.
@@ -236,6 +241,13 @@ TEST_F(ViewerTest, FatFileListsItsClustersWithTheTakenOneInRedAlsoWhenSelected) 
     EXPECT_EQ(v.Caption(), ShowingCaption(three.units[0]));
     EXPECT_EQ(Shown(v.dlg), ReadBytes(image, FatClusterOffset(image, three.units[0]), 512));
     EXPECT_TRUE(v.SelectedButton());
+    // The data pane is the hex view, read-only, with four address digits and both columns.
+    CHexEditBase& hex = v.dlg.HexView();
+    EXPECT_EQ(hex.Handle(), v.dlg.Item(IDC_VIEWER_HEX));
+    EXPECT_TRUE(hex.IsReadOnly());
+    EXPECT_TRUE(hex.ShowsAddress());
+    EXPECT_TRUE(hex.ShowsChars());
+    EXPECT_EQ(hex.AddressDigits(), 4);
     v.Click(2);
     EXPECT_EQ(v.dlg.ShownItem(), 2);
     EXPECT_EQ(v.Caption(), ShowingCaption(three.units[2]));
