@@ -7,6 +7,7 @@
 #include "app/logging_dlg.h"
 #include "app/options_dlg.h"
 #include "app/progress_dlg.h"
+#include "app/undelete_command.h"
 #include "app/wizard.h"
 #include "app/viewer_dlg.h"
 #include "core/settings.h"
@@ -533,16 +534,11 @@ void CMainFrame::OnViewClusters() {
         ui::CurrentPrompter().Message(hwnd_, LoadStringText(IDS_FILE_EMPTY), MB_OK | MB_ICONINFORMATION);
         return;
     }
-    const FileRecord* record = nullptr;
-    if (view == kViewFiles) {
-        std::vector<FileRecord*> rows;
-        if (FileView()->GetSelectedRecords(rows) == 1) record = rows.front();
-    } else {
-        const ui::ListView& list = SearchView()->List();
-        const int row = list.NextItem(-1, LVNI_SELECTED);
-        if (row >= 0) record = reinterpret_cast<const FileRecord*>(list.ItemData(row));
-    }
-    if (!record) return;
+    std::vector<FileRecord*> rows;
+    if (view == kViewFiles) FileView()->GetSelectedRecords(rows);
+    else SearchView()->GetSelectedRecords(rows);
+    if (rows.size() != 1) return;
+    const FileRecord* record = rows.front();
     CViewerDlg viewer(*record);
     const INT_PTR result = viewer.DoModal(hwnd_);
     // Both undelete buttons restore the file the viewer showed, wherever the focus went since.
@@ -683,13 +679,20 @@ void CMainFrame::OnSelectChild(HWND fromView, int row) {
         }
         return;
     }
-    if (fromView != drives->Handle()) return;
-    auto letter = static_cast<char16_t>(drives->List().ItemData(row));
+    // A drive row (logical or physical): the node of its drive below the selected group.
+    CHDView* disks = HDView();
+    CListPaneView* list = fromView == drives->Handle() ? static_cast<CListPaneView*>(drives)
+                          : disks && fromView == disks->Handle() ? static_cast<CListPaneView*>(disks)
+                                                                 : nullptr;
+    if (!list || row >= list->List().Count()) return;
+    auto code = static_cast<char16_t>(list->List().ItemData(row));
     ui::TreeView& t = tree->Tree();
-    for (HTREEITEM c = t.Child(t.Root()); c; c = t.Sibling(c))
-        if (TreeItemData* d = tree->Data(c); d && Lower(d->drive) == Lower(letter)) {
-            t.EnsureVisible(c);
+    HTREEITEM group = t.Selection();
+    if (!group || tree->Data(group)) group = list == drives ? t.Root() : t.Sibling(t.Root());
+    for (HTREEITEM c = t.Child(group); c; c = t.Sibling(c))
+        if (TreeItemData* d = tree->Data(c); d && Lower(d->drive) == Lower(code)) {
             t.Select(c);
+            t.EnsureVisible(group);
             return;
         }
 }
@@ -724,53 +727,6 @@ void CMainFrame::UndeleteSelection() { RestoreRecords(UndeleteCandidates(), null
 
 void CMainFrame::RestoreRecords(const std::vector<const FileRecord*>& selection,
                                 const recovery::ClusterSelection* clusters) {
-    if (selection.empty()) return;
-    CAppSettings& settings = AppSettings();
-    std::u16string destination;
-    std::u16string title = LoadStringText(IDS_CHOOSE_FOLDER);
-    for (;;) {
-        switch (ui::CurrentPrompter().ChooseFolder(hwnd_, title, settings.RestoreFolder, destination)) {
-        case ui::FolderChoice::Chosen: break;
-        case ui::FolderChoice::Cancelled: return;
-        case ui::FolderChoice::Failed:
-            ui::CurrentPrompter().Message(hwnd_, LoadStringText(IDS_FOLDER_CHOOSER_FAILED), MB_OK | MB_ICONWARNING);
-            return;
-        case ui::FolderChoice::NotAFolder:
-            ui::CurrentPrompter().Message(hwnd_, LoadStringText(IDS_INVALID_FOLDER), MB_OK | MB_ICONWARNING);
-            return;
-        }
-        recovery::RememberRestoreFolder(settings, destination);
-        // An opened image has a letter of its own, so a folder beside the image file is safe.
-        if (!settings.SameDriveWarn || !selection.front() ||
-            !recovery::DestinationOnDrive(destination, selection.front()->driveLetter))
-            break;
-        if (ui::CurrentPrompter().Message(hwnd_, LoadStringText(IDS_SAME_DRIVE_WARNING), MB_YESNO | MB_ICONWARNING) ==
-            IDYES)
-            break;
-        title = LoadStringText(IDS_CHOOSE_OTHER_FOLDER);
-    }
-
     const bool files = splitter_.CurrentView(0, 1) == kViewFiles;
-    if (files) FileView()->List().Send(WM_SETREDRAW, FALSE);
-    CProgressDlg progress(recovery::kUndeleteProgressText, LoadStringText(IDS_APP_TITLE), hwnd_);
-    progress.Create();
-    progress.Show();
-    recovery::UndeleteContext context;
-    context.progress = &progress;
-    context.files = &fileList_;
-    const bool batch = !(selection.size() == 1 && !selection.front()->isFolder);
-    recovery::Undelete undelete(std::move(context), batch);
-    undelete.Prepare(selection);
-    bool failed = false;
-    for (const FileRecord* r : selection) {
-        if (undelete.cancelled() || progress.cancelRequested()) break;
-        if (!r->isDeleted && !r->isFolder) continue;
-        if (!undelete.RecoverRecord(*r, clusters, destination)) failed = true;
-    }
-    progress.Destroy();
-    if (batch && failed) engine::CurrentPrompter().ShowUndeleteLog(undelete.log());
-    if (files) {
-        FileView()->List().Send(WM_SETREDRAW, TRUE);
-        ::InvalidateRect(FileView()->List().Handle(), nullptr, TRUE);
-    }
+    UndeleteWithDialogs(hwnd_, fileList_, selection, clusters, files ? FileView()->List().Handle() : nullptr);
 }

@@ -120,8 +120,13 @@ bool CDriveView::OnNotify(NMHDR* header, LRESULT& result) {
 bool CHDView::CreateControl() {
     if (!CreateList({{u"名称", 170, LVCFMT_LEFT}, {u"大小", 70, LVCFMT_LEFT}, {u"模型", 90, LVCFMT_LEFT}}))
         return false;
-    FillDriveList();
+    RefillDriveList();
     return true;
+}
+
+void CHDView::RefillDriveList() {
+    list_.DeleteAll();
+    FillDriveList();
 }
 
 void CHDView::FillDriveList() {
@@ -140,7 +145,15 @@ void CHDView::FillDriveList() {
 }
 
 bool CHDView::OnNotify(NMHDR* header, LRESULT& result) {
-    if (header->hwndFrom != list_.Handle() || header->code != NM_RCLICK) return false;
+    if (header->hwndFrom != list_.Handle()) return false;
+    if (header->code == LVN_ITEMACTIVATE) {
+        // The tree selects the node of the row's drive code.
+        auto* act = reinterpret_cast<NMITEMACTIVATE*>(header);
+        ::SendMessageW(::GetAncestor(hwnd_, GA_ROOT), WM_SELECT_CHILD, reinterpret_cast<WPARAM>(hwnd_), act->iItem);
+        result = 0;
+        return true;
+    }
+    if (header->code != NM_RCLICK) return false;
     POINT pt{};
     ::GetCursorPos(&pt);
     ShowContextPopup(hwnd_, kPopupPhysical, pt);
@@ -196,7 +209,7 @@ void CLeftView::RefreshDrives() {
     const CAppImages& images = AppImages();
     HTREEITEM logical = FindGroup(tree_, kLogicalDrives);
     if (!logical) logical = InsertNode(nullptr, kLogicalDrives, images.driveImage, nullptr, TVI_FIRST);
-    HTREEITEM after = TVI_FIRST;
+    HTREEITEM after = TVI_LAST;
     for (const LogicalVolumeEntry& v : ListLogicalVolumes()) {
         char16_t letter = v.root.empty() ? 0 : v.root[0];
         if (HTREEITEM found = FindDriveIn(*this, logical, letter)) {
@@ -213,12 +226,57 @@ void CLeftView::RefreshDrives() {
     tree_.Select(logical);
     HTREEITEM physical = FindGroup(tree_, kPhysicalDrives);
     if (!physical) physical = InsertNode(nullptr, kPhysicalDrives, images.physicalDriveImage, nullptr);
+    // Each drive is named by its place among the drives found now ("硬盘 0" first); a node that
+    // is already there takes its new name, a new one goes after the drive before it.
+    HTREEITEM previous = nullptr;
     for (const PhysicalDriveEntry& d : ListPhysicalDrives()) {
         auto code = static_cast<char16_t>(0x7B + d.number);
-        if (FindDriveIn(*this, physical, code)) continue;
-        if (HTREEITEM item = InsertNode(physical, d.name, images.physicalDriveImage, new TreeItemData{code, 0, 5, 0}))
-            SetChildren(item, I_CHILDRENCALLBACK);
+        if (HTREEITEM found = FindDriveIn(*this, physical, code)) {
+            SetText(found, d.name);
+            previous = found;
+            continue;
+        }
+        HTREEITEM item = InsertNode(physical, d.name, images.physicalDriveImage, new TreeItemData{code, 0, 5, 0},
+                                    previous ? previous : TVI_LAST);
+        if (!item) continue;
+        SetChildren(item, I_CHILDRENCALLBACK);
+        previous = item;
     }
+    tree_.Expand(physical);
+}
+
+void CLeftView::SetText(HTREEITEM item, const std::u16string& text) {
+    std::wstring w = plat::ToWide(text);
+    TVITEMW it{};
+    it.mask = TVIF_TEXT;
+    it.hItem = item;
+    it.pszText = w.data();
+    tree_.Send(TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+}
+
+void CLeftView::ReleaseAllData() {
+    // Depth first over every node; the data goes and the node forgets it, so that the control's
+    // own deletions later find nothing to free.
+    std::vector<HTREEITEM> pending;
+    for (HTREEITEM t = tree_.Root(); t; t = tree_.Sibling(t)) pending.push_back(t);
+    while (!pending.empty()) {
+        HTREEITEM item = pending.back();
+        pending.pop_back();
+        for (HTREEITEM c = tree_.Child(item); c; c = tree_.Sibling(c)) pending.push_back(c);
+        if (TreeItemData* data = Data(item)) {
+            TVITEMW it{};
+            it.mask = TVIF_PARAM;
+            it.hItem = item;
+            it.lParam = 0;
+            tree_.Send(TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+            delete data;
+        }
+    }
+}
+
+bool CLeftView::OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) {
+    if (msg == WM_DESTROY && tree_.Handle()) ReleaseAllData();
+    return CView::OnMessage(msg, w, l, result);
 }
 
 bool CLeftView::OnNotify(NMHDR* header, LRESULT& result) {
@@ -313,10 +371,7 @@ std::u16string DriveListSizeText(uint64_t bytes) {
 // The folder tree's folders
 
 namespace {
-constexpr char16_t kCountStatus[] = u"%d 个文件和文件夹";
-constexpr char16_t kSelectedStatus[] = u"已选定 %d 个对象";
-
-std::u16string WithNumber(const char16_t* format, long long n) {
+std::u16string WithNumber(const std::u16string& format, long long n) {
     std::u16string text = format;
     size_t at = text.find(u"%d");
     if (at != std::u16string::npos) text.replace(at, 2, plat::Utf8ToUtf16(std::to_string(n)));
@@ -579,7 +634,67 @@ void CFileView::Recount() {
     ::InvalidateRect(list_.Handle(), nullptr, TRUE);
 }
 
-void CFileView::ShowCountStatus() { ShowStatus(WithNumber(kCountStatus, static_cast<long long>(rows_.size()))); }
+void CFileView::ShowCountStatus() {
+    ShowStatus(WithNumber(LoadStringText(IDS_FILES_AND_FOLDERS), static_cast<long long>(rows_.size())));
+}
+
+namespace {
+// A child's sort key, computed once per sort: a 100,000-file folder is read once (an NTFS
+// file's date is its MFT record's), not once per comparison.
+struct SortItem {
+    RecordId id = 0;
+    FileRecord* record = nullptr;   // null: not in the scan (sorts last)
+    int group = 0;                  // compared first (smaller first)
+    uint64_t number = 0;            // then this (smaller first) ...
+    std::u16string text;            // ... or this (column 2: larger first)
+};
+
+SortItem MakeSortItem(int column, RecordId id, FileRecord* r) {
+    SortItem it;
+    it.id = id;
+    it.record = r;
+    if (!r) return it;
+    const int folderFirst = r->isFolder ? 0 : 1;
+    switch (column) {
+    case 0:
+        it.group = folderFirst;
+        it.text = LowerText(r->name);
+        break;
+    case 1:
+        it.group = folderFirst;
+        it.number = r->isFolder ? 0 : r->size;
+        break;
+    case 2:
+        it.group = (r->isDeleted ? 1 : 0) + 2 * (r->isFolder ? 1 : 0);
+        if (it.group == 1) it.text = LowerText(Extension(r->name));
+        break;
+    case 3:
+        it.number = DateKey(*r);
+        break;
+    case 4:
+        it.group = folderFirst;
+        if (!r->isFolder) {
+            // Rates the file (an unrated NTFS file reads its clusters' bitmap now).
+            std::u16string ignored;
+            RecoveryChanceText(ignored, *r);
+            // Higher chances first.
+            it.number = static_cast<uint64_t>(255 - static_cast<int>(r->chance));
+        }
+        break;
+    default:
+        break;
+    }
+    return it;
+}
+
+bool SortItemLess(int column, const SortItem& a, const SortItem& b) {
+    if (!a.record || !b.record) return a.record && !b.record;
+    if (a.group != b.group) return a.group < b.group;
+    if (column == 2) return b.text < a.text;   // deleted files by extension, Z to A
+    if (column == 0) return a.text < b.text;
+    return a.number < b.number;
+}
+}  // namespace
 
 void CFileView::SortChildren() {
     FileRecord* folder = CurrentFolder();
@@ -587,39 +702,118 @@ void CFileView::SortChildren() {
     auto key = std::make_pair(static_cast<const DriveScan*>(scan_), folder_);
     auto memo = sortMemo_.find(key);
     if (memo != sortMemo_.end() && memo->second == std::make_pair(sortColumn_, ascending_)) return;
-    // Each child's record is looked up once; the ids are then ordered through those pointers.
-    std::vector<std::pair<FileRecord*, RecordId>> items;
-    items.reserve(folder->children.size());
-    for (RecordId c : folder->children) items.emplace_back(scan_->Find(c), c);
     const int column = sortColumn_;
-    const bool up = ascending_;
-    if (column == 4) {
-        // Rates every file once before the sort compares them.
-        std::u16string ignored;
-        for (auto& it : items)
-            if (it.first && it.first->isDeletedFile()) RecoveryChanceText(ignored, *it.first);
-    }
-    std::sort(items.begin(), items.end(), [column, up](const auto& x, const auto& y) {
-        if (!x.first || !y.first) return up ? (x.first && !y.first) : (!x.first && y.first);
-        return up ? FileColumnLess(column, *x.first, *y.first) : FileColumnLess(column, *y.first, *x.first);
-    });
-    for (size_t i = 0; i < items.size(); ++i) folder->children[i] = items[i].second;
+    std::vector<SortItem> items;
+    items.reserve(folder->children.size());
+    for (RecordId c : folder->children) items.push_back(MakeSortItem(column, c, scan_->Find(c)));
+    if (ascending_)
+        std::sort(items.begin(), items.end(),
+                  [column](const SortItem& x, const SortItem& y) { return SortItemLess(column, x, y); });
+    else
+        std::sort(items.begin(), items.end(),
+                  [column](const SortItem& x, const SortItem& y) { return SortItemLess(column, y, x); });
+    for (size_t i = 0; i < items.size(); ++i) folder->children[i] = items[i].id;
     sortMemo_[key] = {sortColumn_, ascending_};
+}
+
+namespace {
+// Whether the header draws sort arrows itself: Windows XP (5.1) and every version from 6 on.
+bool SystemDrawsSortArrows() {
+    OSVERSIONINFOW v{};
+    v.dwOSVersionInfoSize = sizeof v;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    if (!::GetVersionExW(&v)) return true;
+#pragma GCC diagnostic pop
+    return v.dwMajorVersion >= 6 || (v.dwMajorVersion == 5 && v.dwMinorVersion >= 1);
+}
+
+// Bitmap `id` (a dark arrow on white) on the header's own face colour, scaled to `dpi`: each
+// pixel multiplies the face colour by its own shade, so that white becomes the face.
+HBITMAP MakeSortBitmap(int id, int dpi) {
+    auto source = static_cast<HBITMAP>(
+        ::LoadImageW(ui::Instance(), MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    if (!source) return nullptr;
+    BITMAP info{};
+    ::GetObjectW(source, sizeof info, &info);
+    const int w = info.bmWidth, h = info.bmHeight;
+    std::vector<uint32_t> in(static_cast<size_t>(w) * h);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    HDC dc = ::GetDC(nullptr);
+    ::GetDIBits(dc, source, 0, static_cast<UINT>(h), in.data(), &bi, DIB_RGB_COLORS);
+    ::DeleteObject(source);
+    const int W = ui::Scale(w, dpi), H = ui::Scale(h, dpi);
+    bi.bmiHeader.biWidth = W;
+    bi.bmiHeader.biHeight = -H;
+    void* bits = nullptr;
+    HBITMAP out = ::CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ::ReleaseDC(nullptr, dc);
+    if (!out || !bits) return out;
+    const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
+    const uint32_t fr = GetRValue(face), fg = GetGValue(face), fb = GetBValue(face);
+    auto* px = static_cast<uint32_t*>(bits);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            uint32_t p = in[static_cast<size_t>(y * h / H) * w + x * w / W];
+            uint32_t b = p & 0xFF, g = (p >> 8) & 0xFF, r = (p >> 16) & 0xFF;
+            px[static_cast<size_t>(y) * W + x] = ((fr * r / 255) << 16) | ((fg * g / 255) << 8) | (fb * b / 255);
+        }
+    return out;
+}
+}  // namespace
+
+CFileView::CFileView() : sortArrows_(SystemDrawsSortArrows()) {}
+
+CFileView::~CFileView() {
+    for (HBITMAP& b : sortBitmaps_)
+        if (b) ::DeleteObject(b);
+}
+
+void CFileView::UseSortBitmaps(bool on) {
+    SetSortIndicator(sortColumn_, -1, ascending_);
+    sortArrows_ = !on;
 }
 
 void CFileView::SetSortIndicator(int oldColumn, int newColumn, bool ascending) {
     HWND header = reinterpret_cast<HWND>(list_.Send(LVM_GETHEADER));
     if (!header) return;
-    auto set = [header](int column, int flags) {
-        if (column < 0) return;
-        HDITEMW item{};
+    auto get = [header](int column, HDITEMW& item) {
         item.mask = HDI_FORMAT;
-        if (!::SendMessageW(header, HDM_GETITEMW, column, reinterpret_cast<LPARAM>(&item))) return;
-        item.fmt = (item.fmt & ~(HDF_SORTUP | HDF_SORTDOWN)) | flags;
-        ::SendMessageW(header, HDM_SETITEMW, column, reinterpret_cast<LPARAM>(&item));
+        return column >= 0 && ::SendMessageW(header, HDM_GETITEMW, column, reinterpret_cast<LPARAM>(&item));
     };
-    set(oldColumn, 0);
-    set(newColumn, newColumn < 0 ? 0 : ascending ? HDF_SORTUP : HDF_SORTDOWN);
+    if (sortArrows_) {
+        auto set = [&](int column, int flags) {
+            HDITEMW item{};
+            if (!get(column, item)) return;
+            item.fmt = (item.fmt & ~(HDF_SORTUP | HDF_SORTDOWN)) | flags;
+            ::SendMessageW(header, HDM_SETITEMW, column, reinterpret_cast<LPARAM>(&item));
+        };
+        set(oldColumn, 0);
+        set(newColumn, newColumn < 0 ? 0 : ascending ? HDF_SORTUP : HDF_SORTDOWN);
+        return;
+    }
+    // Older headers: bitmap 137 (ascending) or 136 (descending) right of the text.
+    HDITEMW item{};
+    if (get(oldColumn, item)) {
+        item.mask = HDI_FORMAT | HDI_BITMAP;
+        item.fmt = (item.fmt & ~(HDF_BITMAP | HDF_BITMAP_ON_RIGHT)) | HDF_STRING;
+        item.hbm = nullptr;
+        ::SendMessageW(header, HDM_SETITEMW, oldColumn, reinterpret_cast<LPARAM>(&item));
+    }
+    item = {};
+    if (!get(newColumn, item)) return;
+    HBITMAP& bitmap = sortBitmaps_[ascending ? 0 : 1];
+    if (!bitmap) bitmap = MakeSortBitmap(ascending ? IDB_SORT_UP : IDB_SORT_DOWN, ui::DpiOf(hwnd_));
+    item.mask = HDI_FORMAT | HDI_BITMAP;
+    item.fmt |= HDF_STRING | HDF_BITMAP | HDF_BITMAP_ON_RIGHT;
+    item.hbm = bitmap;
+    ::SendMessageW(header, HDM_SETITEMW, newColumn, reinterpret_cast<LPARAM>(&item));
 }
 
 void CFileView::ShowFolder(const CLeftView& tree, HTREEITEM item) {
@@ -755,7 +949,7 @@ bool CFileView::OnNotify(NMHDR* header, LRESULT& result) {
         if (change->iItem < 0 && change->uChanged == 0) return true;
         int n = list_.SelectedCount();
         if (n < 2) ShowCountStatus();
-        else ShowStatus(WithNumber(kSelectedStatus, n));
+        else ShowStatus(WithNumber(LoadStringText(IDS_OBJECTS_SELECTED), n));
         result = 0;
         return true;
     }

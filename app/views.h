@@ -39,11 +39,21 @@ struct ListSelection {
 };
 
 // The data of a tree node other than the two fixed groups (owned by the tree).
+// Counts the node data alive, so that tests see every path free what it made.
+struct LiveCount {
+    LiveCount() { ++count; }
+    LiveCount(const LiveCount&) { ++count; }
+    LiveCount& operator=(const LiveCount&) = default;
+    ~LiveCount() { --count; }
+    static inline int count = 0;
+};
+
 struct TreeItemData {
     char16_t drive = 0;        // the drive letter, or 0x7B + n for physical drive n
     uint8_t populated = 0;     // the node's child folders are inserted (search nodes: always)
     uint64_t record = 0;       // the folder shown: 5 for drive nodes, 0 for search nodes
     uint64_t parentRecord = 0; // the parent folder (0 for drive nodes)
+    LiveCount live{};
     bool isPhysical() const { return drive > u'z'; }
 };
 
@@ -115,18 +125,27 @@ public:
     void SetChildren(HTREEITEM item, int children);
     // The frame is told of every selection change (its history).
     void SetSelectionHandler(HWND frame) { frame_ = frame; }
+    // Frees the data of every node (the window is going).
+    void ReleaseAllData();
 
 protected:
     bool CreateControl() override;
     bool OnNotify(NMHDR* header, LRESULT& result) override;
+    bool OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) override;
 
 private:
+    void SetText(HTREEITEM item, const std::u16string& text);
     ui::TreeView tree_;
     HWND frame_ = nullptr;
 };
 
 class CFileView : public CListPaneView {
 public:
+    CFileView();
+    ~CFileView() override;
+    // Shows the sort column with the program's own arrow bitmaps instead of the header's sort
+    // arrows (the systems whose headers have none); chosen from the system's version.
+    void UseSortBitmaps(bool on);
     // The tree whose nodes WM_SHOW_NODE names.
     void SetTree(const CLeftView* tree) { tree_ = tree; }
     // Shows the folder of tree node `item` (the WM_SHOW_NODE handler; null: nothing).
@@ -168,6 +187,8 @@ private:
     bool ascending_ = true;
     std::vector<size_t> rows_;   // row -> position in the folder's children
     std::wstring cell_;          // the text last handed to the control
+    bool sortArrows_ = true;     // the header draws the arrows (else bitmaps 137 and 136)
+    HBITMAP sortBitmaps_[2] = {};   // ascending, descending
     // How each folder (by scan and record) was last sorted: column and direction.
     std::map<std::pair<const DriveScan*, uint64_t>, std::pair<int, bool>> sortMemo_;
 };
@@ -251,7 +272,10 @@ protected:
 
 class CHDView : public CListPaneView {
 public:
+    // Sets or adds the row of every physical drive that opens (item data: the drive code, the
+    // drive number + 0x7B), named by its place among them; rows of drives gone stay.
     void FillDriveList();
+    void RefillDriveList();
 
 protected:
     bool CreateControl() override;

@@ -392,7 +392,9 @@ bool WellFormedSlot(const FatVolumeEntry& vol, const uint8_t* slot, size_t index
     for (size_t i = 0; i < 11; ++i) {
         const uint8_t b = slot[fat::kDirName + i];
         if (i == 0 && (b == fat::kDirDeleted || b == fat::kDirKanjiE5)) continue;
-        if (!ValidNameByte(b) || (i == 0 && b == ' ')) return false;
+        // Short names are stored in capitals (small letters are shown through the case
+        // flags): small letters here are text that happens to look like slots.
+        if (!ValidNameByte(b) || (i == 0 && b == ' ') || (b >= 'a' && b <= 'z')) return false;
     }
     if (!ValidDateTime(Le16(slot + fat::kDirWriteDate), Le16(slot + fat::kDirWriteTime))) return false;
     const uint64_t first = (uint64_t(Le16(slot + fat::kDirFirstClusterHigh)) << 16) |

@@ -412,6 +412,25 @@ std::optional<ImageDrive> RegisterImage(const std::u16string& path) {
     return d;
 }
 
+std::optional<ImageDrive> RegisterImageAsDrive(const std::u16string& path, uint32_t driveNumber) {
+    if (const ImageDrive* other = FindImageByDriveNumber(driveNumber); other && other->path != path) {
+        SetLastError(kErrorNotSupported);
+        return std::nullopt;
+    }
+    std::optional<ImageDrive> d = RegisterImage(path);
+    if (!d) return std::nullopt;
+    if (!d->wholeDisk) {
+        SetLastError(kErrorNotSupported);
+        return std::nullopt;
+    }
+    for (auto& r : images::Reg().drives)
+        if (r.path == path) {
+            r.driveNumber = driveNumber;
+            return r;
+        }
+    return std::nullopt;
+}
+
 void UnregisterAllImages() {
     images::Reg().drives.clear();
     images::Reg().freeSpace.clear();

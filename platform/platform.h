@@ -142,6 +142,11 @@ struct ImageDrive {
 // a free drive letter. Registering the same path again returns the existing registration.
 // Empty optional on failure (cannot open, no free key); LastError() tells why.
 std::optional<ImageDrive> RegisterImage(const std::u16string& path);
+// Test double of a computer's own drives: registers a whole-disk image (as RegisterImage does)
+// under physical drive number `driveNumber`, which may be one of the system's own numbers (0 to
+// 15); the image then answers for that drive. Empty optional when the number is taken by another
+// image or the file is not a whole disk (a volume image stays registered as a volume).
+std::optional<ImageDrive> RegisterImageAsDrive(const std::u16string& path, uint32_t driveNumber);
 void UnregisterAllImages();
 const ImageDrive* FindImageByLetter(char16_t letter);
 const ImageDrive* FindImageByDriveNumber(uint32_t driveNumber);

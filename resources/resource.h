@@ -54,6 +54,8 @@
 #define IDB_STATE_MIXED 251
 #define IDB_STATE_DISABLED 252
 #define IDB_STATE_EMPTY 253
+#define IDB_SORT_DOWN 136
+#define IDB_SORT_UP 137
 
 // Controls of the progress dialog
 #define IDC_PROGRESS_CANCEL 1000

@@ -5,6 +5,7 @@
 
 #include "disk/log.h"
 #include "disk/raw.h"
+#include "core/strings.h"
 #include "platform/text.h"
 
 namespace {
@@ -12,7 +13,9 @@ constexpr uint32_t kProbedDrives = 16;
 constexpr uint32_t kMaxLibraryDrive = 0xFF;
 }  // namespace
 
-std::u16string PhysicalDriveName(size_t index) { return FormatText(u"硬盘 %d", static_cast<int>(index)); }
+std::u16string PhysicalDriveName(size_t index) {
+    return FormatText(LoadStringText(IDS_PHYSICAL_DRIVE_NAME), static_cast<int>(index));
+}
 
 std::u16string DriveSizeText(uint64_t bytes) {
     const float mb = static_cast<float>(bytes / 1000000);

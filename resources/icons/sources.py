@@ -193,6 +193,16 @@ def disabled_box(p):
     p.rect(4, 4, 28, 28, "#F0F0F0", "#A0A4A8", width=1)
 
 
+# The file list's sort arrows for headers that draw none: a grey triangle on white (the program
+# turns the white into the header's face colour).
+def sort_up(p):
+    p.poly([(9, 20), (23, 20), (16, 12)], "#707070")
+
+
+def sort_down(p):
+    p.poly([(9, 12), (23, 12), (16, 20)], "#707070")
+
+
 def program(p):
     """Solvane: a drive with a magnifier over it, finding what was lost."""
     p.poly([(1, 17), (6, 11), (31, 11), (27, 17)], ("v", "#F4F6F8", "#C9CED6"), "#3C4147")
@@ -231,5 +241,7 @@ BITMAPS = {
     "state-mixed": mixed_box,       # 251
     "state-disabled": disabled_box,  # 252
     "state-empty": empty_box,       # 253
+    "sort-down": sort_down,         # 136
+    "sort-up": sort_up,             # 137
 }
 PROGRAM_ICON = (program, (16, 24, 32, 48, 64, 256))

@@ -3,10 +3,16 @@
 // deleted file is found, in the right folder, with its name, size and time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 
 #include "dispatch_test_util.h"
+#include "layout/boot.h"
 #include "scan/dispatch.h"
 #include "scan/ntfs_scan.h"
 
@@ -129,3 +135,55 @@ TEST(NtfsCases, ReusedParentsTimesAndNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copy of fat16.img whose last cluster holds three deleted short-name slots and then zeros,
+// as a lost folder cluster does; `lower` writes their names in small letters, which no FAT
+// driver stores in a short name (text that happens to look like slots).
+std::string WithSlotsInFreeCluster(const std::string& name, bool lower) {
+    std::ifstream in(FixtureImage("fat/fat16.img"), std::ios::binary);
+    std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    layout::fat::Geometry g;
+    EXPECT_EQ(layout::fat::ParseBootSector(image.data(), image.size(), image.size(), g), layout::fat::BootCheck::Ok);
+    const uint64_t fat = uint64_t(g.reservedSectors) * g.bytesPerSector;
+    const uint32_t cluster = g.clusterCount + 1;   // the last one
+    EXPECT_EQ(image[fat + cluster * 2] | image[fat + cluster * 2 + 1], 0) << "the last cluster is free";
+    const uint64_t at = (uint64_t(g.firstDataSector) + uint64_t(cluster - 2) * g.sectorsPerCluster) * g.bytesPerSector;
+    std::fill(image.begin() + at, image.begin() + at + g.bytesPerCluster, 0);
+    const char* names[] = {"\xE5" "EPORT  TXT", "\xE5" "OTES   TXT", "\xE5" "ATA    BIN"};
+    for (int i = 0; i < 3; ++i) {
+        uint8_t* slot = image.data() + at + i * 32;
+        std::memcpy(slot, names[i], 11);
+        if (lower)
+            for (int k = 1; k < 8; ++k) slot[k] = static_cast<uint8_t>(std::tolower(slot[k]));
+        slot[11] = 0x20;                       // archive
+        slot[22] = 0x00; slot[23] = 0x18;      // 03:00:00
+        slot[24] = 0x22; slot[25] = 0x56;      // 2023-01-02
+        slot[28] = static_cast<uint8_t>(100 + i);
+    }
+    const std::string path = ScratchPath(name);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                 static_cast<std::streamsize>(image.size()));
+    return path;
+}
+
+}  // namespace
+
+TEST(FatCases, LostFolderSlotsNeedUpperCaseShortNames) {
+    for (bool lower : {false, true}) {
+        SCOPED_TRACE(lower ? "small letters" : "capitals");
+        const std::string path = WithSlotsInFreeCluster(lower ? "slots-lower.img" : "slots-upper.img", lower);
+        plat::ImageDrive d = Register(path);
+        CFileList list;
+        ScriptedProgress progress;
+        ASSERT_TRUE(list.BuildFileList(LogicalDriveKey(d.letter), &progress, false, 0, 0));
+        DriveScan* scan = list.FindDriveScan(LogicalDriveKey(d.letter));
+        ASSERT_NE(scan, nullptr);
+        size_t found = 0;
+        for (auto& [p, r] : PathsOf(*scan))
+            if (r->isDeletedFile() && r->size >= 100 && r->size <= 102 && p.rfind("ORPHAN/", 0) == 0) ++found;
+        EXPECT_EQ(found, lower ? 0u : 3u);
+        std::remove(path.c_str());
+    }
+}

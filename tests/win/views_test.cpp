@@ -16,10 +16,18 @@
 #include "scan/drive_scan.h"
 #include "scan/tree.h"
 #include "scan/prompter.h"
+#include "core/strings.h"
 #include "tests/recovery/recovery_test_util.h"
 #include "win_test_util.h"
 
 namespace {
+
+void WriteText(const std::u16string& path, const std::string& text) {
+    auto f = plat::OpenFile(path, plat::CreateMode::CreateAlways, true);
+    ASSERT_TRUE(f && f->Write(text.data(), text.size()));
+}
+
+char16_t Lower16(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
 const std::string kSample = SOLVANE_BUILD_FIXTURE_DIR "/sample/sample-fat32.img";
 
@@ -285,11 +293,16 @@ public:
         messages.push_back(text);
         return IDOK;
     }
-    int AskOverwrite(const std::u16string&) override { return engine::kOverwriteAll; }
+    int AskOverwrite(const std::u16string&) override {
+        ++overwriteAsks;
+        return overwriteAnswer;
+    }
     void ShowUndeleteLog(const std::u16string& log) override { logs.push_back(log); }
 
     std::vector<std::u16string> folders, titles, initials, messages, logs;
     int answer = IDYES;
+    int overwriteAnswer = engine::kOverwriteAll;
+    int overwriteAsks = 0;
 
 private:
     ui::Prompter* oldUi_ = nullptr;
@@ -342,13 +355,22 @@ TEST_F(ViewsTest, UndeleteFromTheListRestoresTheFilesByteExact) {
         EXPECT_EQ(out.Files().size(), 1u);
     }
     {
-        // Both files, the same folder again: Yes to all replaces the first; nothing failed, no report.
+        // Both files, the same folder again: the first existing file asks, Yes to all replaces
+        // it and every later one without asking; nothing failed, no report.
         UndeletePrompter answers;
         answers.folders = {out.wide()};
         files->List().Select(-1, true);
         frame.Send(WM_COMMAND, ID_UNDELETE);
         EXPECT_EQ(answers.initials.at(0), out.wide());
+        EXPECT_EQ(answers.overwriteAsks, 1);
         EXPECT_TRUE(answers.logs.empty());
+        // Both exist now, spoilt: asked once again, and both replaced.
+        for (const auto& [name, bytes] : out.Files()) WriteText(plat::Utf8ToUtf16(out / name), "stale");
+        UndeletePrompter again;
+        again.folders = {out.wide()};
+        frame.Send(WM_COMMAND, ID_UNDELETE);
+        EXPECT_EQ(again.overwriteAsks, 1);
+        EXPECT_TRUE(again.logs.empty());
         std::map<std::string, std::string> got = out.Files();
         ASSERT_EQ(got.size(), 2u);
         for (const auto& [name, bytes] : got) {
@@ -372,6 +394,126 @@ TEST_F(ViewsTest, UndeleteFromTheListRestoresTheFilesByteExact) {
         EXPECT_EQ(answers.messages[0].rfind(u"您正尝试将一个或多个文件恢复到数据所在的相同的逻辑驱动器。", 0), 0u);
         ASSERT_EQ(answers.titles.size(), 2u);
         EXPECT_EQ(answers.titles[1], u"请选取一个不同的文件夹");
+    }
+}
+
+// The sample image opened and scanned, with its node of folder docs.
+struct Opened {
+    char16_t letter = 0;
+    HTREEITEM drive = nullptr, docs = nullptr;
+};
+
+Opened OpenSample(CMainFrame& frame) {
+    Opened o;
+    if (!frame.OpenImage(plat::Utf8ToUtf16(kSample))) return o;
+    for (char16_t l = u'a'; l <= u'z' && !o.letter; ++l)
+        if (plat::FindImageByLetter(l)) o.letter = l;
+    CLeftView* tree = frame.Tree();
+    o.drive = tree->FindDriveNode(o.letter);
+    tree->Tree().Select(o.drive);
+    for (HTREEITEM c = tree->Tree().Child(o.drive); c; c = tree->Tree().Sibling(c))
+        if (tree->Tree().ItemText(c) == u"docs") o.docs = c;
+    return o;
+}
+
+TEST_F(ViewsTest, UndeleteOfAFolderRestoresItsFilesAndReportsOnlyAFailure) {
+    Opened o = OpenSample(frame);
+    ASSERT_NE(o.docs, nullptr);
+    CLeftView* tree = frame.Tree();
+    tree->Tree().Select(o.docs);
+    // The tree has the focus: its folder is the selection.
+    ::SetFocus(tree->Tree().Handle());
+    ASSERT_TRUE(frame.State().treeFocus);
+
+    std::map<std::string, std::string> want;   // the deleted files of docs (the scan lists no others)
+    std::ifstream manifest(SOLVANE_FIXTURE_DIR "/sample/sample-fat32.manifest");
+    for (std::string line; std::getline(manifest, line);) {
+        auto f = ntfstest::Split(line, '\t');
+        if (f.size() >= 4 && f[0].rfind("docs/", 0) == 0 && f[3].rfind("deleted", 0) == 0) want[f[0]] = f[2];
+    }
+    ASSERT_EQ(want.size(), 2u);
+
+    recoverytest::Scratch out("folder");
+    {
+        UndeletePrompter answers;
+        answers.folders = {out.wide()};
+        frame.Send(WM_COMMAND, ID_UNDELETE);
+        EXPECT_TRUE(answers.messages.empty());
+        EXPECT_TRUE(answers.logs.empty());
+        std::map<std::string, std::string> got = out.Files();
+        ASSERT_EQ(got.size(), want.size());
+        for (const auto& [name, bytes] : got) {
+            auto it = want.find(name);
+            if (it == want.end())   // "docs/_EPORT-2026.TXT": the deleted short name's first letter
+                for (auto w = want.begin(); w != want.end(); ++w)
+                    if (w->first.size() == name.size() && w->first.substr(6) == name.substr(6)) it = w;
+            ASSERT_NE(it, want.end()) << name;
+            EXPECT_EQ(recoverytest::Sha(bytes), it->second) << name;
+        }
+    }
+    {
+        // A file named docs stands where the folder would go: every file fails, and the report
+        // shows each entry.
+        recoverytest::Scratch blocked("blocked");
+        WriteText(plat::Utf8ToUtf16(blocked / "docs"), "in the way");
+        UndeletePrompter answers;
+        answers.folders = {blocked.wide()};
+        frame.Send(WM_COMMAND, ID_UNDELETE);
+        EXPECT_TRUE(answers.messages.empty());
+        ASSERT_EQ(answers.logs.size(), 1u);
+        const std::u16string& log = answers.logs[0];
+        size_t entries = 0;
+        for (size_t at = log.find(u"File "); at != std::u16string::npos; at = log.find(u"File ", at + 1)) ++entries;
+        EXPECT_EQ(entries, want.size()) << plat::Utf16ToUtf8(log);
+        EXPECT_EQ(log.find(u"Succeeded"), std::u16string::npos);
+    }
+}
+
+TEST_F(ViewsTest, TheSameDriveIsAskedOncePerCommandAndCancellingDoesNothing) {
+    recoverytest::Scratch out("same-drive");
+    // Records of the drive that holds the destination (they cannot be read: no device).
+    auto scan = std::make_unique<DriveScan>();
+    const char16_t letter = Lower16(out.wide()[0]);
+    scan->Get(5).isFolder = true;
+    for (RecordId id = 40; id < 43; ++id) {
+        FileRecord& r = scan->Get(id);
+        r.name = u"f" + plat::Utf8ToUtf16(std::to_string(id)) + u".bin";
+        r.size = 4096;
+        r.firstUnit = 2;
+        r.isDeleted = true;
+        r.kind = RecordKind::Fat;
+        r.driveLetter = letter;
+        scan->Get(5).children.push_back(id);
+    }
+    frame.FileList().StoreDriveScan(std::u16string{letter, u':'}, std::move(scan));
+    CLeftView* tree = frame.Tree();
+    HTREEITEM node = tree->InsertNode(tree->Tree().Root(), u"Here", AppImages().driveImage,
+                                      new TreeItemData{letter, 0, 5, 0});
+    tree->Tree().Select(node);
+    CFileView* files = frame.FileView();
+    ASSERT_EQ(files->List().Count(), 3);
+    ::SetFocus(files->List().Handle());
+    files->List().Select(-1, true);
+    const std::u16string before = AppSettings().RestoreFolder;
+    {
+        // Cancelled at the chooser: nothing asked, nothing written, the folder not remembered.
+        UndeletePrompter answers;
+        frame.Send(WM_COMMAND, ID_UNDELETE);
+        EXPECT_EQ(answers.titles.size(), 1u);
+        EXPECT_TRUE(answers.messages.empty());
+        EXPECT_TRUE(answers.logs.empty());
+        EXPECT_EQ(AppSettings().RestoreFolder, before);
+    }
+    {
+        UndeletePrompter answers;
+        answers.folders = {out.wide()};
+        frame.Send(WM_COMMAND, ID_UNDELETE);
+        ASSERT_EQ(answers.messages.size(), 1u);
+        EXPECT_EQ(answers.messages[0], LoadStringText(IDS_SAME_DRIVE_WARNING));
+        // Yes: the three files are tried; they fail, so the batch's report comes once.
+        ASSERT_EQ(answers.logs.size(), 1u);
+        EXPECT_NE(answers.logs[0].find(u"File f42.bin: "), std::u16string::npos);
+        EXPECT_TRUE(out.Files().empty());
     }
 }
 
