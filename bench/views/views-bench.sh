@@ -4,6 +4,11 @@
 # 100,000 files of varied names, extensions, sizes and dates, all deleted again, then opens it in
 # the main window (views_time.exe) and times the first screen and each column's sort both ways.
 # Run as root (FUSE). Needs the windows build (views_time.exe), wine, ntfs-3g, python3.
+# Measured on the 15-core development machine (Wine 8.0): first screen 43 ms (26 files rated,
+# the visible rows); sorts by 大小 81-87 ms, 类型 130-165 ms, 修改时期 292-303 ms (every MFT record
+# read, in record order), 状况 339 ms the first time (all 100,000 files rated) and 136 ms after,
+# 名称 173-225 ms. Making the keys in the list's order instead took 7.3 s for 修改时期 and 7.1 s for
+# 状况 (one small random read per file).
 #   bench/views/views-bench.sh [WORK_DIR]
 set -e
 here=$(cd "$(dirname "$0")/../.." && pwd)
