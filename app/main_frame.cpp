@@ -534,16 +534,11 @@ void CMainFrame::OnViewClusters() {
         ui::CurrentPrompter().Message(hwnd_, LoadStringText(IDS_FILE_EMPTY), MB_OK | MB_ICONINFORMATION);
         return;
     }
-    const FileRecord* record = nullptr;
-    if (view == kViewFiles) {
-        std::vector<FileRecord*> rows;
-        if (FileView()->GetSelectedRecords(rows) == 1) record = rows.front();
-    } else {
-        const ui::ListView& list = SearchView()->List();
-        const int row = list.NextItem(-1, LVNI_SELECTED);
-        if (row >= 0) record = reinterpret_cast<const FileRecord*>(list.ItemData(row));
-    }
-    if (!record) return;
+    std::vector<FileRecord*> rows;
+    if (view == kViewFiles) FileView()->GetSelectedRecords(rows);
+    else SearchView()->GetSelectedRecords(rows);
+    if (rows.size() != 1) return;
+    const FileRecord* record = rows.front();
     CViewerDlg viewer(*record);
     const INT_PTR result = viewer.DoModal(hwnd_);
     // Both undelete buttons restore the file the viewer showed, wherever the focus went since.
