@@ -1,5 +1,6 @@
 #include "app/search_sheet.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -212,6 +213,7 @@ void CSearchSizeDatePropPage::OnApply() {
 CSearchContentPropPage::CSearchContentPropPage() : ui::PropertyPage(IDD_SEARCH_CONTENT) {}
 
 bool CSearchContentPropPage::OnInitDialog() {
+    hexField_.Attach(::GetDlgItem(hwnd_, IDC_SEARCH_HEX));
     ::CheckRadioButton(hwnd_, IDC_SEARCH_TEXT_ON, IDC_SEARCH_HEX_ON, IDC_SEARCH_TEXT_ON);
     ApplyEnabling();
     ::SetFocus(::GetDlgItem(hwnd_, IDC_SEARCH_TEXT));
@@ -256,7 +258,21 @@ bool CSearchPropSheet::DoModal(HWND parent) {
 }
 
 void CSearchPropSheet::OnInitialized() {
-    ::SetDlgItemTextW(Handle(), IDOK, plat::ToWide(kSearchNow).c_str());
+    HWND sheet = Handle();
+    ::SetDlgItemTextW(sheet, IDOK, plat::ToWide(kSearchNow).c_str());
+    // Centred over the window it belongs to, inside the work area.
+    HWND owner = ::GetWindow(sheet, GW_OWNER);
+    RECT own{}, me{}, work{};
+    if (!owner || !::GetWindowRect(owner, &own) || !::GetWindowRect(sheet, &me)) return;
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const int w = me.right - me.left, h = me.bottom - me.top;
+    int x = own.left + (own.right - own.left - w) / 2;
+    int y = own.top + (own.bottom - own.top - h) / 2;
+    if (work.right > work.left) {
+        x = std::max(static_cast<int>(work.left), std::min(x, static_cast<int>(work.right) - w));
+        y = std::max(static_cast<int>(work.top), std::min(y, static_cast<int>(work.bottom) - h));
+    }
+    ::SetWindowPos(sheet, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 SearchCriteria CSearchPropSheet::Criteria() const {

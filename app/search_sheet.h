@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "controls/hex_edit.h"
 #include "search/criteria.h"
 #include "ui/property_page.h"
 
@@ -62,6 +63,9 @@ protected:
     bool OnInitDialog() override;
     bool OnCommand(int id, int code, HWND control) override;
     void OnApply() override;
+
+private:
+    CHexEdit hexField_;   // control 1054: hexadecimal digits only
 };
 
 class CSearchPropSheet : public ui::PropertySheet {

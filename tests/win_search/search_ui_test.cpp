@@ -34,6 +34,7 @@ constexpr uint64_t kSecond = 10000000ull;
 
 std::function<void(HWND)> g_act;
 bool g_acted = false;
+std::wstring g_title = L"查找已删除的文件";
 
 HWND FindSheet() {
     HWND found = nullptr;
@@ -42,7 +43,7 @@ HWND FindSheet() {
         ::GetClassNameW(w, cls, 16);
         wchar_t title[64] = {};
         ::GetWindowTextW(w, title, 64);
-        if (std::wstring(cls) == L"#32770" && ::IsWindowVisible(w) && std::wstring(title) == L"查找已删除的文件") {
+        if (std::wstring(cls) == L"#32770" && ::IsWindowVisible(w) && std::wstring(title) == g_title) {
             *reinterpret_cast<HWND*>(p) = w;
             return FALSE;
         }
@@ -59,8 +60,9 @@ void CALLBACK OnTimer(HWND, UINT, UINT_PTR id, DWORD) {
     act(sheet);
     g_acted = true;
 }
-void WhenShown(std::function<void(HWND)> act) {
+void WhenShown(std::function<void(HWND)> act, std::wstring title = L"查找已删除的文件") {
     g_act = std::move(act);
+    g_title = std::move(title);
     g_acted = false;
     ::SetTimer(nullptr, 0, 20, OnTimer);
 }
@@ -239,7 +241,9 @@ TEST(SearchSheet, LastTwoDaysIsThe48HoursBeforeOkAndHexTakesTheHexField) {
         ShowPage(s, 2);
         Type(s, IDC_SEARCH_TEXT, u"not this");
         Click(s, IDC_SEARCH_HEX_ON);
-        Type(s, IDC_SEARCH_HEX, u"6d617269");
+        // The field takes hexadecimal digits only.
+        for (wchar_t ch : std::wstring(L"6dxg61 72!69")) ::SendMessageW(Item(s, IDC_SEARCH_HEX), WM_CHAR, ch, 1);
+        EXPECT_EQ(Text(Item(s, IDC_SEARCH_HEX)), u"6d617269");
         before = LocalNow();
         PressOk(s);
     });
@@ -490,6 +494,13 @@ TEST_F(SearchCommand, TheChecksAfterOkAndTheNodeNumbers) {
     WhenShown([](HWND s) { PressCancel(s); });
     frame.Send(WM_COMMAND, MAKEWPARAM(ID_SEARCH, 0));
     EXPECT_EQ(TopLabels().size(), 2u);
+
+    // A drive whose scan is gone: "驱动器无效", checked before the folder.
+    tree().Select(drive);
+    frame.FileList().RemoveDriveScan(std::u16string{letter, u':'});
+    Search([](HWND s) { Type(s, IDC_SEARCH_FOLDER, u""); });
+    EXPECT_EQ(prompter.lastText, u"驱动器无效");
+    EXPECT_EQ(TopLabels().size(), 2u);
 }
 
 TEST_F(SearchCommand, SortsTypesAheadGoesToTheFolderAndRestoresFromTheResults) {
@@ -556,9 +567,15 @@ TEST_F(SearchCommand, SortsTypesAheadGoesToTheFolderAndRestoresFromTheResults) {
     ASSERT_GE(selected, 0);
     EXPECT_EQ(files->RowRecord(selected)->name, u"march report.txt");
 
-    // Back to the results; restore two of them.
+    // Back to the results; the cluster viewer opens on the selected row's file.
     tree().Select(Child(nullptr, u"Search(1)"));
     ASSERT_EQ(frame.Splitter().CurrentView(0, 1), kViewSearch);
+    ClickRow(RowOf(u"edge case.txt"));
+    WhenShown([](HWND dlg) { ::PostMessageW(dlg, WM_COMMAND, IDCANCEL, 0); }, L"文件查看器");
+    frame.Send(WM_COMMAND, MAKEWPARAM(ID_VIEW_CLUSTERS, 0));
+    EXPECT_TRUE(g_acted);
+
+    // Restore two of the results.
     recoverytest::Scratch out("search-results");
     struct Chooser : ui::Prompter {
         std::u16string folder;

@@ -21,7 +21,9 @@
 #include "platform/text.h"
 #include "resources/resource.h"
 #include "scan/drive_scan.h"
+#include "scan/file_list.h"
 #include "scan/prompter.h"
+#include "scan/scan_context.h"
 #include "tests/common/test_files.h"
 #include "tests/ntfs/ntfs_test_util.h"
 #include "ui/prompter.h"
@@ -283,6 +285,14 @@ TEST_F(ViewerTest, SelectedUnitsComeBackInListOrderAndTheButtonNeedsASelection) 
     EXPECT_EQ(w.dlg.Selection(), three.units);
     // The whole file.
     Viewer all(rec);
+    {
+        // Help opens the help file (which these tests do not have: they are told so).
+        Answers answers;
+        all.Press(ID_HELP);
+        ASSERT_EQ(answers.messages.size(), 1u);
+        EXPECT_NE(answers.messages[0].find(u"Solvane.chm"), std::u16string::npos);
+        EXPECT_TRUE(all.dlg.Handle());
+    }
     all.Press(IDC_VIEWER_UNDELETE_ALL);
     EXPECT_EQ(all.dlg.Result(), CViewerDlg::kUndeleteAll);
 }
@@ -335,6 +345,40 @@ TEST_F(ViewerTest, RecycleBinEntryListsBlocksOfItsFile) {
         EXPECT_EQ(v.Caption(), ShowingCaption(0));
     }
     plat::DeleteFile(U(path));
+}
+
+TEST_F(ViewerTest, RecycleBinItemsInsideAnImageListTheirOwnClustersNoneRed) {
+    // report.txt of the Recycle Bin fixtures: stored in the volume, read by its MFT record
+    // (NTFS) or its allocation chain (FAT, written into one-cluster gaps).
+    std::string sha;
+    std::ifstream manifest(SOLVANE_FIXTURE_DIR "/recycle/recycle.manifest");
+    for (std::string line; std::getline(manifest, line);)
+        if (line.rfind("Users/me/Docs/report.txt\t", 0) == 0) sha = Split(line, '\t')[3];
+    ASSERT_FALSE(sha.empty());
+    for (const char* image : {"recycle/ntfs-recycle.img", "recycle/fat32-recycle.img"}) {
+        SCOPED_TRACE(image);
+        auto d = plat::RegisterImage(U(Fixture(image)));
+        ASSERT_TRUE(d);
+        const std::u16string key{d->letter, u':'};
+        CFileList files;
+        Answers answers;
+        ASSERT_TRUE(files.BuildFileList(key, ScanContext(nullptr, answers, AppSettings()), false, 0, 0));
+        const FileRecord* report = nullptr;
+        for (const FileRecord& r : *files.FindDriveScan(key))
+            if (r.kind == RecordKind::RecycleBin && !r.isFolder && (r.name == u"report.txt" || r.name == u"REPORT.TXT")) report = &r;
+        ASSERT_NE(report, nullptr);
+        Viewer v(*report);
+        ASSERT_GE(v.Count(), 5);   // 20000 bytes
+        std::string all;
+        for (int k = 0; k < v.Count(); ++k) {
+            EXPECT_NE(v.dlg.Units()[static_cast<size_t>(k)].unitFree, 0u);
+            v.Click(k);
+            EXPECT_EQ(v.dlg.ShownItem(), k);
+            all += Shown(v.dlg);
+        }
+        EXPECT_EQ(ntfstest::Sha256(reinterpret_cast<const uint8_t*>(all.data()), all.size()), sha);
+        plat::UnregisterAllImages();
+    }
 }
 
 TEST_F(ViewerTest, NtfsFilesByTheirRunsResidentDataAndFailures) {
@@ -470,6 +514,14 @@ TEST_F(ViewerTest, UnitNumbersAboveTwoToTheThirtyFirstAndTheUnitLimit) {
             EXPECT_EQ(answers.messages[0], u"该文件已损坏");
         }
     }
+    {
+        // A Recycle Bin entry whose index claims a terabyte is refused before anything is listed.
+        Answers answers;
+        Viewer v(Record(RecordKind::RecycleBin, kInvalidDeviceHandle, uint64_t{1} << 40, 0));
+        EXPECT_EQ(v.Count(), 0);
+        ASSERT_EQ(answers.messages.size(), 1u);
+        EXPECT_EQ(answers.messages[0], u"该文件已损坏");
+    }
     plat::UnregisterAllImages();
     plat::DeleteFile(disk);
 }
@@ -508,8 +560,9 @@ LRESULT CALLBACK ViewerHook(int code, WPARAM w, LPARAM l) {
     return ::CallNextHookEx(viewerHook, code, w, l);
 }
 
-TEST_F(ViewerCommandTest, RestoresTheWholeFileOrExactlyTheChosenUnits) {
-    const std::string image = Fixture("viewer/viewer-fat32.img");
+// Opens `image` as a drive, scans it and selects the root's list row named like `name` (a
+// deleted FAT name has lost its first letter).
+void SelectFile(CMainFrame& frame, const std::string& image, const std::u16string& name) {
     ASSERT_TRUE(frame.OpenImage(U(image)));
     char16_t letter = 0;
     for (char16_t l = u'a'; l <= u'z' && !letter; ++l)
@@ -519,52 +572,61 @@ TEST_F(ViewerCommandTest, RestoresTheWholeFileOrExactlyTheChosenUnits) {
     CFileView* files = frame.FileView();
     int row = -1;
     for (int r = 0; r < files->List().Count(); ++r)
-        if (files->RowRecord(r) && files->RowRecord(r)->name.substr(1) == u"HREE.BIN") row = r;
+        if (files->RowRecord(r) && files->RowRecord(r)->name.substr(1) == name.substr(1)) row = r;
     ASSERT_GE(row, 0);
     files->List().Select(-1, false);
     files->List().Select(row, true);
     ::SetFocus(files->List().Handle());
+}
 
+// Command 142; in the viewer, `items` are selected (in this order) and "反删除选定内容(&S)"
+// pressed, or with no items "全部反删除(&U)". Returns the restored file `name`.
+std::string RestoreFromViewer(CMainFrame& frame, const std::vector<int>& items, const std::u16string& name) {
+    const std::string dir = testfs::TempPath("viewer-restore");
+    plat::CreateDirectory(U(dir));
+    const std::u16string out = recovery::OutputPath(U(dir), name);
+    plat::DeleteFile(out);
+    Answers answers;
+    answers.folder = U(dir);
+    onViewer = [items](HWND dlg) {
+        HWND list = ::GetDlgItem(dlg, IDC_VIEWER_LIST);
+        const int button = items.empty() ? IDC_VIEWER_UNDELETE_ALL : IDC_VIEWER_UNDELETE_SELECTED;
+        ::PostMessageW(list, LB_SETSEL, FALSE, -1);
+        for (int k : items) ::PostMessageW(list, LB_SETSEL, TRUE, k);
+        ::PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dlg, button)));
+    };
+    viewerHook = ::SetWindowsHookExW(WH_CBT, ViewerHook, nullptr, ::GetCurrentThreadId());
+    frame.Send(WM_COMMAND, ID_VIEW_CLUSTERS);
+    ::UnhookWindowsHookEx(viewerHook);
+    EXPECT_FALSE(onViewer) << "the viewer did not open";
+    onViewer = nullptr;
+    EXPECT_TRUE(answers.messages.empty()) << plat::Utf16ToUtf8(answers.messages.empty() ? u"" : answers.messages[0]);
+    const std::string bytes = testfs::ReadAll(plat::Utf16ToUtf8(out));
+    plat::DeleteFile(out);
+    return bytes;
+}
+
+TEST_F(ViewerCommandTest, RestoresTheWholeFileOrExactlyTheChosenClusters) {
+    const std::string image = Fixture("viewer/viewer-fat32.img");
+    SelectFile(frame, image, u"?HREE.BIN");
     const ViewerFile three = ManifestEntry("/THREE.BIN");
     const std::string c0 = ReadBytes(image, FatClusterOffset(image, three.units[0]), 512);
     const std::string c1 = ReadBytes(image, FatClusterOffset(image, three.units[1]), 512);
     const std::string c2 = ReadBytes(image, FatClusterOffset(image, three.units[2]), 1500 - 1024);
-    struct Case {
-        const char* what;
-        std::vector<int> items;   // clicked with Ctrl, in this order (none: the whole file)
-        std::string bytes;
-    };
-    viewerHook = ::SetWindowsHookExW(WH_CBT, ViewerHook, nullptr, ::GetCurrentThreadId());
-    for (const Case& c : {Case{"whole file", {}, c0 + c1 + c2}, Case{"last and first", {2, 0}, c0 + c2},
-                          Case{"middle", {1}, c1}}) {
-        SCOPED_TRACE(c.what);
-        const std::string dir = testfs::TempPath(std::string("viewer-restore-") + std::to_string(c.items.size()));
-        plat::CreateDirectory(U(dir));
-        const std::u16string out = recovery::OutputPath(U(dir), u"_HREE.BIN");
-        plat::DeleteFile(out);
-        Answers answers;
-        answers.folder = U(dir);
-        const std::vector<int> items = c.items;
-        onViewer = [items](HWND dlg) {
-            HWND list = ::GetDlgItem(dlg, IDC_VIEWER_LIST);
-            if (items.empty()) {
-                ::PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDC_VIEWER_UNDELETE_ALL, BN_CLICKED),
-                               reinterpret_cast<LPARAM>(::GetDlgItem(dlg, IDC_VIEWER_UNDELETE_ALL)));
-                return;
-            }
-            ::PostMessageW(list, LB_SETSEL, FALSE, -1);
-            for (int k : items) ::PostMessageW(list, LB_SETSEL, TRUE, k);
-            ::PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDC_VIEWER_UNDELETE_SELECTED, BN_CLICKED),
-                           reinterpret_cast<LPARAM>(::GetDlgItem(dlg, IDC_VIEWER_UNDELETE_SELECTED)));
-        };
-        frame.Send(WM_COMMAND, ID_VIEW_CLUSTERS);
-        EXPECT_FALSE(onViewer) << "the viewer did not open";
-        EXPECT_TRUE(answers.messages.empty()) << plat::Utf16ToUtf8(answers.messages.empty() ? u"" : answers.messages[0]);
-        EXPECT_EQ(testfs::ReadAll(plat::Utf16ToUtf8(out)), c.bytes);
-        plat::DeleteFile(out);
-    }
-    ::UnhookWindowsHookEx(viewerHook);
-    onViewer = nullptr;
+    EXPECT_EQ(RestoreFromViewer(frame, {}, u"_HREE.BIN"), c0 + c1 + c2);
+    EXPECT_EQ(RestoreFromViewer(frame, {2, 0}, u"_HREE.BIN"), c0 + c2);
+    EXPECT_EQ(RestoreFromViewer(frame, {1}, u"_HREE.BIN"), c1);
+}
+
+TEST_F(ViewerCommandTest, ChosenClustersOfAnNtfsFileAreWrittenWholeAndPassTheSizeCheck) {
+    // The first and the last cluster of the fragmented file: written whole, in list order; the
+    // clusters left out count towards its size, so no integrity warning follows.
+    const std::string image = Fixture("viewer/viewer-ntfs.img");
+    SelectFile(frame, image, u"fragmented.txt");
+    const ViewerFile frag = ManifestEntry("/fragmented.txt");
+    const int last = static_cast<int>(frag.units.size()) - 1;
+    EXPECT_EQ(RestoreFromViewer(frame, {last, 0}, u"fragmented.txt"),
+              ReadBytes(image, frag.units.front() * 4096, 4096) + ReadBytes(image, frag.units.back() * 4096, 4096));
 }
 
 TEST_F(ViewerTest, ARecordOfNoBytesGivesAnEmptyListWithoutAWord) {

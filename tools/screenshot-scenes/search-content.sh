@@ -1,0 +1,9 @@
+# the search sheet's content page with a text typed in
+scene_args() { image tests/fixtures/search/search-fat.img.xz letters.img; }
+scene_run() {
+  . tools/screenshot-scenes/search-name.sh
+  open_search_sheet
+  search_page 2; sleep 0.3
+  key alt+t; sleep 0.5   # "包含文本(&T)" puts the focus into its field
+  xdotool type "marigold ledger"; sleep 0.5
+}
