@@ -64,6 +64,10 @@ void CViewerDlg::BuildUnits() {
         hostBlocks_ = true;
         unitSize_ = kRecycleBlock;
         const uint64_t n = dataSize_ / unitSize_ + (dataSize_ % unitSize_ ? 1 : 0);
+        if (n > kMaxListedUnits) {
+            ui::CurrentPrompter().Message(hwnd_, LoadStringText(IDS_FILE_CORRUPT), MB_OK | MB_ICONWARNING);
+            return;
+        }
         units_.reserve(static_cast<size_t>(n));
         for (uint64_t i = 0; i < n; ++i) units_.push_back(ViewerUnit{i, 1, i});
         break;
@@ -100,7 +104,11 @@ void CViewerDlg::BuildUnits() {
         uint64_t total = 0;
         for (const recovery::DataExtent& e : reader_.extents())
             if (reader_.WillRead(e)) total += e.count;
-        units_.reserve(static_cast<size_t>(std::min<uint64_t>(total, 1u << 24)));
+        if (total > kMaxListedUnits) {
+            ui::CurrentPrompter().Message(hwnd_, LoadStringText(IDS_FILE_CORRUPT), MB_OK | MB_ICONWARNING);
+            return;
+        }
+        units_.reserve(static_cast<size_t>(total));
         for (const recovery::DataExtent& e : reader_.extents()) {
             if (!reader_.WillRead(e)) continue;   // sparse, empty or over-long runs
             for (uint64_t j = 0; j < e.count; ++j) units_.push_back(ViewerUnit{e.unit + j, isFree(e.unit + j), e.vcn + j});

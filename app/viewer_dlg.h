@@ -32,8 +32,12 @@ public:
     // The dialog's results besides Close (IDOK) and Escape (IDCANCEL).
     static constexpr INT_PTR kUndeleteAll = 182;        // restore the whole file
     static constexpr INT_PTR kUndeleteSelected = 210;   // restore the selected units only
-    // A ViewerUnit per list item; records of more units are refused (Fat and PhysicalDrive).
+    // The blocks a Recycle Bin entry's file is shown in.
     static constexpr uint32_t kRecycleBlock = 4096;
+    // At most this many units are listed (a ViewerUnit each): a damaged record that claims more
+    // (a run list of huge runs, a Recycle Bin size of terabytes) is refused like a FAT file of
+    // more than 100000 clusters.
+    static constexpr uint64_t kMaxListedUnits = uint64_t{1} << 24;
 
     explicit CViewerDlg(const FileRecord& record);
     ~CViewerDlg() override;

@@ -32,6 +32,41 @@ constexpr int kMethods[] = {IDC_WIZ_BASIC, IDC_WIZ_PHYSICAL, IDC_WIZ_THOROUGH};
 
 char16_t LowerLetter(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
+// A copy of an image list whose images are white-backed boxes, at `size` pixels (pixel-doubled,
+// not smoothed, so that the boxes stay crisp).
+HIMAGELIST ScaledCopy(HIMAGELIST source, int size) {
+    int cx = 0, cy = 0;
+    if (!source || !::ImageList_GetIconSize(source, &cx, &cy)) return nullptr;
+    if (cx == size && cy == size) return ::ImageList_Duplicate(source);
+    const int count = ::ImageList_GetImageCount(source);
+    HIMAGELIST out = ::ImageList_Create(size, size, ILC_COLOR24 | ILC_MASK, count, 1);
+    HDC screen = ::GetDC(nullptr);
+    HDC from = ::CreateCompatibleDC(screen), to = ::CreateCompatibleDC(screen);
+    HBITMAP small = ::CreateCompatibleBitmap(screen, cx, cy);
+    const COLORREF white = RGB(255, 255, 255);
+    HBRUSH brush = ::CreateSolidBrush(white);
+    HGDIOBJ oldFrom = ::SelectObject(from, small);
+    for (int i = 0; i < count; ++i) {
+        RECT r{0, 0, cx, cy};
+        ::FillRect(from, &r, brush);
+        ::ImageList_Draw(source, i, from, 0, 0, ILD_NORMAL);
+        HBITMAP big = ::CreateCompatibleBitmap(screen, size, size);
+        HGDIOBJ oldTo = ::SelectObject(to, big);
+        ::SetStretchBltMode(to, COLORONCOLOR);
+        ::StretchBlt(to, 0, 0, size, size, from, 0, 0, cx, cy, SRCCOPY);
+        ::SelectObject(to, oldTo);
+        ::ImageList_AddMasked(out, big, white);
+        ::DeleteObject(big);
+    }
+    ::SelectObject(from, oldFrom);
+    ::DeleteObject(small);
+    ::DeleteObject(brush);
+    ::DeleteDC(from);
+    ::DeleteDC(to);
+    ::ReleaseDC(nullptr, screen);
+    return out;
+}
+
 std::u16string WholeNumber(double v) {
     return plat::Utf8ToUtf16(std::to_string(static_cast<long long>(v)));
 }
@@ -318,7 +353,8 @@ CWizardPage4::~CWizardPage4() {
 
 bool CWizardPage4::OnInitDialog() {
     tree_.Attach(Item(IDC_WIZ_TYPES));
-    states_ = AppImages().stateImages.Duplicate();
+    // The shared check boxes, at this page's DPI.
+    states_ = ScaledCopy(AppImages().stateImages.Handle(), ui::ScaleFor(hwnd_, 16));
     tree_.SetImageList(states_, TVSIL_STATE);
     TypeCatalogue& catalogue = TheTypeCatalogue();
     auto insert = [this](HTREEITEM parent, const std::u16string& text, LPARAM data, int state, bool children) {
@@ -415,7 +451,6 @@ bool CScanWizard::DoModal(HWND parent) {
 void RunScanWizard(CMainFrame& frame) {
     // At start-up the command arrives before the frame's first paint: the frame is drawn first.
     ::UpdateWindow(frame.Handle());
-    ::RedrawWindow(frame.Handle(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     CScanWizard wizard;
     if (wizard.DoModal(frame.Handle())) StartWizardScan(frame, wizard);
 }

@@ -21,7 +21,9 @@
 #include "platform/text.h"
 #include "resources/resource.h"
 #include "scan/drive_scan.h"
+#include "scan/file_list.h"
 #include "scan/prompter.h"
+#include "scan/scan_context.h"
 #include "tests/common/test_files.h"
 #include "tests/ntfs/ntfs_test_util.h"
 #include "ui/prompter.h"
@@ -283,6 +285,14 @@ TEST_F(ViewerTest, SelectedUnitsComeBackInListOrderAndTheButtonNeedsASelection) 
     EXPECT_EQ(w.dlg.Selection(), three.units);
     // The whole file.
     Viewer all(rec);
+    {
+        // Help opens the help file (which these tests do not have: they are told so).
+        Answers answers;
+        all.Press(ID_HELP);
+        ASSERT_EQ(answers.messages.size(), 1u);
+        EXPECT_NE(answers.messages[0].find(u"Solvane.chm"), std::u16string::npos);
+        EXPECT_TRUE(all.dlg.Handle());
+    }
     all.Press(IDC_VIEWER_UNDELETE_ALL);
     EXPECT_EQ(all.dlg.Result(), CViewerDlg::kUndeleteAll);
 }
@@ -335,6 +345,40 @@ TEST_F(ViewerTest, RecycleBinEntryListsBlocksOfItsFile) {
         EXPECT_EQ(v.Caption(), ShowingCaption(0));
     }
     plat::DeleteFile(U(path));
+}
+
+TEST_F(ViewerTest, RecycleBinItemsInsideAnImageListTheirOwnClustersNoneRed) {
+    // report.txt of the Recycle Bin fixtures: stored in the volume, read by its MFT record
+    // (NTFS) or its allocation chain (FAT, written into one-cluster gaps).
+    std::string sha;
+    std::ifstream manifest(SOLVANE_FIXTURE_DIR "/recycle/recycle.manifest");
+    for (std::string line; std::getline(manifest, line);)
+        if (line.rfind("Users/me/Docs/report.txt\t", 0) == 0) sha = Split(line, '\t')[3];
+    ASSERT_FALSE(sha.empty());
+    for (const char* image : {"recycle/ntfs-recycle.img", "recycle/fat32-recycle.img"}) {
+        SCOPED_TRACE(image);
+        auto d = plat::RegisterImage(U(Fixture(image)));
+        ASSERT_TRUE(d);
+        const std::u16string key{d->letter, u':'};
+        CFileList files;
+        Answers answers;
+        ASSERT_TRUE(files.BuildFileList(key, ScanContext(nullptr, answers, AppSettings()), false, 0, 0));
+        const FileRecord* report = nullptr;
+        for (const FileRecord& r : *files.FindDriveScan(key))
+            if (r.kind == RecordKind::RecycleBin && !r.isFolder && (r.name == u"report.txt" || r.name == u"REPORT.TXT")) report = &r;
+        ASSERT_NE(report, nullptr);
+        Viewer v(*report);
+        ASSERT_GE(v.Count(), 5);   // 20000 bytes
+        std::string all;
+        for (int k = 0; k < v.Count(); ++k) {
+            EXPECT_NE(v.dlg.Units()[static_cast<size_t>(k)].unitFree, 0u);
+            v.Click(k);
+            EXPECT_EQ(v.dlg.ShownItem(), k);
+            all += Shown(v.dlg);
+        }
+        EXPECT_EQ(ntfstest::Sha256(reinterpret_cast<const uint8_t*>(all.data()), all.size()), sha);
+        plat::UnregisterAllImages();
+    }
 }
 
 TEST_F(ViewerTest, NtfsFilesByTheirRunsResidentDataAndFailures) {
@@ -469,6 +513,14 @@ TEST_F(ViewerTest, UnitNumbersAboveTwoToTheThirtyFirstAndTheUnitLimit) {
             ASSERT_EQ(answers.messages.size(), 1u);
             EXPECT_EQ(answers.messages[0], u"该文件已损坏");
         }
+    }
+    {
+        // A Recycle Bin entry whose index claims a terabyte is refused before anything is listed.
+        Answers answers;
+        Viewer v(Record(RecordKind::RecycleBin, kInvalidDeviceHandle, uint64_t{1} << 40, 0));
+        EXPECT_EQ(v.Count(), 0);
+        ASSERT_EQ(answers.messages.size(), 1u);
+        EXPECT_EQ(answers.messages[0], u"该文件已损坏");
     }
     plat::UnregisterAllImages();
     plat::DeleteFile(disk);
