@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "app/app_images.h"
+#include "app/preview_dlg.h"
 #include "app/views.h"
 #include "platform/text.h"
 #include "resources/resource.h"
@@ -28,18 +29,11 @@ std::u16string WithNumber(const char16_t* format, long long n) {
     return text;
 }
 
-bool IsDeletedPicture(const FileRecord& r) { return r.isDeletedFile() && IsPictureName(r.name); }
+bool IsDeletedPicture(const FileRecord& r) { return IsPreviewable(r); }
 
 }  // namespace
 
-bool IsPictureName(const std::u16string& name) {
-    size_t dot = name.rfind(u'.');
-    if (dot == std::u16string::npos) return false;
-    const std::u16string ext = LowerText(name.substr(dot + 1));
-    for (const char16_t* p : {u"jpg", u"jpeg", u"png", u"tif", u"tiff", u"bmp", u"gif"})
-        if (ext == p) return true;
-    return false;
-}
+bool IsPictureName(const std::u16string& name) { return imaging::IsPreviewableName(name); }
 
 std::u16string RecordFolderText(const DriveScan& scan, const FileRecord& record) {
     std::u16string text;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/app_images.h"
+#include "app/preview_dlg.h"
 #include "app/progress_dlg.h"
 #include "core/settings.h"
 #include "core/strings.h"
@@ -68,7 +69,7 @@ bool CListPaneView::CreateList(std::initializer_list<ColumnSpec> columns, DWORD 
 
 bool CFileView::CreateControl() {
     return CreateList({{u"名称", 170, LVCFMT_LEFT},
-                       {u"大小", 70, LVCFMT_RIGHT},
+                       {u"大小", 70, LVCFMT_LEFT},
                        {u"类型", 110, LVCFMT_LEFT},
                        {u"修改时期", 110, LVCFMT_LEFT},
                        {u"状况", 100, LVCFMT_LEFT}},
@@ -597,8 +598,7 @@ ListSelection CFileView::Selection() const {
     if (!records.empty()) s.firstRecordSize = records.front()->size;
     if (records.size() == 1 && records.front()->isDeletedFile()) {
         s.oneDeletedFile = true;
-        std::u16string ext = LowerText(Extension(records.front()->name));
-        for (const char16_t* p : {u"jpg", u"jpeg", u"png", u"tif", u"tiff", u"bmp", u"gif"}) s.onePicture |= ext == p;
+        s.onePicture = IsPreviewable(*records.front());
     }
     return s;
 }
@@ -703,9 +703,19 @@ void CFileView::SortChildren() {
     auto memo = sortMemo_.find(key);
     if (memo != sortMemo_.end() && memo->second == std::make_pair(sortColumn_, ascending_)) return;
     const int column = sortColumn_;
-    std::vector<SortItem> items;
-    items.reserve(folder->children.size());
-    for (RecordId c : folder->children) items.push_back(MakeSortItem(column, c, scan_->Find(c)));
+    std::vector<SortItem> items(folder->children.size());
+    // The keys that read the disk (an NTFS file's date and rating come from its MFT record) are
+    // made in record order, which is the MFT's order on disk: the reads then follow each other
+    // and the device's cache reads ahead, instead of one small read per file.
+    std::vector<size_t> order(items.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (column >= 3)
+        std::sort(order.begin(), order.end(),
+                  [folder](size_t a, size_t b) { return folder->children[a] < folder->children[b]; });
+    for (size_t i : order) {
+        const RecordId c = folder->children[i];
+        items[i] = MakeSortItem(column, c, scan_->Find(c));
+    }
     if (ascending_)
         std::sort(items.begin(), items.end(),
                   [column](const SortItem& x, const SortItem& y) { return SortItemLess(column, x, y); });
@@ -946,13 +956,17 @@ bool CFileView::OnNotify(NMHDR* header, LRESULT& result) {
         FileRecord* r = RowRecord(act->iItem);
         HWND frame = ::GetAncestor(hwnd_, GA_ROOT);
         if (r && r->isFolder) ::SendMessageW(frame, WM_SELECT_CHILD, reinterpret_cast<WPARAM>(hwnd_), RowToChild(act->iItem));
-        else if (r && r->isDeletedFile() && Selection().onePicture) ::SendMessageW(frame, WM_COMMAND, ID_PREVIEW, 0);
+        else if (r && IsPreviewable(*r)) ::SendMessageW(frame, WM_COMMAND, ID_PREVIEW, 0);
         result = 0;
         return true;
     }
     case LVN_ITEMCHANGED: {
         auto* change = reinterpret_cast<NMLISTVIEW*>(header);
         if (change->iItem < 0 && change->uChanged == 0) return true;
+        // An open picture preview follows the selection.
+        if (CPicturePreviewDlg::Open() && change->iItem >= 0 && (change->uChanged & LVIF_STATE))
+            if (FileRecord* r = RowRecord(change->iItem); r && IsPreviewable(*r))
+                ::SendMessageW(::GetAncestor(hwnd_, GA_ROOT), WM_COMMAND, ID_PREVIEW, 0);
         int n = list_.SelectedCount();
         if (n < 2) ShowCountStatus();
         else ShowStatus(WithNumber(LoadStringText(IDS_OBJECTS_SELECTED), n));

@@ -586,11 +586,12 @@ void CHexEditBase::EnsureVisible(uint32_t start, uint32_t end, bool redraw) {
     int64_t x1 = base + 3 * (s % n) * m_.cw;
     int64_t x2 = base + (3 * (e % n) + 2) * m_.cw;
     if (x1 > x2) std::swap(x1, x2);
-    const auto inside = [&](int64_t x) { return x >= ta.left && x < ta.right; };
-    if (x1 < ta.left && inside(x2))
+    // A range wholly left or right of the text area is brought in as well as one that sticks
+    // out on one side: End on a long single row must show the last byte.
+    if (x1 < ta.left && x2 < ta.right)
         SetHScroll(static_cast<uint32_t>(std::max<int64_t>(0, int64_t(hScroll_) - (ta.left - x1))), false);
-    else if (inside(x1) && x2 >= ta.right)
-        SetHScroll(static_cast<uint32_t>(int64_t(hScroll_) + (x2 - ta.right)), false);
+    else if (x1 >= ta.left && x2 >= ta.right)
+        SetHScroll(static_cast<uint32_t>(std::min<int64_t>(int64_t(hScroll_) + (x2 - ta.right), UINT32_MAX)), false);
     if (redraw) Invalidate();
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/hex_edit.h"
+#include "ui/dpi.h"
 
 #include <commctrl.h>
 #include <windowsx.h>
@@ -16,6 +17,9 @@
 #include <vector>
 
 namespace {
+
+// Pictures of the painting (SOLVANE_HEX_PICTURES=folder) are made at the display's own DPI.
+const bool g_dpiAware = std::getenv("SOLVANE_HEX_PICTURES") && ::SetProcessDPIAware();
 
 // ---- a parent window that records the notifications it gets ----------------------------------
 
@@ -276,6 +280,32 @@ TEST_F(HexViewTest, KeysMoveTheCaretAndScrollItIntoView) {
     view_.SetCaret((m.fullLines - 1) * 16, true);
     Key(VK_DOWN);
     EXPECT_EQ(view_.TopLine(), 1u);
+}
+
+TEST_F(HexViewTest, SingleLineScrollsSidewaysToTheCaret) {
+    Make(0, 200, 30);
+    SetBytes(Bytes(100));
+    const auto m = view_.GetMetrics();
+    ASSERT_GT(m.maxHScroll, 0u);
+    Key(VK_END);
+    ExpectCaret(99, false);
+    // The end of the last pair stands at the right edge.
+    EXPECT_EQ(m.hexStart + (3 * 99 + 2) * m.cw - int64_t(view_.HScroll()), m.textArea.right);
+    Key(VK_HOME);
+    EXPECT_EQ(view_.HScroll(), 0u);
+    ::SendMessageW(child_, WM_HSCROLL, SB_LINERIGHT, 0);
+    EXPECT_EQ(view_.HScroll(), static_cast<uint32_t>(m.cw));
+    ::SendMessageW(child_, WM_HSCROLL, SB_PAGERIGHT, 0);
+    EXPECT_EQ(view_.HScroll(), static_cast<uint32_t>(m.cw + 200));
+    view_.ScrollPixels(1000000);
+    EXPECT_EQ(view_.HScroll(), m.maxHScroll);
+    // Scrolling back left far enough to show the caret's byte again.
+    view_.SetCaret(3, true);
+    Key(VK_RIGHT);
+    EXPECT_EQ(view_.HScroll(), static_cast<uint32_t>(3 * 3 * m.cw));
+    // Without ES_MULTILINE there are no lines to scroll.
+    view_.SetTopLine(3);
+    EXPECT_EQ(view_.TopLine(), 0u);
 }
 
 TEST_F(HexViewTest, TheSystemCaretSitsOnTheDigitWhileFocused) {
@@ -704,7 +734,8 @@ Picture Print(HWND hwnd) {
 TEST_F(HexViewTest, PaintsTheColumnsTheirColoursAndTheSelection) {
     std::vector<uint8_t> bytes(200);
     std::iota(bytes.begin(), bytes.end(), uint8_t(0x30));
-    Make(ES_MULTILINE, 640, 160);
+    const int dpi = ui::DpiOf(parent_);
+    Make(ES_MULTILINE, ui::Scale(640, dpi), ui::Scale(160, dpi));
     SetBytes(bytes);
     view_.SetShowAddress(true);
     view_.SetShowChars(true);
@@ -748,11 +779,12 @@ TEST_F(HexViewTest, PaintsTheColumnsTheirColoursAndTheSelection) {
     EXPECT_NE(pic.At(hexX(6, 0), y2), band);
 
     if (const char* dir = std::getenv("SOLVANE_HEX_PICTURES")) {
-        pic.Save(std::string(dir) + "/hex-view.bmp");
+        const std::string suffix = "-" + std::to_string(dpi) + "dpi.bmp";
+        pic.Save(std::string(dir) + "/hex-view" + suffix);
         view_.SetSelection(-1, -1);
-        Make(0, 300, 24);
+        Make(0, ui::Scale(300, dpi), ui::Scale(24, dpi));
         SetBytes(bytes);
-        Print(child_).Save(std::string(dir) + "/hex-view-single-line.bmp");
+        Print(child_).Save(std::string(dir) + "/hex-view-single-line" + suffix);
     }
 }
 
