@@ -156,19 +156,13 @@ void CSearchView::ShowResults(const CLeftView& tree, HTREEITEM item) {
     ShowStatus(WithNumber(kFoundStatus, rows_));
 }
 
+CSearchView::~CSearchView() {
+    for (HBITMAP& b : sortBitmaps_)
+        if (b) ::DeleteObject(b);
+}
+
 void CSearchView::SetSortIndicator(int oldColumn, int newColumn, bool ascending) {
-    HWND header = reinterpret_cast<HWND>(list_.Send(LVM_GETHEADER));
-    if (!header) return;
-    auto set = [header](int column, int flags) {
-        if (column < 0) return;
-        HDITEMW item{};
-        item.mask = HDI_FORMAT;
-        if (!::SendMessageW(header, HDM_GETITEMW, column, reinterpret_cast<LPARAM>(&item))) return;
-        item.fmt = (item.fmt & ~(HDF_SORTUP | HDF_SORTDOWN)) | flags;
-        ::SendMessageW(header, HDM_SETITEMW, column, reinterpret_cast<LPARAM>(&item));
-    };
-    set(oldColumn, 0);
-    set(newColumn, newColumn < 0 ? 0 : ascending ? HDF_SORTUP : HDF_SORTDOWN);
+    SetHeaderSortMark(list_.Handle(), oldColumn, newColumn, ascending, sortArrows_, sortBitmaps_);
 }
 
 void CSearchView::SortRows() {

@@ -790,14 +790,14 @@ void CFileView::UseSortBitmaps(bool on) {
     sortArrows_ = !on;
 }
 
-void CFileView::SetSortIndicator(int oldColumn, int newColumn, bool ascending) {
-    HWND header = reinterpret_cast<HWND>(list_.Send(LVM_GETHEADER));
+void SetHeaderSortMark(HWND list, int oldColumn, int newColumn, bool ascending, bool arrows, HBITMAP (&bitmaps)[2]) {
+    HWND header = reinterpret_cast<HWND>(::SendMessageW(list, LVM_GETHEADER, 0, 0));
     if (!header) return;
     auto get = [header](int column, HDITEMW& item) {
         item.mask = HDI_FORMAT;
         return column >= 0 && ::SendMessageW(header, HDM_GETITEMW, column, reinterpret_cast<LPARAM>(&item));
     };
-    if (sortArrows_) {
+    if (arrows) {
         auto set = [&](int column, int flags) {
             HDITEMW item{};
             if (!get(column, item)) return;
@@ -818,12 +818,18 @@ void CFileView::SetSortIndicator(int oldColumn, int newColumn, bool ascending) {
     }
     item = {};
     if (!get(newColumn, item)) return;
-    HBITMAP& bitmap = sortBitmaps_[ascending ? 0 : 1];
-    if (!bitmap) bitmap = MakeSortBitmap(ascending ? IDB_SORT_UP : IDB_SORT_DOWN, ui::DpiOf(hwnd_));
+    HBITMAP& bitmap = bitmaps[ascending ? 0 : 1];
+    if (!bitmap) bitmap = MakeSortBitmap(ascending ? IDB_SORT_UP : IDB_SORT_DOWN, ui::DpiOf(list));
     item.mask = HDI_FORMAT | HDI_BITMAP;
     item.fmt |= HDF_STRING | HDF_BITMAP | HDF_BITMAP_ON_RIGHT;
     item.hbm = bitmap;
     ::SendMessageW(header, HDM_SETITEMW, newColumn, reinterpret_cast<LPARAM>(&item));
+}
+
+bool HeaderDrawsSortArrows() { return SystemDrawsSortArrows(); }
+
+void CFileView::SetSortIndicator(int oldColumn, int newColumn, bool ascending) {
+    SetHeaderSortMark(list_.Handle(), oldColumn, newColumn, ascending, sortArrows_, sortBitmaps_);
 }
 
 void CFileView::ShowFolder(const CLeftView& tree, HTREEITEM item) {
