@@ -64,10 +64,11 @@ UndeleteCommandResult UndeleteWithDialogs(HWND owner, const CFileList& files,
     progress.Destroy();
     if (focus && ::IsWindow(focus)) ::SetFocus(focus);
     result.log = undelete.log();
-    if (batch && result.failed) engine::CurrentPrompter().ShowUndeleteLog(result.log);
+    // The list draws again before the report comes up, so that it is whole behind it.
     if (freeze) {
         ::SendMessageW(freeze, WM_SETREDRAW, TRUE, 0);
         ::InvalidateRect(freeze, nullptr, TRUE);
     }
+    if (batch && result.failed) engine::CurrentPrompter().ShowUndeleteLog(result.log);
     return result;
 }

@@ -68,7 +68,7 @@ bool CListPaneView::CreateList(std::initializer_list<ColumnSpec> columns, DWORD 
 
 bool CFileView::CreateControl() {
     return CreateList({{u"名称", 170, LVCFMT_LEFT},
-                       {u"大小", 70, LVCFMT_RIGHT},
+                       {u"大小", 70, LVCFMT_LEFT},
                        {u"类型", 110, LVCFMT_LEFT},
                        {u"修改时期", 110, LVCFMT_LEFT},
                        {u"状况", 100, LVCFMT_LEFT}},
@@ -703,9 +703,19 @@ void CFileView::SortChildren() {
     auto memo = sortMemo_.find(key);
     if (memo != sortMemo_.end() && memo->second == std::make_pair(sortColumn_, ascending_)) return;
     const int column = sortColumn_;
-    std::vector<SortItem> items;
-    items.reserve(folder->children.size());
-    for (RecordId c : folder->children) items.push_back(MakeSortItem(column, c, scan_->Find(c)));
+    std::vector<SortItem> items(folder->children.size());
+    // The keys that read the disk (an NTFS file's date and rating come from its MFT record) are
+    // made in record order, which is the MFT's order on disk: the reads then follow each other
+    // and the device's cache reads ahead, instead of one small read per file.
+    std::vector<size_t> order(items.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (column >= 3)
+        std::sort(order.begin(), order.end(),
+                  [folder](size_t a, size_t b) { return folder->children[a] < folder->children[b]; });
+    for (size_t i : order) {
+        const RecordId c = folder->children[i];
+        items[i] = MakeSortItem(column, c, scan_->Find(c));
+    }
     if (ascending_)
         std::sort(items.begin(), items.end(),
                   [column](const SortItem& x, const SortItem& y) { return SortItemLess(column, x, y); });
