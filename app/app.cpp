@@ -6,6 +6,7 @@
 #include "app/app_images.h"
 #include "app/engine_prompter.h"
 #include "app/main_frame.h"
+#include "app/preview_dlg.h"
 #include "controls/hex_edit.h"
 #include "core/strings.h"
 #include "disk/disk.h"
@@ -126,6 +127,10 @@ int CAppApp::Run() {
         if (got <= 0) break;
         if (frame_ && frame_->Handle() && frame_->Accelerators() &&
             ::TranslateAcceleratorW(frame_->Handle(), frame_->Accelerators(), &msg))
+            continue;
+        // The modeless picture preview has the keyboard of a dialog (Escape, Enter, Tab).
+        if (CPicturePreviewDlg* preview = CPicturePreviewDlg::Open();
+            preview && preview->Handle() && ::IsDialogMessageW(preview->Handle(), &msg))
             continue;
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);

@@ -6,6 +6,8 @@
 #include "app/app_images.h"
 #include "app/logging_dlg.h"
 #include "app/options_dlg.h"
+#include "app/preview_dlg.h"
+#include "imaging/picture.h"
 #include "app/progress_dlg.h"
 #include "app/undelete_command.h"
 #include "app/wizard.h"
@@ -13,6 +15,7 @@
 #include "core/settings.h"
 #include "core/strings.h"
 #include "detectors/catalogue.h"
+#include "recovery/data_reader.h"
 #include "recovery/undelete.h"
 #include "scan/prompter.h"
 #include "disk/log.h"
@@ -155,7 +158,7 @@ bool CMainFrame::CreateViews() {
     SearchView()->SetStatusHandler([this](const std::u16string& text) { SetMessageText(text); });
     // An open picture preview follows the selection of the search results.
     SearchView()->SetPreviewFollower([this](const FileRecord&) {
-        if (previewWindow_ && ::IsWindow(previewWindow_)) Send(WM_COMMAND, MAKEWPARAM(ID_PREVIEW, 0), 0);
+        if (PreviewDialog()) Send(WM_COMMAND, MAKEWPARAM(ID_PREVIEW, 0), 0);
     });
     treeView->SetSelectionHandler(hwnd_);
     history_.Clear();
@@ -379,13 +382,11 @@ bool CMainFrame::OnCommand(int id, int code, HWND control) {
     case ID_VIEW_TOOLBAR: OnToggleBar(rebar_); return true;
     case ID_VIEW_STATUS_BAR: OnToggleBar(status_); return true;
     // Their operations (undelete, search, picture preview, the wizard, closing a search node)
-    // are the views' and dialogs' of their own: the commands are routed here and do nothing
-    // until those land.
+    // are the views' and dialogs' of their own.
     case ID_UNDELETE: UndeleteSelection(); return true;
     case ID_WIZARD: RunScanWizard(*this); return true;
     case ID_SEARCH: OnSearch(); return true;
-    case ID_PREVIEW:
-        return true;
+    case ID_PREVIEW: PreviewCommand(); return true;
     case ID_CLOSE_SEARCH: OnCloseSearch(); return true;
     default:
         return false;
@@ -548,6 +549,57 @@ void CMainFrame::OnViewClusters() {
         const recovery::ClusterSelection units = viewer.Selection();
         RestoreRecords({record}, &units);
     }
+}
+
+CPicturePreviewDlg* CMainFrame::PreviewDialog() const {
+    return previewDialog_ && previewDialog_->Handle() ? previewDialog_.get() : nullptr;
+}
+
+void CMainFrame::PreviewCommand() {
+    std::vector<FileRecord*> records;
+    const int view = splitter_.CurrentView(0, 1);
+    if (view == kViewFiles && FileView()) FileView()->GetSelectedRecords(records);
+    else if (view == kViewSearch && SearchView()) SearchView()->GetSelectedRecords(records);
+    if (records.size() != 1 || !IsPreviewable(*records.front())) return;
+    const FileRecord& record = *records.front();
+    ui::Prompter& prompter = ui::CurrentPrompter();
+    if (record.size > recovery::kMaxPreviewSize) {
+        prompter.Message(hwnd_, LoadStringText(IDS_PREVIEW_TOO_LARGE), MB_OK);
+        return;
+    }
+    const imaging::ImageFormat format = imaging::FormatOfName(record.name);
+    // A picture type this system has no codec for (WebP, HEIC on older systems) cannot be read
+    // as a picture at all.
+    if (!imaging::CanDecode(format)) {
+        prompter.Message(hwnd_, LoadStringText(IDS_PREVIEW_READ_FAILED), MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    std::vector<uint8_t> bytes;
+    recovery::RecordDataReader reader(record, recovery::kPreviewPolicy);
+    recovery::ReadFailure failure = reader.Open();
+    if (failure) failure = reader.ReadWholeData(bytes);
+    // A file of no bytes reads as nothing, and shows an empty picture area.
+    if (!failure && failure.status != recovery::ReadStatus::Empty) {
+        switch (failure.status) {
+        case recovery::ReadStatus::Compressed:
+            prompter.Message(hwnd_, LoadStringText(IDS_PREVIEW_COMPRESSED), MB_OK);
+            break;
+        case recovery::ReadStatus::MftUnreadable:
+            prompter.Message(hwnd_, LoadStringText(IDS_MFT_RECORD_UNREADABLE), MB_OK | MB_ICONEXCLAMATION);
+            break;
+        default:
+            prompter.Message(hwnd_, LoadStringText(IDS_PREVIEW_READ_FAILED), MB_OK | MB_ICONEXCLAMATION);
+            break;
+        }
+        return;
+    }
+    if (CPicturePreviewDlg* open = PreviewDialog()) {
+        open->ShowPicture(record.name, bytes.data(), format, bytes.size());
+        return;
+    }
+    previewDialog_.reset();
+    previewDialog_ = std::make_unique<CPicturePreviewDlg>(record.name, bytes.data(), format, bytes.size(), hwnd_);
+    if (!previewDialog_->Create()) previewDialog_.reset();
 }
 
 void CMainFrame::OnGotoFolder() {

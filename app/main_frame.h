@@ -15,6 +15,8 @@
 #include "scan/file_list.h"
 #include "ui/controls.h"
 
+class CPicturePreviewDlg;
+
 class CMainFrame : public ui::CustomWindow {
 public:
     static constexpr const wchar_t* kClassName = L"SolvaneMainFrame";
@@ -86,6 +88,10 @@ private:
     void OnDeviceChange(WPARAM event, LPARAM data);
     void OnSelectChild(HWND fromView, int row);
 public:
+    // Command 32933: previews the one selected record of the list on the right.
+    void PreviewCommand();
+    // The open picture preview window, or null.
+    CPicturePreviewDlg* PreviewDialog() const;
     // Command 138: restores the selection of the tree (when it has the focus) or of the list on
     // the right into a folder the user chooses.
     void UndeleteSelection();
@@ -108,7 +114,7 @@ private:
     HACCEL accel_ = nullptr;
     NavigationHistory history_;
     CFileList fileList_;
-    HWND previewWindow_ = nullptr;   // the open picture preview, if any
+    std::unique_ptr<CPicturePreviewDlg> previewDialog_;   // the last picture preview (open or closed)
 };
 
 // The search's scope path of tree node `item`: "X:\" (or "HardDriveN:\") and each folder name

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "app/app_images.h"
+#include "app/preview_dlg.h"
 #include "app/views.h"
 #include "platform/text.h"
 #include "resources/resource.h"
@@ -28,18 +29,11 @@ std::u16string WithNumber(const char16_t* format, long long n) {
     return text;
 }
 
-bool IsDeletedPicture(const FileRecord& r) { return r.isDeletedFile() && IsPictureName(r.name); }
+bool IsDeletedPicture(const FileRecord& r) { return IsPreviewable(r); }
 
 }  // namespace
 
-bool IsPictureName(const std::u16string& name) {
-    size_t dot = name.rfind(u'.');
-    if (dot == std::u16string::npos) return false;
-    const std::u16string ext = LowerText(name.substr(dot + 1));
-    for (const char16_t* p : {u"jpg", u"jpeg", u"png", u"tif", u"tiff", u"bmp", u"gif"})
-        if (ext == p) return true;
-    return false;
-}
+bool IsPictureName(const std::u16string& name) { return imaging::IsPreviewableName(name); }
 
 std::u16string RecordFolderText(const DriveScan& scan, const FileRecord& record) {
     std::u16string text;
@@ -162,19 +156,13 @@ void CSearchView::ShowResults(const CLeftView& tree, HTREEITEM item) {
     ShowStatus(WithNumber(kFoundStatus, rows_));
 }
 
+CSearchView::~CSearchView() {
+    for (HBITMAP& b : sortBitmaps_)
+        if (b) ::DeleteObject(b);
+}
+
 void CSearchView::SetSortIndicator(int oldColumn, int newColumn, bool ascending) {
-    HWND header = reinterpret_cast<HWND>(list_.Send(LVM_GETHEADER));
-    if (!header) return;
-    auto set = [header](int column, int flags) {
-        if (column < 0) return;
-        HDITEMW item{};
-        item.mask = HDI_FORMAT;
-        if (!::SendMessageW(header, HDM_GETITEMW, column, reinterpret_cast<LPARAM>(&item))) return;
-        item.fmt = (item.fmt & ~(HDF_SORTUP | HDF_SORTDOWN)) | flags;
-        ::SendMessageW(header, HDM_SETITEMW, column, reinterpret_cast<LPARAM>(&item));
-    };
-    set(oldColumn, 0);
-    set(newColumn, newColumn < 0 ? 0 : ascending ? HDF_SORTUP : HDF_SORTDOWN);
+    SetHeaderSortMark(list_.Handle(), oldColumn, newColumn, ascending, sortArrows_, sortBitmaps_);
 }
 
 void CSearchView::SortRows() {

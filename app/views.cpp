@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/app_images.h"
+#include "app/preview_dlg.h"
 #include "app/progress_dlg.h"
 #include "core/settings.h"
 #include "core/strings.h"
@@ -597,8 +598,7 @@ ListSelection CFileView::Selection() const {
     if (!records.empty()) s.firstRecordSize = records.front()->size;
     if (records.size() == 1 && records.front()->isDeletedFile()) {
         s.oneDeletedFile = true;
-        std::u16string ext = LowerText(Extension(records.front()->name));
-        for (const char16_t* p : {u"jpg", u"jpeg", u"png", u"tif", u"tiff", u"bmp", u"gif"}) s.onePicture |= ext == p;
+        s.onePicture = IsPreviewable(*records.front());
     }
     return s;
 }
@@ -790,14 +790,14 @@ void CFileView::UseSortBitmaps(bool on) {
     sortArrows_ = !on;
 }
 
-void CFileView::SetSortIndicator(int oldColumn, int newColumn, bool ascending) {
-    HWND header = reinterpret_cast<HWND>(list_.Send(LVM_GETHEADER));
+void SetHeaderSortMark(HWND list, int oldColumn, int newColumn, bool ascending, bool arrows, HBITMAP (&bitmaps)[2]) {
+    HWND header = reinterpret_cast<HWND>(::SendMessageW(list, LVM_GETHEADER, 0, 0));
     if (!header) return;
     auto get = [header](int column, HDITEMW& item) {
         item.mask = HDI_FORMAT;
         return column >= 0 && ::SendMessageW(header, HDM_GETITEMW, column, reinterpret_cast<LPARAM>(&item));
     };
-    if (sortArrows_) {
+    if (arrows) {
         auto set = [&](int column, int flags) {
             HDITEMW item{};
             if (!get(column, item)) return;
@@ -818,12 +818,18 @@ void CFileView::SetSortIndicator(int oldColumn, int newColumn, bool ascending) {
     }
     item = {};
     if (!get(newColumn, item)) return;
-    HBITMAP& bitmap = sortBitmaps_[ascending ? 0 : 1];
-    if (!bitmap) bitmap = MakeSortBitmap(ascending ? IDB_SORT_UP : IDB_SORT_DOWN, ui::DpiOf(hwnd_));
+    HBITMAP& bitmap = bitmaps[ascending ? 0 : 1];
+    if (!bitmap) bitmap = MakeSortBitmap(ascending ? IDB_SORT_UP : IDB_SORT_DOWN, ui::DpiOf(list));
     item.mask = HDI_FORMAT | HDI_BITMAP;
     item.fmt |= HDF_STRING | HDF_BITMAP | HDF_BITMAP_ON_RIGHT;
     item.hbm = bitmap;
     ::SendMessageW(header, HDM_SETITEMW, newColumn, reinterpret_cast<LPARAM>(&item));
+}
+
+bool HeaderDrawsSortArrows() { return SystemDrawsSortArrows(); }
+
+void CFileView::SetSortIndicator(int oldColumn, int newColumn, bool ascending) {
+    SetHeaderSortMark(list_.Handle(), oldColumn, newColumn, ascending, sortArrows_, sortBitmaps_);
 }
 
 void CFileView::ShowFolder(const CLeftView& tree, HTREEITEM item) {
@@ -950,13 +956,17 @@ bool CFileView::OnNotify(NMHDR* header, LRESULT& result) {
         FileRecord* r = RowRecord(act->iItem);
         HWND frame = ::GetAncestor(hwnd_, GA_ROOT);
         if (r && r->isFolder) ::SendMessageW(frame, WM_SELECT_CHILD, reinterpret_cast<WPARAM>(hwnd_), RowToChild(act->iItem));
-        else if (r && r->isDeletedFile() && Selection().onePicture) ::SendMessageW(frame, WM_COMMAND, ID_PREVIEW, 0);
+        else if (r && IsPreviewable(*r)) ::SendMessageW(frame, WM_COMMAND, ID_PREVIEW, 0);
         result = 0;
         return true;
     }
     case LVN_ITEMCHANGED: {
         auto* change = reinterpret_cast<NMLISTVIEW*>(header);
         if (change->iItem < 0 && change->uChanged == 0) return true;
+        // An open picture preview follows the selection.
+        if (CPicturePreviewDlg::Open() && change->iItem >= 0 && (change->uChanged & LVIF_STATE))
+            if (FileRecord* r = RowRecord(change->iItem); r && IsPreviewable(*r))
+                ::SendMessageW(::GetAncestor(hwnd_, GA_ROOT), WM_COMMAND, ID_PREVIEW, 0);
         int n = list_.SelectedCount();
         if (n < 2) ShowCountStatus();
         else ShowStatus(WithNumber(LoadStringText(IDS_OBJECTS_SELECTED), n));

@@ -200,6 +200,14 @@ std::u16string FileDateText(const FileRecord& record);
 // Ascending order of column `column` (0 to 4): true when a goes before b.
 bool FileColumnLess(int column, FileRecord& a, FileRecord& b);
 
+// Shows the sort mark of `newColumn` (none for -1) in the header of `list` and takes it off
+// `oldColumn`: the header's own arrows when `arrows`, else bitmap 137 (ascending) or 136
+// (descending) right of the text, made once into `bitmaps` (ascending, descending; the caller
+// deletes them).
+void SetHeaderSortMark(HWND list, int oldColumn, int newColumn, bool ascending, bool arrows, HBITMAP (&bitmaps)[2]);
+// Whether this system's headers draw sort arrows themselves.
+bool HeaderDrawsSortArrows();
+
 // The results of one search: a row for each RecordId of the result record's children, in
 // their order, the records being those of the drive's own scan.
 class CSearchView : public CListPaneView {
@@ -251,6 +259,10 @@ private:
     bool ascending_ = true;
     std::wstring cell_;
     std::function<void(const FileRecord&)> previewFollower_;
+    bool sortArrows_ = HeaderDrawsSortArrows();
+    HBITMAP sortBitmaps_[2] = {};
+public:
+    ~CSearchView() override;
 };
 
 // The folder of a record relative to the drive's root: each ancestor below the root, from the

@@ -21,6 +21,7 @@
 #define IDD_UNDELETE_LOG 219
 #define IDD_VIEWER 165
 #define IDD_LOGGING 223
+#define IDD_PREVIEW 241
 #define IDD_WIZARD_METHOD 245     // the scan wizard's four pages
 #define IDD_WIZARD_DRIVE 246
 #define IDD_WIZARD_RANGE 247
@@ -99,6 +100,8 @@
 // Controls of the undelete's error report
 #define IDC_UNDELETE_LOG_TEXT 1029
 
+// Controls of the picture preview
+#define IDC_PREVIEW_PICTURE 1055
 // Controls of the cluster viewer (Close is IDOK, Help is ID_HELP)
 #define IDC_VIEWER_LIST 1003
 #define IDC_VIEWER_HEX 1005

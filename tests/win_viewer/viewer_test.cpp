@@ -560,8 +560,9 @@ LRESULT CALLBACK ViewerHook(int code, WPARAM w, LPARAM l) {
     return ::CallNextHookEx(viewerHook, code, w, l);
 }
 
-TEST_F(ViewerCommandTest, RestoresTheWholeFileOrExactlyTheChosenUnits) {
-    const std::string image = Fixture("viewer/viewer-fat32.img");
+// Opens `image` as a drive, scans it and selects the root's list row named like `name` (a
+// deleted FAT name has lost its first letter).
+void SelectFile(CMainFrame& frame, const std::string& image, const std::u16string& name) {
     ASSERT_TRUE(frame.OpenImage(U(image)));
     char16_t letter = 0;
     for (char16_t l = u'a'; l <= u'z' && !letter; ++l)
@@ -571,52 +572,61 @@ TEST_F(ViewerCommandTest, RestoresTheWholeFileOrExactlyTheChosenUnits) {
     CFileView* files = frame.FileView();
     int row = -1;
     for (int r = 0; r < files->List().Count(); ++r)
-        if (files->RowRecord(r) && files->RowRecord(r)->name.substr(1) == u"HREE.BIN") row = r;
+        if (files->RowRecord(r) && files->RowRecord(r)->name.substr(1) == name.substr(1)) row = r;
     ASSERT_GE(row, 0);
     files->List().Select(-1, false);
     files->List().Select(row, true);
     ::SetFocus(files->List().Handle());
+}
 
+// Command 142; in the viewer, `items` are selected (in this order) and "反删除选定内容(&S)"
+// pressed, or with no items "全部反删除(&U)". Returns the restored file `name`.
+std::string RestoreFromViewer(CMainFrame& frame, const std::vector<int>& items, const std::u16string& name) {
+    const std::string dir = testfs::TempPath("viewer-restore");
+    plat::CreateDirectory(U(dir));
+    const std::u16string out = recovery::OutputPath(U(dir), name);
+    plat::DeleteFile(out);
+    Answers answers;
+    answers.folder = U(dir);
+    onViewer = [items](HWND dlg) {
+        HWND list = ::GetDlgItem(dlg, IDC_VIEWER_LIST);
+        const int button = items.empty() ? IDC_VIEWER_UNDELETE_ALL : IDC_VIEWER_UNDELETE_SELECTED;
+        ::PostMessageW(list, LB_SETSEL, FALSE, -1);
+        for (int k : items) ::PostMessageW(list, LB_SETSEL, TRUE, k);
+        ::PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dlg, button)));
+    };
+    viewerHook = ::SetWindowsHookExW(WH_CBT, ViewerHook, nullptr, ::GetCurrentThreadId());
+    frame.Send(WM_COMMAND, ID_VIEW_CLUSTERS);
+    ::UnhookWindowsHookEx(viewerHook);
+    EXPECT_FALSE(onViewer) << "the viewer did not open";
+    onViewer = nullptr;
+    EXPECT_TRUE(answers.messages.empty()) << plat::Utf16ToUtf8(answers.messages.empty() ? u"" : answers.messages[0]);
+    const std::string bytes = testfs::ReadAll(plat::Utf16ToUtf8(out));
+    plat::DeleteFile(out);
+    return bytes;
+}
+
+TEST_F(ViewerCommandTest, RestoresTheWholeFileOrExactlyTheChosenClusters) {
+    const std::string image = Fixture("viewer/viewer-fat32.img");
+    SelectFile(frame, image, u"?HREE.BIN");
     const ViewerFile three = ManifestEntry("/THREE.BIN");
     const std::string c0 = ReadBytes(image, FatClusterOffset(image, three.units[0]), 512);
     const std::string c1 = ReadBytes(image, FatClusterOffset(image, three.units[1]), 512);
     const std::string c2 = ReadBytes(image, FatClusterOffset(image, three.units[2]), 1500 - 1024);
-    struct Case {
-        const char* what;
-        std::vector<int> items;   // clicked with Ctrl, in this order (none: the whole file)
-        std::string bytes;
-    };
-    viewerHook = ::SetWindowsHookExW(WH_CBT, ViewerHook, nullptr, ::GetCurrentThreadId());
-    for (const Case& c : {Case{"whole file", {}, c0 + c1 + c2}, Case{"last and first", {2, 0}, c0 + c2},
-                          Case{"middle", {1}, c1}}) {
-        SCOPED_TRACE(c.what);
-        const std::string dir = testfs::TempPath(std::string("viewer-restore-") + std::to_string(c.items.size()));
-        plat::CreateDirectory(U(dir));
-        const std::u16string out = recovery::OutputPath(U(dir), u"_HREE.BIN");
-        plat::DeleteFile(out);
-        Answers answers;
-        answers.folder = U(dir);
-        const std::vector<int> items = c.items;
-        onViewer = [items](HWND dlg) {
-            HWND list = ::GetDlgItem(dlg, IDC_VIEWER_LIST);
-            if (items.empty()) {
-                ::PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDC_VIEWER_UNDELETE_ALL, BN_CLICKED),
-                               reinterpret_cast<LPARAM>(::GetDlgItem(dlg, IDC_VIEWER_UNDELETE_ALL)));
-                return;
-            }
-            ::PostMessageW(list, LB_SETSEL, FALSE, -1);
-            for (int k : items) ::PostMessageW(list, LB_SETSEL, TRUE, k);
-            ::PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDC_VIEWER_UNDELETE_SELECTED, BN_CLICKED),
-                           reinterpret_cast<LPARAM>(::GetDlgItem(dlg, IDC_VIEWER_UNDELETE_SELECTED)));
-        };
-        frame.Send(WM_COMMAND, ID_VIEW_CLUSTERS);
-        EXPECT_FALSE(onViewer) << "the viewer did not open";
-        EXPECT_TRUE(answers.messages.empty()) << plat::Utf16ToUtf8(answers.messages.empty() ? u"" : answers.messages[0]);
-        EXPECT_EQ(testfs::ReadAll(plat::Utf16ToUtf8(out)), c.bytes);
-        plat::DeleteFile(out);
-    }
-    ::UnhookWindowsHookEx(viewerHook);
-    onViewer = nullptr;
+    EXPECT_EQ(RestoreFromViewer(frame, {}, u"_HREE.BIN"), c0 + c1 + c2);
+    EXPECT_EQ(RestoreFromViewer(frame, {2, 0}, u"_HREE.BIN"), c0 + c2);
+    EXPECT_EQ(RestoreFromViewer(frame, {1}, u"_HREE.BIN"), c1);
+}
+
+TEST_F(ViewerCommandTest, ChosenClustersOfAnNtfsFileAreWrittenWholeAndPassTheSizeCheck) {
+    // The first and the last cluster of the fragmented file: written whole, in list order; the
+    // clusters left out count towards its size, so no integrity warning follows.
+    const std::string image = Fixture("viewer/viewer-ntfs.img");
+    SelectFile(frame, image, u"fragmented.txt");
+    const ViewerFile frag = ManifestEntry("/fragmented.txt");
+    const int last = static_cast<int>(frag.units.size()) - 1;
+    EXPECT_EQ(RestoreFromViewer(frame, {last, 0}, u"fragmented.txt"),
+              ReadBytes(image, frag.units.front() * 4096, 4096) + ReadBytes(image, frag.units.back() * 4096, 4096));
 }
 
 TEST_F(ViewerTest, ARecordOfNoBytesGivesAnEmptyListWithoutAWord) {
