@@ -7,8 +7,9 @@
 //   CDriveView   the logical drives (view 3)            CHDView      the physical drives (view 4)
 //
 // The frame owns the layout, the switching and the commands; what a view lists is its own.
-// CDriveView lists the logical drives; the other lists are empty until their contents are
-// built, and the tree holds its two fixed groups with the drives below them.
+// The tree holds its two fixed groups with the drives below them and, once a drive is scanned,
+// its folders; the file list shows the folder of the tree's node; the two drive lists list the
+// drives, and activating a row selects the drive's node.
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -70,6 +70,11 @@ function(solvane_test name)
   if(CMAKE_CROSSCOMPILING)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wineprefix
       ENVIRONMENT "SOLVANE_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+    # The Windows program's tests share the prefix's registry, where they reset, load and save
+    # the program's settings: they take turns.
+    if(name MATCHES "^win")
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK solvane_settings)
+    endif()
   endif()
 endfunction()
 
