@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "controls/hex_edit.h"
 #include "core/strings.h"
+#include "disk/exfat.h"
 #include "disk/fat.h"
 #include "disk/ntfs.h"
 #include "resources/resource.h"
@@ -88,7 +89,13 @@ void CViewerDlg::BuildUnits() {
         // the volume, and nothing of the file can come back from it.
         const bool fat = record_.kind == RecordKind::Fat && !recycled;
         const bool ntfs = record_.kind == RecordKind::Ntfs;
+        const bool exfat = record_.kind == RecordKind::Exfat;   // by the allocation bitmap
         auto isFree = [&](uint64_t u) -> uint32_t {
+            if (exfat) {
+                bool free = false;
+                if (EXFAT_IsClusterFree(record_.device, u, &free) != DS_OK) return 0;
+                return free ? 1 : 0;
+            }
             if (fat) {
                 uint64_t entry = 1;
                 if (FAT_GetClusterChain(record_.device, u, &entry, 1) != DS_OK) return 0;

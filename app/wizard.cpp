@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "core/strings.h"
 #include "detectors/catalogue.h"
+#include "disk/exfat.h"
 #include "disk/fat.h"
 #include "disk/log.h"
 #include "disk/ntfs.h"
@@ -223,6 +224,7 @@ bool CWizardPage2::TestDevice() {
     const std::u16string root = selectedKey + u"\\";
     int family = kFamilyFat;
     if (plat::GetDriveType(root) == plat::DriveType::Fixed) family = CFileList::GetDrivePartitionType(selectedKey[0]);
+    else if (!win9xMode) family = FamilyByBootSector(selectedKey[0], family);
     if (family == kFamilyUnknown) {
         Fail(cannotOpen + u"\n" + LoadStringText(IDS_UNKNOWN_PARTITION));
         return false;
@@ -235,6 +237,15 @@ bool CWizardPage2::TestDevice() {
             return false;
         }
         FAT_CloseDevice(h);
+        return true;
+    }
+    if (family == kFamilyExfat) {
+        DeviceHandle h = EXFAT_OpenDevice(selectedKey);
+        if (h == kInvalidDeviceHandle) {
+            Fail(cannotOpen);
+            return false;
+        }
+        EXFAT_CloseDevice(h);
         return true;
     }
     DeviceHandle h = OpenMFT(selectedKey.c_str());

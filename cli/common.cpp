@@ -1,7 +1,9 @@
 #include <cstdio>
+#include <vector>
 
 #include "cli/command.h"
 #include "cli/texts.h"
+#include "disk/exfat.h"
 #include "disk/fat.h"
 #include "disk/ntfs.h"
 #include "layout/boot.h"
@@ -94,10 +96,11 @@ VolumeFacts ProbeVolume(char16_t letter) {
     auto d = plat::OpenDevice(dev);
     if (!d) return f;
     f.deviceBytes = d->Size();
-    uint8_t sector[4096] = {};
-    const size_t n = f.deviceBytes < sizeof sector ? static_cast<size_t>(f.deviceBytes) : sizeof sector;
-    if (n < 512 || !d->ReadAt(0, sector, n)) return f;
-    const layout::VolumeBoot boot = layout::IdentifyVolume(sector, n, 0);
+    // Both exFAT boot regions, whatever the sector size; the other file systems need the first.
+    std::vector<uint8_t> sector(layout::kExfatHeadBytes, 0);
+    const size_t n = f.deviceBytes < sector.size() ? static_cast<size_t>(f.deviceBytes) : sector.size();
+    if (n < 512 || !d->ReadAt(0, sector.data(), n)) return f;
+    const layout::VolumeBoot boot = layout::IdentifyVolume(sector.data(), n, 0);
     f.kind = boot.kind;
     f.volumeBytes = boot.volumeBytes();
     if (f.kind != layout::VolumeKind::Unknown) {
@@ -126,6 +129,13 @@ bool CheckVolume(const std::string& path, char16_t letter, VolumeFacts* facts) {
             return false;
         }
         CloseMFT(h);
+    } else if (f.kind == layout::VolumeKind::Exfat) {
+        const DeviceHandle h = EXFAT_OpenDevice(key);
+        if (h == kInvalidDeviceHandle) {
+            PrintError(path, Say(Text::MetadataDamaged, {Say(Text::DamagedExfat)}));
+            return false;
+        }
+        EXFAT_CloseDevice(h);
     } else {
         const DeviceHandle h = FAT_OpenDevice(key);
         if (h == kInvalidDeviceHandle) {

@@ -30,7 +30,7 @@ const CommandEntry kCommands[] = {
 };
 
 int Run(int argc, char** argv) {
-    CLI::App app{"Solvane: finds deleted files on FAT and NTFS volumes and whole drives, and copies them back."};
+    CLI::App app{"Solvane: finds deleted files on FAT, NTFS and exFAT volumes and whole drives, and copies them back."};
     app.require_subcommand(1);
     cli::ConfigureApp(app);
     app.set_version_flag("--version", "solvane-cli " SOLVANE_VERSION, "Print the version and exit");

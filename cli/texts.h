@@ -29,6 +29,7 @@ enum class Text : uint16_t {
     MetadataDamaged,        // %s: what
     DamagedMft,
     DamagedFat,
+    DamagedExfat,
     ShorterThanVolume,      // %s: bytes of the image, %s: bytes of the volume
     UnreadableRecords,      // %s: count
     DriveNotScanned,

@@ -101,7 +101,13 @@ VolumeBoot IdentifyVolume(const uint8_t* s, size_t size, uint64_t deviceBytes) {
         if (ntfs::ParseBootSector(s, size, v.ntfs)) v.kind = VolumeKind::Ntfs;
         return v;
     }
-    if (fat::ParseBootSector(s, size, deviceBytes, v.fat) != fat::BootCheck::Ok) return v;
+    const bool exfatName = exfat::HasExfatName(s, size);
+    if (exfatName || fat::ParseBootSector(s, size, deviceBytes, v.fat) != fat::BootCheck::Ok) {
+        v.fat = fat::Geometry{};
+        v.exfatRegion = exfat::FindBootRegion(s, size, deviceBytes, v.exfat);
+        if (v.exfatRegion != exfat::BootRegion::None) v.kind = VolumeKind::Exfat;
+        return v;
+    }
     switch (v.fat.type) {
     case fat::FAT12: v.kind = VolumeKind::Fat12; break;
     case fat::FAT16: v.kind = VolumeKind::Fat16; break;
@@ -116,6 +122,7 @@ const char* VolumeKindName(VolumeKind k) {
     case VolumeKind::Fat16: return "FAT16";
     case VolumeKind::Fat32: return "FAT32";
     case VolumeKind::Ntfs: return "NTFS";
+    case VolumeKind::Exfat: return "exFAT";
     default: return "";
     }
 }

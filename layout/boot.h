@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "layout/exfat.h"
+
 namespace layout {
 
 constexpr size_t kBootSectorSize = 512;             // the fields up to the signature
@@ -105,23 +107,36 @@ bool ParseBootSector(const uint8_t* sector, size_t size, Geometry& out);
 }  // namespace ntfs
 
 // What a volume's first sector says it is.
-enum class VolumeKind { Unknown, Fat12, Fat16, Fat32, Ntfs };
+enum class VolumeKind { Unknown, Fat12, Fat16, Fat32, Ntfs, Exfat };
 struct VolumeBoot {
     VolumeKind kind = VolumeKind::Unknown;
     fat::Geometry fat;     // FAT volumes
     ntfs::Geometry ntfs;   // NTFS volumes
-    uint32_t bytesPerSector() const { return kind == VolumeKind::Ntfs ? ntfs.bytesPerSector : fat.bytesPerSector; }
-    uint32_t sectorsPerCluster() const { return kind == VolumeKind::Ntfs ? ntfs.sectorsPerCluster : fat.sectorsPerCluster; }
+    exfat::Geometry exfat; // exFAT volumes
+    exfat::BootRegion exfatRegion = exfat::BootRegion::None;   // which boot region was taken
+    uint32_t bytesPerSector() const {
+        return kind == VolumeKind::Ntfs ? ntfs.bytesPerSector : kind == VolumeKind::Exfat ? exfat.bytesPerSector : fat.bytesPerSector;
+    }
+    uint32_t sectorsPerCluster() const {
+        return kind == VolumeKind::Ntfs    ? ntfs.sectorsPerCluster
+               : kind == VolumeKind::Exfat ? exfat.sectorsPerCluster
+                                           : fat.sectorsPerCluster;
+    }
     // The size the boot sector gives the volume.
     uint64_t volumeBytes() const {
+        if (kind == VolumeKind::Exfat) return exfat.volumeBytes();
         return kind == VolumeKind::Ntfs ? ntfs.totalSectors * ntfs.bytesPerSector
                                         : uint64_t(fat.totalSectors) * fat.bytesPerSector;
     }
 };
-// A sector with the NTFS name is NTFS or nothing; any other is tried as FAT.
+// A sector with the NTFS name is NTFS or nothing; one with the exFAT name is exFAT (its main or
+// backup boot region, exfat::FindBootRegion) or nothing; any other is tried as FAT, and then as an
+// exFAT volume whose main boot sector is damaged (its backup region). `size` bytes from the
+// volume's start: kExfatHeadBytes reach both exFAT boot regions whatever the sector size.
+constexpr size_t kExfatHeadBytes = 2 * exfat::kMaxBootRegionBytes;
 VolumeBoot IdentifyVolume(const uint8_t* sector, size_t size, uint64_t deviceBytes);
 
-// "FAT12", "FAT16", "FAT32", "NTFS" or "".
+// "FAT12", "FAT16", "FAT32", "NTFS", "exFAT" or "".
 const char* VolumeKindName(VolumeKind kind);
 
 }  // namespace layout

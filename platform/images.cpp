@@ -92,8 +92,9 @@ std::unique_ptr<Device> OpenRange(const ImageDrive& d, uint64_t offset, uint64_t
 }
 
 bool ReadBoot(Device& dev, std::vector<uint8_t>& s) {
-    s.assign(4096, 0);
-    size_t n = static_cast<size_t>(std::min<uint64_t>(4096, dev.Size()));
+    // Enough for both boot regions of an exFAT volume; the other file systems need the first sector.
+    s.assign(layout::kExfatHeadBytes, 0);
+    size_t n = static_cast<size_t>(std::min<uint64_t>(layout::kExfatHeadBytes, dev.Size()));
     if (n < 512) return false;
     s.resize(n);
     return dev.ReadAt(0, s.data(), n);
@@ -203,6 +204,33 @@ bool NtfsFreeClusters(Device& dev, const layout::ntfs::Geometry& g, uint64_t tot
     return true;
 }
 
+// Free clusters of an exFAT volume: zero bits of the allocation bitmap that the root directory's
+// first cluster names, one bit per cluster of the heap.
+bool ExfatFreeClusters(Device& dev, const layout::exfat::Geometry& g, uint32_t& freeClusters) {
+    namespace ex = layout::exfat;
+    std::vector<uint8_t> root(g.bytesPerCluster);
+    if (!dev.ReadAt(g.ClusterSector(g.rootCluster) * g.bytesPerSector, root.data(), root.size())) return false;
+    ex::DirectoryInfo info;
+    ex::ParseDirectory(root.data(), root.size(), false, &info);
+    if (!info.haveBitmap || !g.IsHeapCluster(info.bitmapCluster)) return false;
+    const uint64_t need = (uint64_t(g.clusterCount) + 7) / 8;
+    if (info.bitmapLength < need) return false;
+    const uint64_t at = g.ClusterSector(info.bitmapCluster) * g.bytesPerSector;
+    uint64_t zero = 0, bitsSeen = 0;
+    std::vector<uint8_t> block;
+    for (uint64_t done = 0; done < need;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(kCountBlock, need - done));
+        block.resize(n);
+        if (!dev.ReadAt(at + done, block.data(), n)) return false;
+        for (size_t k = 0; k < n; ++k)
+            for (int bit = 0; bit < 8 && bitsSeen < g.clusterCount; ++bit, ++bitsSeen)
+                if (!(block[k] & (1 << bit))) ++zero;
+        done += n;
+    }
+    freeClusters = static_cast<uint32_t>(std::min<uint64_t>(zero, 0xFFFFFFFF));
+    return true;
+}
+
 }  // namespace
 
 void SetUnreadableRanges(const std::u16string& path, std::vector<ByteRange> ranges) {
@@ -260,7 +288,10 @@ bool FreeSpaceOf(char16_t letter, FreeSpace& out) {
     out.bytesPerSector = b.bytesPerSector();
     out.sectorsPerCluster = b.sectorsPerCluster();
     uint32_t freeClusters = 0;
-    if (b.kind == VolumeKind::Ntfs) {
+    if (b.kind == VolumeKind::Exfat) {
+        out.totalClusters = b.exfat.clusterCount;
+        if (!ExfatFreeClusters(*dev, b.exfat, freeClusters)) freeClusters = 0;
+    } else if (b.kind == VolumeKind::Ntfs) {
         const uint64_t total = b.ntfs.totalSectors / b.ntfs.sectorsPerCluster;
         out.totalClusters = static_cast<uint32_t>(std::min<uint64_t>(total, 0xFFFFFFFF));
         if (!NtfsFreeClusters(*dev, b.ntfs, total, freeClusters)) freeClusters = 0;
@@ -292,7 +323,7 @@ bool PartitionInfoOf(char16_t letter, PartitionInfo& out) {
     case VolumeKind::Fat12: out.mbrType = 0x01; break;
     case VolumeKind::Fat16: out.mbrType = b.fat.totalSectors < 65536 ? 0x04 : 0x06; break;
     case VolumeKind::Fat32: out.mbrType = 0x0C; break;
-    case VolumeKind::Ntfs: out.mbrType = 0x07; break;
+    case VolumeKind::Ntfs: case VolumeKind::Exfat: out.mbrType = 0x07; break;
     default: break;
     }
     return true;
@@ -305,6 +336,7 @@ bool FileSystemNameOf(char16_t letter, std::u16string& out) {
     case VolumeKind::Fat12: case VolumeKind::Fat16: out = u"FAT"; return true;
     case VolumeKind::Fat32: out = u"FAT32"; return true;
     case VolumeKind::Ntfs: out = u"NTFS"; return true;
+    case VolumeKind::Exfat: out = u"exFAT"; return true;
     default: return false;
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "disk/exfat.h"
 #include "disk/fat.h"
 #include "disk/raw.h"
 
@@ -152,6 +153,9 @@ ReadFailure RecordDataReader::Open() {
     }
     case RecordKind::Ntfs: st = GetNTFSClusterSize(r.device, &unit); break;
     case RecordKind::PhysicalDrive: st = RAW_GetSectorSize(r.device, &unit); break;
+    // exFAT: a NoFatChain file lies in consecutive clusters; a deleted chained one is read the
+    // same way (deleting clears its chain), which its rating says.
+    case RecordKind::Exfat: st = EXFAT_GetClusterSize(r.device, &unit); break;
     default: break;
     }
     if (st != DS_OK || unit == 0) return Fail(ReadStatus::NoDevice);
@@ -276,6 +280,18 @@ bool RecordDataReader::WillRead(const DataExtent& e) const {
 }
 
 DiskStatus RecordDataReader::ReadUnit(uint64_t unit, uint8_t* buffer) const {
+    if (record_.kind == RecordKind::Exfat && layout_ == DataLayout::Contiguous) {
+        const DiskStatus st = EXFAT_ReadClusters(record_.device, unit, 1, buffer);
+        // What lies past the valid data length was never written: the file holds zeros there.
+        if (st == DS_OK && unit >= record_.firstUnit && record_.validSize != UINT64_MAX) {
+            const uint64_t index = unit - record_.firstUnit;
+            const uint64_t start = index > UINT64_MAX / unitSize_ ? UINT64_MAX : index * unitSize_;
+            if (record_.validSize <= start) std::memset(buffer, 0, unitSize_);
+            else if (record_.validSize - start < unitSize_)
+                std::memset(buffer + (record_.validSize - start), 0, size_t(unitSize_ - (record_.validSize - start)));
+        }
+        return st;
+    }
     const bool fatUnits = fatUnits_ || (record_.kind == RecordKind::Fat && layout_ == DataLayout::Contiguous);
     const bool ntfs = !fatUnits && (layout_ == DataLayout::RunList || layout_ == DataLayout::Compressed ||
                                     record_.kind == RecordKind::Ntfs);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "detectors/catalogue.h"
+#include "disk/exfat.h"
 #include "disk/fat.h"
 #include "disk/log.h"
 #include "disk/ntfs.h"
@@ -80,6 +81,9 @@ public:
         case RecordKind::Ntfs:
             GetNTFSClusterSize(h_, &u);
             break;
+        case RecordKind::Exfat:
+            EXFAT_GetClusterSize(h_, &u);
+            break;
         case RecordKind::PhysicalDrive:
             RAW_GetSectorSize(h_, &u);
             perChunk = kSectorsPerDeepScanChunk;
@@ -114,6 +118,15 @@ public:
             IsClusterFree(h_, unit, &isFree);
             if (!isFree) return false;
             if (ReadClusters(h_, unit, static_cast<uint32_t>(count), buffer) != DS_OK) {
+                WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取簇 %I64d 失败", h_, unit);
+                return false;
+            }
+            return true;
+        }
+        case RecordKind::Exfat: {
+            bool isFree = false;   // clusters outside the heap and a failed test count as in use
+            if (EXFAT_IsClusterFree(h_, unit, &isFree) != DS_OK || !isFree) return false;
+            if (EXFAT_ReadClusters(h_, unit, static_cast<uint32_t>(count), buffer) != DS_OK) {
                 WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取簇 %I64d 失败", h_, unit);
                 return false;
             }

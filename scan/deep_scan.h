@@ -6,6 +6,8 @@
 // Units and chunks by the root's kind:
 //   Fat            a FAT cluster, numbered as in the FAT; 1 per chunk; read when its entry is 0
 //   Ntfs           an NTFS cluster; 1 per chunk; read when the volume bitmap marks it free
+//   Exfat          an exFAT cluster, numbered as in the FAT; 1 per chunk; read when the
+//                  allocation bitmap marks it free
 //   PhysicalDrive  a sector; 16 per chunk; every chunk is read
 // Units in use and units whose read failed are handed over without data. A detector handed a
 // unit of chunk i may read chunk i − 1 before it and chunk i + 1 after it (the window); after a

@@ -1,13 +1,19 @@
 #include "scan/dispatch.h"
 
+#include <vector>
+
 #include "core/strings.h"
+#include "disk/exfat.h"
 #include "disk/fat.h"
 #include "disk/log.h"
 #include "disk/ntfs.h"
 #include "disk/raw.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "layout/boot.h"
+#include "layout/exfat.h"
 #include "scan/deep_scan.h"
+#include "scan/exfat_scan.h"
 #include "scan/fat_scan.h"
 #include "scan/file_list.h"
 #include "scan/ntfs_scan.h"
@@ -87,7 +93,23 @@ int FamilyOfFileSystem(const std::u16string& name) {
     for (char16_t c : name) upper += plat::AsciiUpper(c);
     if (upper == u"NTFS") return kFamilyNtfs;
     if (upper == u"FAT" || upper == u"FAT32") return kFamilyFat;
+    if (upper == u"EXFAT") return kFamilyExfat;
     return kFamilyUnknown;
+}
+
+int FamilyByBootSector(char16_t letter, int family) {
+    if (family != kFamilyFat && family != kFamilyNtfs) return family;
+    std::u16string device = u"\\\\.\\";
+    device += letter;
+    device += u':';
+    auto d = plat::OpenDevice(device);
+    if (!d) return family;
+    // Both boot regions: an exFAT volume whose main boot sector is damaged is still exFAT.
+    uint64_t size = d->Size();
+    if (size == 0 || size > layout::kExfatHeadBytes) size = layout::kExfatHeadBytes;
+    std::vector<uint8_t> head(static_cast<size_t>(size / 512 * 512));
+    if (head.empty() || !d->ReadAt(0, head.data(), head.size())) return family;
+    return layout::IdentifyVolume(head.data(), head.size(), 0).kind == layout::VolumeKind::Exfat ? kFamilyExfat : family;
 }
 
 void SetPhysicalScan(PhysicalScanFn scan) { g_physicalScan = scan ? scan : RunDeepScan; }
@@ -104,7 +126,7 @@ int CFileList::GetDrivePartitionType(char16_t letter) {
     if (!plat::GetPartitionInfo(root, info)) return kFamilyUnknown;
     switch (info.style) {
     case plat::PartitionStyle::Mbr:
-        return FamilyOfPartitionType(info.mbrType);
+        return FamilyByBootSector(letter, FamilyOfPartitionType(info.mbrType));
     case plat::PartitionStyle::Gpt: {
         // A GPT partition has no type byte: the file system the volume reports tells.
         std::u16string fileSystem;
@@ -130,6 +152,7 @@ bool CFileList::IsScanPossible(const std::u16string& key, int& family, const Sca
     }
     family = kFamilyFat;
     if (plat::GetDriveType(RootOf(key)) == plat::DriveType::Fixed) family = GetDrivePartitionType(key[0]);
+    else if (!win9xMode) family = FamilyByBootSector(key[0], family);
     if (family == kFamilyUnknown) {
         WriteLog(AppLog(), LOG_ERROR, u"CFileList::IsScanPossible(%s): GetDrivePartitionType() failed", key);
         ShowCannotOpen(ctx, key, Text(IDS_UNKNOWN_PARTITION));
@@ -212,6 +235,42 @@ bool CFileList::BuildFileList(const std::u16string& key, const ScanContext& ctx,
                 PopulateFAT(progress, *scan, root, rootDir, nextId, used, seen);
                 if (!(progress && progress->cancelRequested())) PopulateLostFatFolders(progress, *scan, root, nextId);
             }
+            if (ctx.settings.ScanRecycleBin) AddRecycleBins(key, *scan);
+        }
+        DriveScan* stored = scan.get();
+        StoreDriveScan(key, std::move(scan));
+        MarkEmptyFolders(stored->Get(RootRecordId), *stored);
+        return true;
+    }
+
+    if (family == kFamilyExfat) {
+        WriteLog(AppLog(), LOG_INFO, u"CFileList::BuildFileList(%s): 驱动器是 exFAT", key);
+        plat::SetLastError(0);
+        const DeviceHandle h = EXFAT_OpenDevice(key);
+        if (h == kInvalidDeviceHandle) {
+            const uint32_t code = plat::LastError();
+            if (code != 0) {
+                WriteLog(AppLog(), LOG_ERROR, u"CFileList::BuildFileList(%s): EXFAT_OpenDevice() 失败", key);
+                ShowCannotOpen(ctx, key, SystemText(code));
+            } else {
+                ShowCannotOpen(ctx, key, Text(IDS_UNKNOWN_PARTITION));
+            }
+            return false;
+        }
+        StartProgress(progress);
+        auto scan = std::make_unique<DriveScan>();
+        scan->SetDevice(OwnDevice(RecordKind::Exfat, h));
+        FileRecord& root = NewRoot(*scan, h, key, RecordKind::Exfat);
+        uint32_t clusterSize = 0;
+        EXFAT_GetClusterSize(h, &clusterSize);
+        if (physicalScan) {
+            // Clusters are numbered as in the FAT: the heap's from 2.
+            if (endUnit == 0 && clusterSize != 0) endUnit = totalBytes / clusterSize + layout::exfat::kFirstDataCluster;
+            RunPhysicalScan(ctx, *scan, root, firstUnit, endUnit);
+        } else {
+            RecordId nextId = FirstScanId;
+            const uint64_t used = clusterSize == 0 ? 0 : (totalBytes - freeBytes) / clusterSize;
+            PopulateExfat(progress, *scan, root, nextId, used);
             if (ctx.settings.ScanRecycleBin) AddRecycleBins(key, *scan);
         }
         DriveScan* stored = scan.get();

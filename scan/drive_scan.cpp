@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "disk/exfat.h"
 #include "disk/fat.h"
 #include "disk/ntfs.h"
 #include "disk/raw.h"
@@ -25,6 +26,7 @@ ScanDevice::~ScanDevice() {
     case RecordKind::Fat: FAT_CloseDevice(handle_); break;
     case RecordKind::Ntfs: CloseMFT(handle_); break;
     case RecordKind::PhysicalDrive: RAW_CloseDevice(handle_); break;
+    case RecordKind::Exfat: EXFAT_CloseDevice(handle_); break;
     case RecordKind::RecycleBin: break;   // no device of its own
     }
 }

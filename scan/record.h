@@ -28,6 +28,7 @@ enum class RecordKind : uint8_t {
     Ntfs = 1,            // MFT record `id` when firstUnit is 0, else clusters from firstUnit
     PhysicalDrive = 2,   // sectors from firstUnit
     RecycleBin = 3,      // the file at recyclePath
+    Exfat = 4,           // exFAT clusters from firstUnit (bytes past validSize read as zeros)
 };
 
 
@@ -82,9 +83,12 @@ struct FileRecord {
     RecordId parentId = 0;                        // folder that holds it; 0 for the root
     uint64_t size = 0;                            // bytes; 0 for folders
     uint64_t firstUnit = 0;                       // FAT first cluster, or first carved unit
+    uint64_t validSize = UINT64_MAX;              // exFAT: the valid data length; beyond it the
+                                                  // file reads as zeros (others: all of it)
     DeviceHandle device = kInvalidDeviceHandle;   // disk-library handle its data is read through
     char16_t driveLetter = 0;                     // first character of the drive's key
     uint16_t dosTime = 0;                         // MS-DOS time: hours 15-11, minutes 10-5, seconds/2 4-0
+                                                  // (local time for Fat records, UTC for Exfat)
     uint16_t dosDate = 0;                         // MS-DOS date: years since 1980 15-9, month 8-5, day 4-0
     RecoveryChance chance = RecoveryChance::NotRated;
     bool isFolder = false;

@@ -13,7 +13,7 @@ bool RecordModifiedTime(const FileRecord& r, plat::SystemTime& local) {
         uint64_t stored = 0;
         return plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, stored) && plat::FileTimeToSystemTime(stored, local);
     }
-    if (r.kind == RecordKind::RecycleBin || r.firstUnit != 0) {
+    if (r.kind == RecordKind::RecycleBin || r.kind == RecordKind::Exfat || r.firstUnit != 0) {
         if (!plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, utc)) return false;
     } else if (r.kind == RecordKind::Ntfs) {
         if (!NtfsRecordTime(r, utc)) return false;
@@ -54,6 +54,7 @@ const char* RecordKindKey(RecordKind k) {
     case RecordKind::Ntfs: return "ntfs";
     case RecordKind::PhysicalDrive: return "physical";
     case RecordKind::RecycleBin: return "recycle";
+    case RecordKind::Exfat: return "exfat";
     }
     return "";
 }

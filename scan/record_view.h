@@ -10,7 +10,8 @@
 
 // The modification time a row shows, in local time: the DOS date and time of a FAT entry as it
 // is stored (FAT keeps local time already), those of a Recycle Bin entry or a carved file (a
-// record with a first unit; UTC) converted to local time, the $STANDARD_INFORMATION time of an
+// record with a first unit; UTC) and of an exFAT entry (UTC, its offset applied at the scan)
+// converted to local time, the $STANDARD_INFORMATION time of an
 // MFT record for the other NTFS records (NtfsRecordTime). False when the record has none (a
 // physical drive's root, an MFT record that cannot be read, a date of zero).
 bool RecordModifiedTime(const FileRecord& record, plat::SystemTime& local);
@@ -21,7 +22,7 @@ bool RecordModifiedTime(const FileRecord& record, plat::SystemTime& local);
 // lists name an ancestor cannot make the walk loop; ids without a record are skipped.
 void WalkViewOrder(DriveScan& scan, const std::function<void(FileRecord& record, int depth)>& visit);
 
-// Short fixed names of a record kind ("fat", "ntfs", "physical", "recycle") and of a rating
+// Short fixed names of a record kind ("fat", "ntfs", "physical", "recycle", "exfat") and of a rating
 // ("excellent", "good", "poor", "unrecoverable", "unknown"), for machine-readable output.
 const char* RecordKindKey(RecordKind kind);
 const char* RecoveryChanceKey(RecoveryChance chance);

@@ -29,6 +29,10 @@ bool RecordLocalTime(const FileRecord& r, uint64_t& local) {
         return NtfsRecordTime(r, utc) && plat::FileTimeToLocalFileTime(utc, local);
     }
     if (r.kind == RecordKind::PhysicalDrive && r.firstUnit == 0) return false;
+    if (r.kind == RecordKind::Exfat) {   // exFAT times are kept in UTC
+        uint64_t utc = 0;
+        return plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, utc) && plat::FileTimeToLocalFileTime(utc, local);
+    }
     return plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, local);
 }
 

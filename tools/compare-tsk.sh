@@ -1,6 +1,6 @@
 #!/bin/sh
 # Compares the deleted entries that The Sleuth Kit lists (fls -r -d -p -l) with solvane-cli scan
-# on every FAT and NTFS fixture image (or on the images given as arguments): every deleted entry
+# on every FAT, NTFS and exFAT fixture image (or on the images given as arguments): every deleted entry
 # fls lists must be in the scan with the same path, size and modification time. Both run in UTC
 # (FAT times are shown as stored; NTFS times are UTC converted to the local zone).
 # Entries fls lists under $OrphanFiles are looked for under ORPHAN on NTFS; on FAT, where fls
@@ -16,7 +16,7 @@ if [ "$1" = "--cli" ]; then cli=$2; shift 2; fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 if [ $# -eq 0 ]; then
-  for f in tests/fixtures/fat/*.img.xz tests/fixtures/ntfs/*.img.xz; do
+  for f in tests/fixtures/fat/*.img.xz tests/fixtures/ntfs/*.img.xz tests/fixtures/exfat/*.img.xz; do
     out="$work/$(basename "$f" .xz)"
     xz -dc "$f" > "$out"
     set -- "$@" "$out"

@@ -25,7 +25,7 @@ TEST(PartitionFamily, TypeBytes) {
 
 TEST(PartitionFamily, FileSystemNamesOfGptVolumes) {
     struct Case { const char16_t* name; int family; } cases[] = {
-        {u"NTFS", 1}, {u"FAT", 2}, {u"FAT32", 2}, {u"fat32", 2}, {u"exFAT", 0}, {u"ReFS", 0}, {u"", 0},
+        {u"NTFS", 1}, {u"FAT", 2}, {u"FAT32", 2}, {u"fat32", 2}, {u"exFAT", 3}, {u"ReFS", 0}, {u"", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(FamilyOfFileSystem(c.name), c.family) << plat::Utf16ToUtf8(c.name);
 }

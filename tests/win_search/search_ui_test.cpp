@@ -402,15 +402,9 @@ TEST_F(SearchCommand, SearchesFromAFolderByEachConditionAndListsTheManifestsFile
     EXPECT_EQ(view->List().NextItem(-1, LVNI_SELECTED), 0);
     const std::u16string found = u"找到 " + plat::Utf8ToUtf16(std::to_string(view->List().Count())) + u" 个文件";
     EXPECT_EQ(frame.StatusBar().PartText(0), found);
-    view->List().Select(-1, true);
-    view->Send(WM_NOTIFY, 1, [&] {
-        static NMLISTVIEW n{};
-        n.hdr.hwndFrom = view->List().Handle();
-        n.hdr.code = LVN_ITEMCHANGED;
-        n.iItem = -1;
-        n.uChanged = LVIF_STATE;
-        return reinterpret_cast<LPARAM>(&n);
-    }());
+    // Ctrl+A (32929) selects every row.
+    frame.Send(WM_COMMAND, MAKEWPARAM(ID_SELECT_ALL, 0));
+    EXPECT_EQ(view->List().SelectedCount(), view->List().Count());
     EXPECT_EQ(frame.StatusBar().PartText(0),
               u"选定 " + plat::Utf8ToUtf16(std::to_string(view->List().Count())) + u" 个文件");
 
