@@ -948,8 +948,13 @@ LRESULT CHexEditBase::WindowProc(UINT msg, WPARAM w, LPARAM l) {
     case WM_GETFONT:
         if (dirty_ && !fontChosen_) ChooseDefaultFont(defaultStockFont_);
         return reinterpret_cast<LRESULT>(font_);
-    case WM_GETDLGCODE:
+    case WM_GETDLGCODE: {
+        // Every key is the view's (Tab included: it moves on by itself), except Escape, which
+        // still closes the dialog the view stands in.
+        const MSG* m = reinterpret_cast<const MSG*>(l);
+        if (m && m->message == WM_KEYDOWN && m->wParam == VK_ESCAPE) return 0;
         return DLGC_WANTALLKEYS;
+    }
     case WM_KEYDOWN:
         OnKeyDown(static_cast<UINT>(w));
         return 0;

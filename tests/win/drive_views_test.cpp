@@ -267,3 +267,49 @@ TEST_F(DriveViewsTest, NodeDataIsFreedByClearingClosingAndDestroying) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rating an NTFS file reads the volume: the list rates the rows it draws, and all of them only
+// when it sorts by 状况.
+TEST_F(DriveViewsTest, NtfsFilesAreRatedForTheRowsShownAndAllWhenSortedByChance) {
+    ASSERT_TRUE(plat::RegisterImage(plat::Utf8ToUtf16(SOLVANE_BUILD_FIXTURE_DIR "/ntfs/ntfs-1k.img")).has_value());
+    MakeFrame();
+    frame->Show(SW_SHOW);
+    char16_t letter = 0;
+    for (char16_t l = u'a'; l <= u'z' && !letter; ++l)
+        if (plat::FindImageByLetter(l)) letter = l;
+    CLeftView* tree = frame->Tree();
+    HTREEITEM drive = tree->FindDriveNode(letter);
+    ASSERT_NE(drive, nullptr);
+    tree->Tree().Select(drive);
+    // The root's four deleted files, the largest first (a sort that rates nothing), in a list
+    // one row high.
+    CFileView* files = frame->FileView();
+    HWND list = files->List().Handle();
+    files->ClickColumn(1);
+    files->ClickColumn(1);
+    RECT row{LVIR_BOUNDS};
+    ASSERT_TRUE(files->List().Send(LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row)));
+    ::MoveWindow(list, 0, 0, 900, row.bottom + 2, TRUE);
+    ::InvalidateRect(list, nullptr, TRUE);
+    ::UpdateWindow(list);
+    auto rated = [&] {
+        size_t n = 0, all = 0;
+        for (RecordId id : files->CurrentFolder()->children)
+            if (const FileRecord* r = files->CurrentScan()->Find(id); r && r->isDeletedFile()) {
+                ++all;
+                n += r->chance != RecoveryChance::NotRated ? 1 : 0;
+            }
+        return std::make_pair(n, all);
+    };
+    const int perPage = static_cast<int>(files->List().Send(LVM_GETCOUNTPERPAGE));
+    auto [shown, all] = rated();
+    ASSERT_GT(all, static_cast<size_t>(perPage) + 1);
+    EXPECT_GT(shown, 0u);
+    EXPECT_LE(shown, static_cast<size_t>(perPage) + 1);
+    files->ClickColumn(4);
+    EXPECT_EQ(rated().first, all);
+}
+
+}  // namespace

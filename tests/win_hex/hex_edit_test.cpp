@@ -835,6 +835,90 @@ TEST(HexViewForms, CreatedAttachedAndSelfCreatedWindows) {
     EXPECT_EQ(created.Handle(), nullptr);
 }
 
+// A dialog made in memory with a "CHexEditBase" control 1005 and a button, as a resource
+// template would make them.
+std::vector<WORD> DialogTemplate() {
+    std::vector<WORD> t;
+    auto dword = [&](DWORD v) {
+        t.push_back(LOWORD(v));
+        t.push_back(HIWORD(v));
+    };
+    auto text = [&](const wchar_t* s) {
+        for (; *s; ++s) t.push_back(static_cast<WORD>(*s));
+        t.push_back(0);
+    };
+    auto align = [&] {
+        if (t.size() % 2) t.push_back(0);
+    };
+    dword(WS_POPUP | WS_VISIBLE | WS_CAPTION | DS_MODALFRAME);
+    dword(0);
+    t.push_back(2);   // controls
+    t.insert(t.end(), {0, 0, 200, 120});
+    t.push_back(0);   // no menu
+    t.push_back(0);   // the standard class
+    text(L"dlg");
+    struct Item {
+        DWORD style;
+        short x, y, cx, cy;
+        WORD id;
+        const wchar_t* cls;
+    };
+    const Item items[] = {
+        {WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE, 5, 5, 190, 80, 1005, L"CHexEditBase"},
+        {WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 5, 90, 50, 14, 1, L"BUTTON"},
+    };
+    for (const Item& it : items) {
+        align();
+        dword(it.style);
+        dword(0);
+        t.insert(t.end(), {static_cast<WORD>(it.x), static_cast<WORD>(it.y), static_cast<WORD>(it.cx),
+                           static_cast<WORD>(it.cy), it.id});
+        text(it.cls);
+        text(L"");
+        t.push_back(0);
+    }
+    return t;
+}
+
+int g_cancels = 0;
+INT_PTR CALLBACK DialogProc(HWND, UINT msg, WPARAM w, LPARAM) {
+    if (msg == WM_INITDIALOG) return FALSE;
+    if (msg == WM_COMMAND && LOWORD(w) == IDCANCEL) {
+        ++g_cancels;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+TEST(HexViewForms, InADialogTabMovesOnAndEscapeStillCancels) {
+    ASSERT_TRUE(RegisterHexViewClasses());
+    const std::vector<WORD> t = DialogTemplate();
+    HWND dlg = ::CreateDialogIndirectParamW(::GetModuleHandleW(nullptr), reinterpret_cast<const DLGTEMPLATE*>(t.data()),
+                                            nullptr, DialogProc, 0);
+    ASSERT_TRUE(dlg);
+    HWND hex = ::GetDlgItem(dlg, 1005);
+    CHexEditBase view;
+    ASSERT_TRUE(view.Attach(hex));
+    const auto bytes = Bytes(64);
+    view.SetData(bytes.data(), 64);
+    auto press = [&](UINT vk) {
+        MSG m{::GetFocus(), WM_KEYDOWN, vk, 1, 0, {}};
+        EXPECT_TRUE(::IsDialogMessageW(dlg, &m));
+    };
+    ::SetFocus(hex);
+    ASSERT_EQ(::GetFocus(), hex);
+    press(VK_RIGHT);   // the view's own key
+    EXPECT_EQ(view.CaretPosition(), 0u);
+    EXPECT_FALSE(view.CaretOnHighNibble());
+    press(VK_TAB);
+    EXPECT_EQ(::GetFocus(), ::GetDlgItem(dlg, 1));
+    ::SetFocus(hex);
+    g_cancels = 0;
+    press(VK_ESCAPE);
+    EXPECT_EQ(g_cancels, 1);
+    ::DestroyWindow(dlg);
+}
+
 // ---- the hex-digit edit box ------------------------------------------------------------------------------
 
 TEST(HexEditBox, TakesOnlyHexDigitsAndRefusesPastes) {
