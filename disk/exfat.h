@@ -54,6 +54,8 @@ DiskStatus EXFAT_GetGeometry(DeviceHandle handle, layout::exfat::Geometry* geome
 // Reads `count` clusters from `cluster` into `buffer` (count × cluster size bytes). Clusters
 // outside the heap are a failure.
 DiskStatus EXFAT_ReadClusters(DeviceHandle handle, uint64_t cluster, uint32_t count, void* buffer);
+// The first sector of heap cluster `cluster` into `buffer` (one sector).
+DiskStatus EXFAT_ReadClusterHead(DeviceHandle handle, uint64_t cluster, void* buffer);
 // The active FAT's entry of `cluster` (a heap cluster).
 DiskStatus EXFAT_GetClusterEntryInFAT(DeviceHandle handle, uint64_t cluster, uint32_t* entry);
 // The chain from `start` through the FAT: `start` first, at most `maxClusters` clusters, ending

@@ -207,6 +207,14 @@ DiskStatus EXFAT_ReadClusters(DeviceHandle handle, uint64_t cluster, uint32_t co
     return ReadClustersOf(slot, cluster, count, buffer);
 }
 
+DiskStatus EXFAT_ReadClusterHead(DeviceHandle handle, uint64_t cluster, void* buffer) {
+    ExfatVolumeEntry* slot = ExfatVolumes().Get(handle);
+    if (!slot) return DS_BAD_HANDLE;
+    const ex::Geometry& g = slot->geometry;
+    if (buffer == nullptr || !g.IsHeapCluster(cluster)) return DS_FAILED;
+    return ReadBytes(slot, g.ClusterSector(cluster) * g.bytesPerSector, buffer, g.bytesPerSector) ? DS_OK : DS_FAILED;
+}
+
 DiskStatus EXFAT_GetClusterEntryInFAT(DeviceHandle handle, uint64_t cluster, uint32_t* entry) {
     ExfatVolumeEntry* slot = ExfatVolumes().Get(handle);
     if (!slot) return DS_BAD_HANDLE;

@@ -259,6 +259,8 @@ std::vector<EntrySet> ParseDirectory(const uint8_t* data, size_t size, bool dele
     return sets;
 }
 
+bool IsEntryType(uint8_t type) { return IsKnownType(type); }
+
 bool LooksLikeDirectoryCluster(const uint8_t* data, size_t size) {
     const size_t count = data ? size / kEntrySize : 0;
     bool ended = false, sets = false;

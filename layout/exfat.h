@@ -237,6 +237,9 @@ struct DirectoryInfo {
 std::vector<EntrySet> ParseDirectory(const uint8_t* data, size_t size, bool deleted, DirectoryInfo* info = nullptr,
                                      bool pastEnd = false);
 
+// Whether `type` is an entry type a file system writes, in use or deleted (0, the end, is not).
+bool IsEntryType(uint8_t type);
+
 // Whether a cluster's bytes read like directory entries: every entry's type is one a file system
 // writes (in use or deleted) or 0, nothing but zero types after the first 0, and at least one
 // file entry. Used to tell the clusters of a deleted folder from data that took their place.

@@ -175,7 +175,12 @@ void PopulateExfat(ProgressSink* progress, DriveScan& scan, FileRecord& root, Re
     // took are listed under ORPHAN, runs of consecutive ones together (a set may cross from one
     // into the next).
     WriteLog(AppLog(), LOG_INFO, u"PopulateExfat(handle=%d): looking for lost folder clusters", h);
-    std::vector<uint8_t> cluster(g.bytesPerCluster), run;
+    std::vector<uint8_t> cluster(g.bytesPerCluster), head(g.bytesPerSector), run;
+    // A cluster of entries begins with one (in use or deleted): its first sector tells most free
+    // clusters apart without reading the rest.
+    auto mayHoldEntries = [&](uint64_t c) {
+        return EXFAT_ReadClusterHead(h, c, head.data()) == DS_OK && ex::IsEntryType(head[0]);
+    };
     std::vector<ex::EntrySet> lost;
     uint64_t probed = 0;
     auto flush = [&]() {
@@ -190,7 +195,8 @@ void PopulateExfat(ProgressSink* progress, DriveScan& scan, FileRecord& root, Re
         }
         bool isFree = false;
         const bool take = !walked.count(uint32_t(c)) && EXFAT_IsClusterFree(h, c, &isFree) == DS_OK && isFree &&
-                          probed++ < kMaxLostProbe && EXFAT_ReadClusters(h, c, 1, cluster.data()) == DS_OK &&
+                          probed++ < kMaxLostProbe && mayHoldEntries(c) &&
+                          EXFAT_ReadClusters(h, c, 1, cluster.data()) == DS_OK &&
                           ex::LooksLikeDirectoryCluster(cluster.data(), cluster.size());
         if (!take) {
             flush();
