@@ -18,6 +18,7 @@
 #include "scan/prompter.h"
 #include "core/strings.h"
 #include "tests/recovery/recovery_test_util.h"
+#include "frame_fixture.h"
 #include "win_test_util.h"
 
 namespace {
@@ -31,27 +32,8 @@ char16_t Lower16(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char1
 
 const std::string kSample = SOLVANE_BUILD_FIXTURE_DIR "/sample/sample-fat32.img";
 
-void Drain() {
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    }
-}
-
-class ViewsTest : public ::testing::Test {
+class ViewsTest : public FrameTest {
 protected:
-    void SetUp() override {
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Tarnwell\\Solvane");
-        AppSettings().Reset();
-        LoadSettings();
-        AppSettings().ShowWizardOnStartUp = false;
-        ASSERT_TRUE(frame.Create());
-    }
-    void TearDown() override {
-        frame.Destroy();
-        Drain();
-        plat::UnregisterAllImages();
-        AppSettings().Reset();
-    }
     std::vector<std::u16string> ChildLabels(HTREEITEM item) {
         std::vector<std::u16string> out;
         ui::TreeView& t = frame.Tree()->Tree();
@@ -71,7 +53,6 @@ protected:
         for (int row = 0; row < files->List().Count(); ++row) out.push_back(files->CellText(row, column));
         return out;
     }
-    CMainFrame frame;
 };
 
 TEST_F(ViewsTest, AnImageIsScannedOnItsFirstSelectionAndListsItsFolders) {
