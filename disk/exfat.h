@@ -80,5 +80,7 @@ struct ExfatDirectory {
 };
 // The bytes of a directory, at most layout::exfat::kMaxDirectoryBytes: the FAT chain, the
 // consecutive clusters of a NoFatChain folder, or those of a deleted folder as above (none when
-// its first cluster is in use again). DS_FAILED only when nothing could be read.
-DiskStatus EXFAT_ReadDirectory(DeviceHandle handle, const ExfatDirectory& where, std::vector<uint8_t>& bytes);
+// its first cluster is in use again). DS_FAILED only when nothing could be read. `clusters`, when
+// given, receives the clusters read, in order.
+DiskStatus EXFAT_ReadDirectory(DeviceHandle handle, const ExfatDirectory& where, std::vector<uint8_t>& bytes,
+                               std::vector<uint32_t>* clusters = nullptr);

@@ -267,10 +267,12 @@ DiskStatus EXFAT_GetLabel(DeviceHandle handle, std::u16string* label) {
     return DS_OK;
 }
 
-DiskStatus EXFAT_ReadDirectory(DeviceHandle handle, const ExfatDirectory& where, std::vector<uint8_t>& bytes) {
+DiskStatus EXFAT_ReadDirectory(DeviceHandle handle, const ExfatDirectory& where, std::vector<uint8_t>& bytes,
+                               std::vector<uint32_t>* read) {
     WriteLog(ExfatLog(), LOG_INFO, u"EXFAT_ReadDirectory(handle=%d, cluster=%d, length=%I64d)", handle,
              where.firstCluster, where.dataLength);
     bytes.clear();
+    if (read) read->clear();
     ExfatVolumeEntry* slot = ExfatVolumes().Get(handle);
     if (!slot) return DS_BAD_HANDLE;
     const ex::Geometry& g = slot->geometry;
@@ -298,6 +300,7 @@ DiskStatus EXFAT_ReadDirectory(DeviceHandle handle, const ExfatDirectory& where,
         if (ReadClustersOf(slot, clusters[i], 1, cluster.data()) != DS_OK) break;
         if (where.deleted && !ex::LooksLikeDirectoryCluster(cluster.data(), cs)) break;
         bytes.insert(bytes.end(), cluster.begin(), cluster.end());
+        if (read) read->push_back(clusters[i]);
     }
     if (bytes.empty() && !where.deleted) return DS_FAILED;
     return DS_OK;

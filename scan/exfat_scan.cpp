@@ -17,6 +17,8 @@ namespace {
 constexpr RecordId kProgressQuiet = 256;
 constexpr uint64_t kFileTimePerMinute = 600000000ull;
 constexpr uint64_t kFileTimePer10ms = 100000ull;
+// Free clusters examined at most when looking for lost folder clusters.
+constexpr uint64_t kMaxLostProbe = uint64_t{1} << 22;
 
 struct Frame {
     RecordId folder;
@@ -78,10 +80,14 @@ void PopulateExfat(ProgressSink* progress, DriveScan& scan, FileRecord& root, Re
     uint64_t clustersSeen = 0;
 
     std::vector<Frame> stack;
+    std::unordered_set<uint32_t> walked;   // every cluster whose entries were read
     auto enter = [&](FileRecord& folder, const ExfatDirectory& where, bool deleted) {
         if (!entered.insert(where.firstCluster).second) return;
         std::vector<uint8_t> bytes;
-        if (EXFAT_ReadDirectory(h, where, bytes) != DS_OK || bytes.empty()) return;
+        std::vector<uint32_t> clusters;
+        if (EXFAT_ReadDirectory(h, where, bytes, &clusters) != DS_OK) return;
+        walked.insert(clusters.begin(), clusters.end());
+        if (bytes.empty()) return;
         if (bytes.size() > budget) {
             WriteLog(AppLog(), LOG_WARNING, u"PopulateExfat(handle=%d): more directory data than the volume holds, walk ended", h);
             budget = 0;
@@ -100,6 +106,7 @@ void PopulateExfat(ProgressSink* progress, DriveScan& scan, FileRecord& root, Re
     rootDir.root = true;
     enter(root, rootDir, false);
     bool cancelled = false;
+    auto walk = [&]() {
     while (!stack.empty() && !cancelled) {
         Frame& top = stack.back();
         if (top.next >= top.sets.size()) {
@@ -157,4 +164,57 @@ void PopulateExfat(ProgressSink* progress, DriveScan& scan, FileRecord& root, Re
             file.chance = RateExfatRecord(file, s.noFatChain());
         }
     }
+    };
+    walk();
+    if (cancelled) return;
+
+    // The entries of deleted folders that the walk cannot reach: a folder whose chain is gone was
+    // read only as far as its clusters follow each other, a folder cut short when its entries were
+    // deleted left the rest in a cluster it freed, a folder whose own entry was taken is reached
+    // by nothing. Free clusters that read like directory entries and that no folder of the walk
+    // took are listed under ORPHAN, runs of consecutive ones together (a set may cross from one
+    // into the next).
+    WriteLog(AppLog(), LOG_INFO, u"PopulateExfat(handle=%d): looking for lost folder clusters", h);
+    std::vector<uint8_t> cluster(g.bytesPerCluster), run;
+    std::vector<ex::EntrySet> lost;
+    uint64_t probed = 0;
+    auto flush = [&]() {
+        if (run.empty()) return;
+        for (ex::EntrySet& s : ex::ParseDirectory(run.data(), run.size(), true, nullptr, true)) lost.push_back(std::move(s));
+        run.clear();
+    };
+    for (uint64_t c = ex::kFirstDataCluster; c - ex::kFirstDataCluster < g.clusterCount; ++c) {
+        if (progress && (c & 0xFFF) == 0) {
+            progress->RunPendingMessages(ProgressSink::Pending::One);
+            if (progress->cancelRequested()) return;
+        }
+        bool isFree = false;
+        const bool take = !walked.count(uint32_t(c)) && EXFAT_IsClusterFree(h, c, &isFree) == DS_OK && isFree &&
+                          probed++ < kMaxLostProbe && EXFAT_ReadClusters(h, c, 1, cluster.data()) == DS_OK &&
+                          ex::LooksLikeDirectoryCluster(cluster.data(), cluster.size());
+        if (!take) {
+            flush();
+            if (probed > kMaxLostProbe) break;
+            continue;
+        }
+        run.insert(run.end(), cluster.begin(), cluster.end());
+    }
+    flush();
+    if (lost.empty()) return;
+    FileRecord* orphan = scan.Find(OrphanRecordId);
+    if (!orphan) {
+        orphan = &scan.Get(OrphanRecordId);
+        orphan->parentId = RootRecordId;
+        orphan->isFolder = true;
+        orphan->isDeleted = true;
+        orphan->name = kOrphanName;
+        orphan->device = h;
+        orphan->driveLetter = root.driveLetter;
+        orphan->kind = RecordKind::Exfat;
+        root.children.push_back(OrphanRecordId);
+        root.hasSubfolders = true;
+    }
+    Frame f{OrphanRecordId, 0, true, std::move(lost)};
+    stack.push_back(std::move(f));
+    walk();
 }

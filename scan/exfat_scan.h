@@ -18,7 +18,9 @@
 // the existing files met so far out of it); 0: no progress, no message pumping, no cancel.
 // Everything found inside a deleted folder is deleted too. Deleted folders whose first cluster
 // holds a folder the walk already entered, or one of the folders above, are listed but not
-// entered, which bounds the walk on damaged volumes.
+// entered, which bounds the walk on damaged volumes. After the walk, the free clusters that read like
+// folder entries and that no folder of the walk took (the lost clusters of deleted folders) are
+// listed under ORPHAN; at most 2^22 free clusters are examined.
 void PopulateExfat(ProgressSink* progress, DriveScan& scan, FileRecord& root, RecordId& nextId,
                    uint64_t usedClusters);
 

@@ -3,7 +3,7 @@
 # on every FAT, NTFS and exFAT fixture image (or on the images given as arguments): every deleted entry
 # fls lists must be in the scan with the same path, size and modification time. Both run in UTC
 # (FAT times are shown as stored; NTFS times are UTC converted to the local zone).
-# Entries fls lists under $OrphanFiles are looked for under ORPHAN on NTFS; on FAT, where fls
+# Entries fls lists under $OrphanFiles are looked for under ORPHAN on NTFS and exFAT; on FAT, where fls
 # names them by their short names, by their first cluster (istat), size and time anywhere in the
 # scan. Differences that the scans make on purpose are counted apart; every other difference is
 # printed.
@@ -57,6 +57,8 @@ for line in open(fls_path, encoding='utf-8', errors='replace'):
     inode = head.split()[-1].rstrip(':')
     tsk.append((head.split()[0], name, size, mtime, inode))
 fs = "NTFS" if any(n.startswith("$OrphanFiles/OrphanFile-") for _, n, _, _, _ in tsk) or "ntfs" in img else "FAT"
+if "File System Type: exFAT" in subprocess.run(["fsstat", img], capture_output=True, text=True).stdout:
+    fs = "exFAT"   # orphans keep their long names: found under ORPHAN by path
 geometry = None
 if fs == "FAT":
     st = subprocess.run(["fsstat", img], capture_output=True, text=True).stdout

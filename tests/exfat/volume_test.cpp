@@ -51,10 +51,16 @@ TEST(ExfatScan, DeletedFilesAndFoldersOfTheManifestWithRatings) {
     ASSERT_NE(s.scan, nullptr);
     EXPECT_EQ(s.scan->Get(RootRecordId).kind, RecordKind::Exfat);
     auto found = ByPath(*s.scan);
-    size_t deletedFiles = 0, good = 0;
+    size_t deletedFiles = 0, good = 0, orphans = 0;
     for (const ManifestEntry& m : ReadManifest()) {
         SCOPED_TRACE(m.path);
         auto it = found.find(m.path);
+        // Entries in a cluster that their folder gave up (exfat-fuse shrinks a folder as its
+        // entries are deleted) are found among the free clusters, under ORPHAN.
+        if (it == found.end() && m.state == "deleted" && m.kind == "file") {
+            it = found.find("ORPHAN/" + m.path.substr(m.path.rfind('/') + 1));
+            if (it != found.end()) ++orphans;
+        }
         if (m.state == "present" && m.kind == "file") {
             EXPECT_EQ(it, found.end());   // existing files are not listed
             continue;
@@ -78,8 +84,9 @@ TEST(ExfatScan, DeletedFilesAndFoldersOfTheManifestWithRatings) {
         ++good;
         EXPECT_EQ(Sha(ReadRecord(r)), m.sha256);
     }
-    EXPECT_GE(deletedFiles, 30u);
-    EXPECT_GE(good, 28u);
+    EXPECT_GE(deletedFiles, 70u);
+    EXPECT_GE(good, 65u);
+    EXPECT_GE(orphans, 10u);
     EXPECT_STREQ(RecordKindKey(RecordKind::Exfat), "exfat");
 }
 
