@@ -6,6 +6,7 @@
 #include "app/app_images.h"
 #include "app/preview_dlg.h"
 #include "app/views.h"
+#include "core/strings.h"
 #include "platform/text.h"
 #include "resources/resource.h"
 #include "scan/record_view.h"
@@ -132,7 +133,7 @@ void CSearchView::Recount() {
 
 void CSearchView::ShowSelectionStatus() {
     int n = list_.SelectedCount();
-    ShowStatus(n < 2 ? WithNumber(kFoundStatus, rows_) : WithNumber(kSelectedStatus, n));
+    ShowStatus(n < 2 ? WithNumber(LoadStringText(IDS_SEARCH_FOUND).c_str(), rows_) : WithNumber(LoadStringText(IDS_SEARCH_SELECTED).c_str(), n));
 }
 
 void CSearchView::ShowResults(const CLeftView& tree, HTREEITEM item) {
@@ -153,7 +154,7 @@ void CSearchView::ShowResults(const CLeftView& tree, HTREEITEM item) {
         list_.Send(LVM_SETSELECTIONMARK, 0, 0);
         list_.Send(LVM_ENSUREVISIBLE, 0, FALSE);
     }
-    ShowStatus(WithNumber(kFoundStatus, rows_));
+    ShowStatus(WithNumber(LoadStringText(IDS_SEARCH_FOUND).c_str(), rows_));
 }
 
 CSearchView::~CSearchView() {

@@ -213,8 +213,6 @@ bool HeaderDrawsSortArrows();
 // their order, the records being those of the drive's own scan.
 class CSearchView : public CListPaneView {
 public:
-    static constexpr const char16_t* kFoundStatus = u"找到 %d 个文件";
-    static constexpr const char16_t* kSelectedStatus = u"选定 %d 个文件";
 
     char16_t driveLetter = 0;   // the drive the results are of
     // The tree whose nodes WM_SHOW_NODE names.
