@@ -236,9 +236,13 @@ bool CSearchView::OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) {
     return CListPaneView::OnMessage(msg, w, l, result);
 }
 
+void CSearchView::ActivateRow(int row) {
+    FileRecord* r = RowRecord(row);
+    if (r && IsDeletedPicture(*r)) ::SendMessageW(::GetAncestor(hwnd_, GA_ROOT), WM_COMMAND, ID_PREVIEW, 0);
+}
+
 bool CSearchView::OnNotify(NMHDR* header, LRESULT& result) {
     if (header->hwndFrom != list_.Handle()) return false;
-    HWND frame = ::GetAncestor(hwnd_, GA_ROOT);
     switch (header->code) {
     case LVN_GETDISPINFOW: {
         LVITEMW& item = reinterpret_cast<NMLVDISPINFOW*>(header)->item;
@@ -264,12 +268,9 @@ bool CSearchView::OnNotify(NMHDR* header, LRESULT& result) {
             result = FindRow(plat::FromWide(find->lvfi.psz), find->iStart);
         return true;
     }
-    case LVN_ITEMACTIVATE: {
-        FileRecord* r = RowRecord(reinterpret_cast<NMITEMACTIVATE*>(header)->iItem);
-        if (r && IsDeletedPicture(*r)) ::SendMessageW(frame, WM_COMMAND, ID_PREVIEW, 0);
-        result = 0;
-        return true;
-    }
+    case LVN_ITEMACTIVATE:
+    case NM_RETURN:
+        return OnActivation(header, result);
     case LVN_ITEMCHANGED: {
         auto* change = reinterpret_cast<NMLISTVIEW*>(header);
         if (change->uChanged & LVIF_STATE) {

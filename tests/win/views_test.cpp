@@ -116,6 +116,44 @@ TEST_F(ViewsTest, AnImageIsScannedOnItsFirstSelectionAndListsItsFolders) {
     EXPECT_EQ(frame.FileList().FindDriveScan(key), scan);
 }
 
+// Enter on the focused row opens it, as a double click does: a drive of the drive list, then a
+// folder of the file list.
+TEST_F(ViewsTest, EnterOpensTheFocusedRow) {
+    ASSERT_TRUE(frame.OpenImage(plat::Utf8ToUtf16(kSample)));
+    char16_t letter = 0;
+    for (char16_t l = u'a'; l <= u'z' && !letter; ++l)
+        if (plat::FindImageByLetter(l)) letter = l;
+    CLeftView* tree = frame.Tree();
+    HTREEITEM drive = tree->FindDriveNode(letter);
+    ASSERT_NE(drive, nullptr);
+    auto pressEnterOn = [](ui::ListView& list, int row) {
+        LVITEMW state{};
+        state.stateMask = state.state = LVIS_FOCUSED | LVIS_SELECTED;
+        list.Send(LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&state));
+        list.SetFocus();
+        list.Send(WM_KEYDOWN, VK_RETURN, 0);
+    };
+
+    tree->Tree().Select(tree->Tree().Parent(drive));
+    ASSERT_EQ(frame.Splitter().CurrentView(0, 1), kViewDrives);
+    ui::ListView& drives = frame.DriveView()->List();
+    int driveRow = -1;
+    for (int row = 0; row < drives.Count(); ++row)
+        if (Lower16(static_cast<char16_t>(drives.ItemData(row))) == Lower16(letter)) driveRow = row;
+    ASSERT_GE(driveRow, 0);
+    pressEnterOn(drives, driveRow);
+    EXPECT_EQ(tree->Tree().Selection(), drive);
+    ASSERT_NE(frame.FileList().FindDriveScan(std::u16string{letter, u':'}), nullptr);
+
+    CFileView* files = frame.FileView();
+    int docsRow = -1;
+    for (int row = 0; row < files->List().Count(); ++row)
+        if (files->CellText(row, 0) == u"docs") docsRow = row;
+    ASSERT_GE(docsRow, 0);
+    pressEnterOn(files->List(), docsRow);
+    EXPECT_EQ(tree->Tree().ItemText(tree->Tree().Selection()), u"docs");
+}
+
 TEST_F(ViewsTest, ClosingASearchNodeRemovesItAndItsResults) {
     CLeftView* tree = frame.Tree();
     HTREEITEM search = tree->InsertNode(nullptr, u"Search(1)", AppImages().searchImage, new TreeItemData{u'c', 1, 0, 0});
