@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr char16_t kSearching[] = u"正在执行搜索";
 
 char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
@@ -77,7 +76,7 @@ void CMainFrame::OnSearch() {
     for (HTREEITEM top = t.Root(); top; top = t.Sibling(top)) labels.push_back(t.ItemText(top));
     const std::u16string name = NextSearchName(labels);
 
-    CProgressDlg progress(kSearching, LoadStringText(IDS_APP_TITLE), hwnd_);
+    CProgressDlg progress(LoadStringText(IDS_SEARCH_RUNNING), LoadStringText(IDS_APP_TITLE), hwnd_);
     progress.Create();
     DriveScan* results = RunSearch(fileList_, name, *scan, scope, criteria.namePattern, criteria, &progress);
     progress.Destroy();

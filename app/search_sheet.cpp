@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/strings.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "resources/resource.h"
@@ -14,9 +15,6 @@
 
 namespace {
 
-constexpr char16_t kNotANumber[] = u"请键入一个整数。";
-constexpr char16_t kAtLeast[] = u"最少";
-constexpr char16_t kAtMost[] = u"最多";
 constexpr uint64_t kTicksPerSecond = 10000000ull;
 
 std::u16string ItemText(HWND page, int id) {
@@ -132,8 +130,8 @@ CSearchSizeDatePropPage::CSearchSizeDatePropPage() : ui::PropertyPage(IDD_SEARCH
 
 bool CSearchSizeDatePropPage::OnInitDialog() {
     HWND list = ::GetDlgItem(hwnd_, IDC_SEARCH_SIZE_COND);
-    ::SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(plat::ToWide(kAtLeast).c_str()));
-    ::SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(plat::ToWide(kAtMost).c_str()));
+    ::SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(plat::ToWide(LoadStringText(IDS_SEARCH_AT_LEAST)).c_str()));
+    ::SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(plat::ToWide(LoadStringText(IDS_SEARCH_AT_MOST)).c_str()));
     SetItemText(hwnd_, IDC_SEARCH_SIZE_KB, plat::Utf8ToUtf16(std::to_string(sizeKB)));
     // Before any date is picked the range is today, from its first second to its last.
     if (dateFrom == 0 && dateTo == 0) {
@@ -185,7 +183,7 @@ bool CSearchSizeDatePropPage::OnCommand(int id, int code, HWND) {
 bool CSearchSizeDatePropPage::OnKillActive() {
     uint64_t kb = 0;
     if (ParseKilobytes(ItemText(hwnd_, IDC_SEARCH_SIZE_KB), kb)) return true;
-    ui::CurrentPrompter().Message(Sheet(), kNotANumber, MB_OK | MB_ICONEXCLAMATION);
+    ui::CurrentPrompter().Message(Sheet(), LoadStringText(IDS_SEARCH_NOT_A_NUMBER), MB_OK | MB_ICONEXCLAMATION);
     HWND field = ::GetDlgItem(hwnd_, IDC_SEARCH_SIZE_KB);
     ::SetFocus(field);
     ::SendMessageW(field, EM_SETSEL, 0, -1);

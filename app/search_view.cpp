@@ -6,6 +6,7 @@
 #include "app/app_images.h"
 #include "app/preview_dlg.h"
 #include "app/views.h"
+#include "core/strings.h"
 #include "platform/text.h"
 #include "resources/resource.h"
 #include "scan/record_view.h"
@@ -132,7 +133,7 @@ void CSearchView::Recount() {
 
 void CSearchView::ShowSelectionStatus() {
     int n = list_.SelectedCount();
-    ShowStatus(n < 2 ? WithNumber(kFoundStatus, rows_) : WithNumber(kSelectedStatus, n));
+    ShowStatus(n < 2 ? WithNumber(LoadStringText(IDS_SEARCH_FOUND).c_str(), rows_) : WithNumber(LoadStringText(IDS_SEARCH_SELECTED).c_str(), n));
 }
 
 void CSearchView::ShowResults(const CLeftView& tree, HTREEITEM item) {
@@ -153,7 +154,7 @@ void CSearchView::ShowResults(const CLeftView& tree, HTREEITEM item) {
         list_.Send(LVM_SETSELECTIONMARK, 0, 0);
         list_.Send(LVM_ENSUREVISIBLE, 0, FALSE);
     }
-    ShowStatus(WithNumber(kFoundStatus, rows_));
+    ShowStatus(WithNumber(LoadStringText(IDS_SEARCH_FOUND).c_str(), rows_));
 }
 
 CSearchView::~CSearchView() {
@@ -235,9 +236,13 @@ bool CSearchView::OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) {
     return CListPaneView::OnMessage(msg, w, l, result);
 }
 
+void CSearchView::ActivateRow(int row) {
+    FileRecord* r = RowRecord(row);
+    if (r && IsDeletedPicture(*r)) ::SendMessageW(::GetAncestor(hwnd_, GA_ROOT), WM_COMMAND, ID_PREVIEW, 0);
+}
+
 bool CSearchView::OnNotify(NMHDR* header, LRESULT& result) {
     if (header->hwndFrom != list_.Handle()) return false;
-    HWND frame = ::GetAncestor(hwnd_, GA_ROOT);
     switch (header->code) {
     case LVN_GETDISPINFOW: {
         LVITEMW& item = reinterpret_cast<NMLVDISPINFOW*>(header)->item;
@@ -263,12 +268,9 @@ bool CSearchView::OnNotify(NMHDR* header, LRESULT& result) {
             result = FindRow(plat::FromWide(find->lvfi.psz), find->iStart);
         return true;
     }
-    case LVN_ITEMACTIVATE: {
-        FileRecord* r = RowRecord(reinterpret_cast<NMITEMACTIVATE*>(header)->iItem);
-        if (r && IsDeletedPicture(*r)) ::SendMessageW(frame, WM_COMMAND, ID_PREVIEW, 0);
-        result = 0;
-        return true;
-    }
+    case LVN_ITEMACTIVATE:
+    case NM_RETURN:
+        return OnActivation(header, result);
     case LVN_ITEMCHANGED: {
         auto* change = reinterpret_cast<NMLISTVIEW*>(header);
         if (change->uChanged & LVIF_STATE) {

@@ -67,6 +67,26 @@ bool CListPaneView::CreateList(std::initializer_list<ColumnSpec> columns, DWORD 
     return true;
 }
 
+bool CListPaneView::OnActivation(NMHDR* header, LRESULT& result) {
+    if (header->hwndFrom != list_.Handle()) return false;
+    if (header->code == NM_RETURN) {
+        // Enter opens the focused row here: some list controls follow NM_RETURN with
+        // LVN_ITEMACTIVATE, others only when NM_RETURN is answered non-zero, and then without
+        // the item. Answering 0 leaves them nothing more to send.
+        const int row = static_cast<int>(list_.Send(LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+        if (row >= 0) ActivateRow(row);
+        result = 0;
+        return true;
+    }
+    if (header->code == LVN_ITEMACTIVATE) {
+        // An activation by the Enter key was NM_RETURN's.
+        if (::GetKeyState(VK_RETURN) >= 0) ActivateRow(reinterpret_cast<NMITEMACTIVATE*>(header)->iItem);
+        result = 0;
+        return true;
+    }
+    return false;
+}
+
 bool CFileView::CreateControl() {
     return CreateList({{u"名称", 170, LVCFMT_LEFT},
                        {u"大小", 70, LVCFMT_LEFT},
@@ -105,15 +125,11 @@ void CDriveView::FillDriveList() {
     }
 }
 
-bool CDriveView::OnNotify(NMHDR* header, LRESULT& result) {
-    if (header->hwndFrom == list_.Handle() && header->code == LVN_ITEMACTIVATE) {
-        auto* act = reinterpret_cast<NMITEMACTIVATE*>(header);
-        // The tree selects the drive's node (it looks the row's letter up).
-        ::SendMessageW(::GetAncestor(hwnd_, GA_ROOT), WM_SELECT_CHILD, reinterpret_cast<WPARAM>(hwnd_), act->iItem);
-        result = 0;
-        return true;
-    }
-    return false;
+bool CDriveView::OnNotify(NMHDR* header, LRESULT& result) { return OnActivation(header, result); }
+
+void CDriveView::ActivateRow(int row) {
+    // The tree selects the drive's node (it looks the row's letter up).
+    ::SendMessageW(::GetAncestor(hwnd_, GA_ROOT), WM_SELECT_CHILD, reinterpret_cast<WPARAM>(hwnd_), row);
 }
 
 // CHDView
@@ -145,15 +161,14 @@ void CHDView::FillDriveList() {
     }
 }
 
+void CHDView::ActivateRow(int row) {
+    // The tree selects the node of the row's drive code.
+    ::SendMessageW(::GetAncestor(hwnd_, GA_ROOT), WM_SELECT_CHILD, reinterpret_cast<WPARAM>(hwnd_), row);
+}
+
 bool CHDView::OnNotify(NMHDR* header, LRESULT& result) {
     if (header->hwndFrom != list_.Handle()) return false;
-    if (header->code == LVN_ITEMACTIVATE) {
-        // The tree selects the node of the row's drive code.
-        auto* act = reinterpret_cast<NMITEMACTIVATE*>(header);
-        ::SendMessageW(::GetAncestor(hwnd_, GA_ROOT), WM_SELECT_CHILD, reinterpret_cast<WPARAM>(hwnd_), act->iItem);
-        result = 0;
-        return true;
-    }
+    if (OnActivation(header, result)) return true;
     if (header->code != NM_RCLICK) return false;
     POINT pt{};
     ::GetCursorPos(&pt);
@@ -922,6 +937,13 @@ bool CFileView::OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) {
     }
 }
 
+void CFileView::ActivateRow(int row) {
+    FileRecord* r = RowRecord(row);
+    HWND frame = ::GetAncestor(hwnd_, GA_ROOT);
+    if (r && r->isFolder) ::SendMessageW(frame, WM_SELECT_CHILD, reinterpret_cast<WPARAM>(hwnd_), RowToChild(row));
+    else if (r && IsPreviewable(*r)) ::SendMessageW(frame, WM_COMMAND, ID_PREVIEW, 0);
+}
+
 bool CFileView::OnNotify(NMHDR* header, LRESULT& result) {
     if (header->hwndFrom != list_.Handle()) return false;
     switch (header->code) {
@@ -951,15 +973,9 @@ bool CFileView::OnNotify(NMHDR* header, LRESULT& result) {
             result = FindRow(plat::FromWide(find->lvfi.psz), find->iStart);
         return true;
     }
-    case LVN_ITEMACTIVATE: {
-        auto* act = reinterpret_cast<NMITEMACTIVATE*>(header);
-        FileRecord* r = RowRecord(act->iItem);
-        HWND frame = ::GetAncestor(hwnd_, GA_ROOT);
-        if (r && r->isFolder) ::SendMessageW(frame, WM_SELECT_CHILD, reinterpret_cast<WPARAM>(hwnd_), RowToChild(act->iItem));
-        else if (r && IsPreviewable(*r)) ::SendMessageW(frame, WM_COMMAND, ID_PREVIEW, 0);
-        result = 0;
-        return true;
-    }
+    case LVN_ITEMACTIVATE:
+    case NM_RETURN:
+        return OnActivation(header, result);
     case LVN_ITEMCHANGED: {
         auto* change = reinterpret_cast<NMLISTVIEW*>(header);
         if (change->iItem < 0 && change->uChanged == 0) return true;

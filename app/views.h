@@ -87,6 +87,10 @@ public:
 protected:
     struct ColumnSpec { const char16_t* title; int width; int format; };
     bool CreateList(std::initializer_list<ColumnSpec> columns, DWORD extraStyle = 0);
+    // A row opened by a double click or by Enter on the focused row.
+    virtual void ActivateRow(int row) {}
+    // The list's LVN_ITEMACTIVATE and NM_RETURN as one activation: true when `header` is one.
+    bool OnActivation(NMHDR* header, LRESULT& result);
     ui::ListView list_;
 };
 
@@ -171,6 +175,7 @@ protected:
     bool CreateControl() override;
     bool OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) override;
     bool OnNotify(NMHDR* header, LRESULT& result) override;
+    void ActivateRow(int row) override;
 
 private:
     void Recount();
@@ -213,8 +218,6 @@ bool HeaderDrawsSortArrows();
 // their order, the records being those of the drive's own scan.
 class CSearchView : public CListPaneView {
 public:
-    static constexpr const char16_t* kFoundStatus = u"找到 %d 个文件";
-    static constexpr const char16_t* kSelectedStatus = u"选定 %d 个文件";
 
     char16_t driveLetter = 0;   // the drive the results are of
     // The tree whose nodes WM_SHOW_NODE names.
@@ -245,6 +248,7 @@ protected:
     bool CreateControl() override;
     bool OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) override;
     bool OnNotify(NMHDR* header, LRESULT& result) override;
+    void ActivateRow(int row) override;
 
 private:
     FileRecord* ResultRecord() const;
@@ -281,6 +285,7 @@ public:
 protected:
     bool CreateControl() override;
     bool OnNotify(NMHDR* header, LRESULT& result) override;
+    void ActivateRow(int row) override;
 };
 
 class CHDView : public CListPaneView {
@@ -293,6 +298,7 @@ public:
 protected:
     bool CreateControl() override;
     bool OnNotify(NMHDR* header, LRESULT& result) override;
+    void ActivateRow(int row) override;
 };
 
 // Positions of the context popups in resource 143 (IDR_CONTEXT).

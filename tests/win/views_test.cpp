@@ -18,6 +18,7 @@
 #include "scan/prompter.h"
 #include "core/strings.h"
 #include "tests/recovery/recovery_test_util.h"
+#include "frame_fixture.h"
 #include "win_test_util.h"
 
 namespace {
@@ -31,27 +32,8 @@ char16_t Lower16(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char1
 
 const std::string kSample = SOLVANE_BUILD_FIXTURE_DIR "/sample/sample-fat32.img";
 
-void Drain() {
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    }
-}
-
-class ViewsTest : public ::testing::Test {
+class ViewsTest : public FrameTest {
 protected:
-    void SetUp() override {
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Tarnwell\\Solvane");
-        AppSettings().Reset();
-        LoadSettings();
-        AppSettings().ShowWizardOnStartUp = false;
-        ASSERT_TRUE(frame.Create());
-    }
-    void TearDown() override {
-        frame.Destroy();
-        Drain();
-        plat::UnregisterAllImages();
-        AppSettings().Reset();
-    }
     std::vector<std::u16string> ChildLabels(HTREEITEM item) {
         std::vector<std::u16string> out;
         ui::TreeView& t = frame.Tree()->Tree();
@@ -71,7 +53,6 @@ protected:
         for (int row = 0; row < files->List().Count(); ++row) out.push_back(files->CellText(row, column));
         return out;
     }
-    CMainFrame frame;
 };
 
 TEST_F(ViewsTest, AnImageIsScannedOnItsFirstSelectionAndListsItsFolders) {
@@ -133,6 +114,44 @@ TEST_F(ViewsTest, AnImageIsScannedOnItsFirstSelectionAndListsItsFolders) {
     // Selecting the drive again does not scan again.
     tree->Tree().Select(drive);
     EXPECT_EQ(frame.FileList().FindDriveScan(key), scan);
+}
+
+// Enter on the focused row opens it, as a double click does: a drive of the drive list, then a
+// folder of the file list.
+TEST_F(ViewsTest, EnterOpensTheFocusedRow) {
+    ASSERT_TRUE(frame.OpenImage(plat::Utf8ToUtf16(kSample)));
+    char16_t letter = 0;
+    for (char16_t l = u'a'; l <= u'z' && !letter; ++l)
+        if (plat::FindImageByLetter(l)) letter = l;
+    CLeftView* tree = frame.Tree();
+    HTREEITEM drive = tree->FindDriveNode(letter);
+    ASSERT_NE(drive, nullptr);
+    auto pressEnterOn = [](ui::ListView& list, int row) {
+        LVITEMW state{};
+        state.stateMask = state.state = LVIS_FOCUSED | LVIS_SELECTED;
+        list.Send(LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&state));
+        list.SetFocus();
+        list.Send(WM_KEYDOWN, VK_RETURN, 0);
+    };
+
+    tree->Tree().Select(tree->Tree().Parent(drive));
+    ASSERT_EQ(frame.Splitter().CurrentView(0, 1), kViewDrives);
+    ui::ListView& drives = frame.DriveView()->List();
+    int driveRow = -1;
+    for (int row = 0; row < drives.Count(); ++row)
+        if (Lower16(static_cast<char16_t>(drives.ItemData(row))) == Lower16(letter)) driveRow = row;
+    ASSERT_GE(driveRow, 0);
+    pressEnterOn(drives, driveRow);
+    EXPECT_EQ(tree->Tree().Selection(), drive);
+    ASSERT_NE(frame.FileList().FindDriveScan(std::u16string{letter, u':'}), nullptr);
+
+    CFileView* files = frame.FileView();
+    int docsRow = -1;
+    for (int row = 0; row < files->List().Count(); ++row)
+        if (files->CellText(row, 0) == u"docs") docsRow = row;
+    ASSERT_GE(docsRow, 0);
+    pressEnterOn(files->List(), docsRow);
+    EXPECT_EQ(tree->Tree().ItemText(tree->Tree().Selection()), u"docs");
 }
 
 TEST_F(ViewsTest, ClosingASearchNodeRemovesItAndItsResults) {

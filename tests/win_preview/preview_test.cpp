@@ -24,6 +24,7 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "resources/resource.h"
+#include "tests/win/frame_fixture.h"
 #include "tests/win/win_test_util.h"
 
 #include <prsht.h>
@@ -66,14 +67,11 @@ int PreviewWindows(HWND frame) {
     return count.n;
 }
 
-class PreviewTest : public ::testing::Test {
+class PreviewTest : public FrameTest {
 protected:
     void SetUp() override {
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Tarnwell\\Solvane");
-        AppSettings().Reset();
-        LoadSettings();
-        AppSettings().ShowWizardOnStartUp = false;
-        ASSERT_TRUE(frame.Create());
+        FrameTest::SetUp();
+        if (HasFatalFailure()) return;
         ::ShowWindow(frame.Handle(), SW_SHOW);
     }
     void TearDown() override {
@@ -132,7 +130,6 @@ protected:
         return {b.bmWidth, b.bmHeight};
     }
 
-    CMainFrame frame;
     CFileView* files = nullptr;
     std::map<std::string, char16_t> letters;   // the drive letter of each image opened
 };

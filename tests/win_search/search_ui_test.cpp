@@ -20,6 +20,7 @@
 #include "scan/prompter.h"
 #include "search/search.h"
 #include "tests/recovery/recovery_test_util.h"
+#include "tests/win/frame_fixture.h"
 #include "tests/win/win_test_util.h"
 
 #include <commctrl.h>
@@ -291,14 +292,11 @@ std::vector<ManifestFile> ReadManifest() {
     return out;
 }
 
-class SearchCommand : public ::testing::Test {
+class SearchCommand : public FrameTest {
 protected:
     void SetUp() override {
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Tarnwell\\Solvane");
-        AppSettings().Reset();
-        LoadSettings();
-        AppSettings().ShowWizardOnStartUp = false;
-        ASSERT_TRUE(frame.Create());
+        FrameTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(frame.OpenImage(plat::Utf8ToUtf16(kImage)));
         for (char16_t l = u'a'; l <= u'z' && !letter; ++l)
             if (plat::FindImageByLetter(l)) letter = l;
@@ -308,14 +306,6 @@ protected:
         ASSERT_NE(frame.FileList().FindDriveScan(std::u16string{letter, u':'}), nullptr);
         manifest = ReadManifest();
         ASSERT_FALSE(manifest.empty());
-    }
-    void TearDown() override {
-        frame.Destroy();
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
-        plat::UnregisterAllImages();
-        AppSettings().Reset();
     }
     ui::TreeView& tree() { return frame.Tree()->Tree(); }
     HTREEITEM Child(HTREEITEM parent, const std::u16string& text) {
@@ -371,7 +361,6 @@ protected:
         list.Send(LVM_SETSELECTIONMARK, 0, row);
     }
 
-    CMainFrame frame;
     char16_t letter = 0;
     HTREEITEM drive = nullptr;
     std::vector<ManifestFile> manifest;

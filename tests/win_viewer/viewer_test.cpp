@@ -25,6 +25,7 @@
 #include "scan/prompter.h"
 #include "scan/scan_context.h"
 #include "tests/common/test_files.h"
+#include "tests/win/frame_fixture.h"
 #include "tests/ntfs/ntfs_test_util.h"
 #include "ui/prompter.h"
 
@@ -528,25 +529,7 @@ TEST_F(ViewerTest, UnitNumbersAboveTwoToTheThirtyFirstAndTheUnitLimit) {
 
 // Command 142 in the main frame: the viewer opens on the selected deleted file; what it ends
 // with is restored into the chosen folder.
-class ViewerCommandTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Tarnwell\\Solvane");
-        AppSettings().Reset();
-        LoadSettings();
-        AppSettings().ShowWizardOnStartUp = false;
-        ASSERT_TRUE(frame.Create());
-    }
-    void TearDown() override {
-        frame.Destroy();
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
-        plat::UnregisterAllImages();
-        AppSettings().Reset();
-    }
-    CMainFrame frame;
-};
+class ViewerCommandTest : public FrameTest {};
 
 // What the test does once the modal viewer is up.
 std::function<void(HWND)> onViewer;
