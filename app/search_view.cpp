@@ -34,8 +34,6 @@ bool IsDeletedPicture(const FileRecord& r) { return IsPreviewable(r); }
 
 }  // namespace
 
-bool IsPictureName(const std::u16string& name) { return imaging::IsPreviewableName(name); }
-
 std::u16string RecordFolderText(const DriveScan& scan, const FileRecord& record) {
     std::u16string text;
     // A parent chain that loops or leaves the scan ends the walk.
@@ -75,29 +73,6 @@ FileRecord* CSearchView::RowRecord(int row) const {
     if (!result || !scan || row < 0 || row >= rows_ || static_cast<size_t>(row) >= result->children.size())
         return nullptr;
     return scan->Find(result->children[static_cast<size_t>(row)]);
-}
-
-int CSearchView::GetSelectedRecords(std::vector<FileRecord*>& out) const {
-    int n = 0;
-    for (int row = list_.NextItem(-1, LVNI_SELECTED); row >= 0; row = list_.NextItem(row, LVNI_SELECTED))
-        if (FileRecord* r = RowRecord(row)) {
-            out.push_back(r);
-            ++n;
-        }
-    return n;
-}
-
-ListSelection CSearchView::Selection() const {
-    ListSelection s;
-    std::vector<FileRecord*> records;
-    s.rows = GetSelectedRecords(records);
-    for (FileRecord* r : records) s.anyDeletedOrFolder |= r->isDeleted || r->isFolder;
-    if (!records.empty()) s.firstRecordSize = records.front()->size;
-    if (records.size() == 1 && records.front()->isDeletedFile()) {
-        s.oneDeletedFile = true;
-        s.onePicture = IsPictureName(records.front()->name);
-    }
-    return s;
 }
 
 std::u16string CSearchView::CellText(int row, int column) const {

@@ -595,7 +595,7 @@ FileRecord* CFileView::RowRecord(int row) const {
     return scan_->Find(folder->children[static_cast<size_t>(child)]);
 }
 
-int CFileView::GetSelectedRecords(std::vector<FileRecord*>& out) const {
+int CRecordListView::GetSelectedRecords(std::vector<FileRecord*>& out) const {
     int n = 0;
     for (int row = list_.NextItem(-1, LVNI_SELECTED); row >= 0; row = list_.NextItem(row, LVNI_SELECTED))
         if (FileRecord* r = RowRecord(row)) {
@@ -605,7 +605,7 @@ int CFileView::GetSelectedRecords(std::vector<FileRecord*>& out) const {
     return n;
 }
 
-ListSelection CFileView::Selection() const {
+ListSelection CRecordListView::Selection() const {
     ListSelection s;
     std::vector<FileRecord*> records;
     s.rows = GetSelectedRecords(records);

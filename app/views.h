@@ -144,7 +144,17 @@ private:
     HWND frame_ = nullptr;
 };
 
-class CFileView : public CListPaneView {
+// A list whose rows stand for records of a scan: the file list and the search results.
+class CRecordListView : public CListPaneView {
+public:
+    // The record of a row, or null.
+    virtual FileRecord* RowRecord(int row) const = 0;
+    // Appends the records of the selected rows, in row order; returns how many.
+    int GetSelectedRecords(std::vector<FileRecord*>& out) const;
+    ListSelection Selection() const override;
+};
+
+class CFileView : public CRecordListView {
 public:
     CFileView();
     ~CFileView() override;
@@ -163,13 +173,9 @@ public:
     void ClickColumn(int column);
     // The position in the current folder's children of row `row` (-1 when there is none).
     int RowToChild(int row) const;
-    // The record of a row, or null.
-    FileRecord* RowRecord(int row) const;
-    // Appends the records of the selected rows, in row order; returns how many.
-    int GetSelectedRecords(std::vector<FileRecord*>& out) const;
+    FileRecord* RowRecord(int row) const override;
     // The text of a cell as the list shows it.
     std::u16string CellText(int row, int column) const;
-    ListSelection Selection() const override;
 
 protected:
     bool CreateControl() override;
@@ -216,7 +222,7 @@ bool HeaderDrawsSortArrows();
 
 // The results of one search: a row for each RecordId of the result record's children, in
 // their order, the records being those of the drive's own scan.
-class CSearchView : public CListPaneView {
+class CSearchView : public CRecordListView {
 public:
 
     char16_t driveLetter = 0;   // the drive the results are of
@@ -235,14 +241,11 @@ public:
     bool Ascending() const { return ascending_; }
     // Sorts by `column` as a header click does (the same column again flips the direction).
     void ClickColumn(int column);
-    FileRecord* RowRecord(int row) const;
-    // Appends the records of the selected rows, in row order; returns how many.
-    int GetSelectedRecords(std::vector<FileRecord*>& out) const;
+    FileRecord* RowRecord(int row) const override;
     std::u16string CellText(int row, int column) const;
     // The first row from `start` on (wrapping around) whose name begins with `prefix`
     // (without regard to case), or -1.
     int FindRow(const std::u16string& prefix, int start) const;
-    ListSelection Selection() const override;
 
 protected:
     bool CreateControl() override;
@@ -273,8 +276,6 @@ public:
 // The folder of a record relative to the drive's root: each ancestor below the root, from the
 // topmost down, followed by "\" (empty for a record in the root).
 std::u16string RecordFolderText(const DriveScan& scan, const FileRecord& record);
-// Whether a name carries one of the picture extensions the preview shows.
-bool IsPictureName(const std::u16string& name);
 
 class CDriveView : public CListPaneView {
 public:
