@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "cli/command.h"
 #include "disk/exfat.h"
@@ -204,8 +205,9 @@ TEST(ExfatCli, DamagedMainBootRegionReadsThroughTheBackup) {
         for (char& c : native)
             if (c == '/') c = char(plat::PathSeparator());
         EXPECT_EQ(Sha(ReadBytes(native)), m.sha256);
-        testfs::Remove(native);
     }
+    std::error_code gone;
+    std::filesystem::remove_all(std::filesystem::path(plat::Utf8ToUtf16(dest)), gone);
 
     testcli::Run search = testcli::Command("search", cli::SetupSearch, {wiped, "--name", "IMG_*", "--text", "JFIF"});
     EXPECT_EQ(search.status, 0) << search.err;
