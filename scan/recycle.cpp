@@ -150,7 +150,7 @@ bool ReadInfo2From(RecycleStore& store, const StoredItem& folder, DriveScan& sca
     const uint32_t recordSize = Le32(bytes.data() + kInfo2RecordSizeOffset);
     if (recordSize != kInfo2UnicodeRecord && recordSize != kInfo2AnsiRecord) return false;
 
-    for (size_t at = kInfo2FirstRecord; bytes.size() - at >= recordSize; at += recordSize) {
+    for (size_t at = kInfo2FirstRecord; at <= bytes.size() && bytes.size() - at >= recordSize; at += recordSize) {
         const uint8_t* rec = bytes.data() + at;
         const std::u16string former = FormerPath(rec, recordSize);
         const uint32_t number = Le32(rec + kInfo2Number);

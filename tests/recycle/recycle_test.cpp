@@ -170,6 +170,13 @@ TEST_F(RecycleTest, OtherRecordSizesAreIgnored) {
     Write("Recycled/INFO2", std::string(14, '\0'));   // too short for the field
     AddRecycleBins(u"q:", scan_);
     EXPECT_TRUE(Listed(20).empty());
+    // A header that ends before the first record, with a valid record size.
+    for (size_t length : {16u, 19u}) {
+        std::string info = Info2(800, {}).substr(0, length);
+        Write("Recycled/INFO2", info);
+        AddRecycleBins(u"q:", scan_);
+        EXPECT_TRUE(Listed(20).empty()) << length;
+    }
 }
 
 TEST_F(RecycleTest, ARecycledFolderIsListedWithItsContents) {
