@@ -44,6 +44,18 @@ void ShowCannotOpen(const ScanContext& ctx, const std::u16string& what, const st
 
 std::u16string SystemText(uint32_t code) { return plat::ErrorText(code); }
 
+// A volume whose open failed: the system's reason when it gave one (logged as `failedLine`),
+// else the unknown-partition text.
+void ReportOpenFailure(const ScanContext& ctx, const std::u16string& key, std::u16string_view failedLine) {
+    const uint32_t code = plat::LastError();
+    if (code != 0) {
+        WriteLog(AppLog(), LOG_ERROR, failedLine, key);
+        ShowCannotOpen(ctx, key, SystemText(code));
+    } else {
+        ShowCannotOpen(ctx, key, Text(IDS_UNKNOWN_PARTITION));
+    }
+}
+
 // The root record of a FAT or physical scan.
 FileRecord& NewRoot(DriveScan& scan, DeviceHandle device, const std::u16string& key, RecordKind kind) {
     FileRecord& root = scan.Get(RootRecordId);
@@ -206,13 +218,7 @@ bool CFileList::BuildFileList(const std::u16string& key, const ScanContext& ctx,
         plat::SetLastError(0);
         const DeviceHandle h = FAT_OpenDevice(key);
         if (h == kInvalidDeviceHandle) {
-            const uint32_t code = plat::LastError();
-            if (code != 0) {
-                WriteLog(AppLog(), LOG_ERROR, u"CFileList::BuildFileList(%s): FAT_OpenDevice() 失败", key);
-                ShowCannotOpen(ctx, key, SystemText(code));
-            } else {
-                ShowCannotOpen(ctx, key, Text(IDS_UNKNOWN_PARTITION));
-            }
+            ReportOpenFailure(ctx, key, u"CFileList::BuildFileList(%s): FAT_OpenDevice() 失败");
             return false;
         }
         StartProgress(progress);
@@ -248,13 +254,7 @@ bool CFileList::BuildFileList(const std::u16string& key, const ScanContext& ctx,
         plat::SetLastError(0);
         const DeviceHandle h = EXFAT_OpenDevice(key);
         if (h == kInvalidDeviceHandle) {
-            const uint32_t code = plat::LastError();
-            if (code != 0) {
-                WriteLog(AppLog(), LOG_ERROR, u"CFileList::BuildFileList(%s): EXFAT_OpenDevice() 失败", key);
-                ShowCannotOpen(ctx, key, SystemText(code));
-            } else {
-                ShowCannotOpen(ctx, key, Text(IDS_UNKNOWN_PARTITION));
-            }
+            ReportOpenFailure(ctx, key, u"CFileList::BuildFileList(%s): EXFAT_OpenDevice() 失败");
             return false;
         }
         StartProgress(progress);

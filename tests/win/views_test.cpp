@@ -34,6 +34,13 @@ const std::string kSample = SOLVANE_BUILD_FIXTURE_DIR "/sample/sample-fat32.img"
 
 class ViewsTest : public FrameTest {
 protected:
+    // Opens the sample image as a drive; its letter, or 0 when it could not be opened.
+    char16_t OpenSampleImage() {
+        if (!frame.OpenImage(plat::Utf8ToUtf16(kSample))) return 0;
+        for (char16_t l = u'a'; l <= u'z'; ++l)
+            if (plat::FindImageByLetter(l)) return l;
+        return 0;
+    }
     std::vector<std::u16string> ChildLabels(HTREEITEM item) {
         std::vector<std::u16string> out;
         ui::TreeView& t = frame.Tree()->Tree();
@@ -56,10 +63,8 @@ protected:
 };
 
 TEST_F(ViewsTest, AnImageIsScannedOnItsFirstSelectionAndListsItsFolders) {
-    ASSERT_TRUE(frame.OpenImage(plat::Utf8ToUtf16(kSample)));
-    char16_t letter = 0;
-    for (char16_t l = u'a'; l <= u'z' && !letter; ++l)
-        if (plat::FindImageByLetter(l)) letter = l;
+    const char16_t letter = OpenSampleImage();
+    ASSERT_NE(letter, 0);
     CLeftView* tree = frame.Tree();
     HTREEITEM drive = tree->FindDriveNode(letter);
     ASSERT_NE(drive, nullptr);
@@ -119,10 +124,8 @@ TEST_F(ViewsTest, AnImageIsScannedOnItsFirstSelectionAndListsItsFolders) {
 // Enter on the focused row opens it, as a double click does: a drive of the drive list, then a
 // folder of the file list.
 TEST_F(ViewsTest, EnterOpensTheFocusedRow) {
-    ASSERT_TRUE(frame.OpenImage(plat::Utf8ToUtf16(kSample)));
-    char16_t letter = 0;
-    for (char16_t l = u'a'; l <= u'z' && !letter; ++l)
-        if (plat::FindImageByLetter(l)) letter = l;
+    const char16_t letter = OpenSampleImage();
+    ASSERT_NE(letter, 0);
     CLeftView* tree = frame.Tree();
     HTREEITEM drive = tree->FindDriveNode(letter);
     ASSERT_NE(drive, nullptr);
@@ -329,10 +332,8 @@ private:
 };
 
 TEST_F(ViewsTest, UndeleteFromTheListRestoresTheFilesByteExact) {
-    ASSERT_TRUE(frame.OpenImage(plat::Utf8ToUtf16(kSample)));
-    char16_t letter = 0;
-    for (char16_t l = u'a'; l <= u'z' && !letter; ++l)
-        if (plat::FindImageByLetter(l)) letter = l;
+    const char16_t letter = OpenSampleImage();
+    ASSERT_NE(letter, 0);
     CLeftView* tree = frame.Tree();
     HTREEITEM drive = tree->FindDriveNode(letter);
     tree->Tree().Select(drive);
