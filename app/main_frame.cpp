@@ -15,7 +15,7 @@
 #include "core/settings.h"
 #include "core/strings.h"
 #include "detectors/catalogue.h"
-#include "recovery/data_reader.h"
+#include "reader/data_reader.h"
 #include "recovery/undelete.h"
 #include "scan/prompter.h"
 #include "disk/log.h"

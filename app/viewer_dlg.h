@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "recovery/data_reader.h"
+#include "reader/data_reader.h"
 #include "recovery/undelete.h"
 #include "scan/record.h"
 #include "ui/dialog.h"

@@ -7,7 +7,7 @@
 #include "core/strings.h"
 #include "disk/log.h"
 #include "platform/platform.h"
-#include "recovery/data_reader.h"
+#include "reader/data_reader.h"
 #include "scan/record_view.h"
 
 namespace recovery {

@@ -9,7 +9,7 @@
 #include "disk/log.h"
 #include "disk/ntfs.h"
 #include "platform/platform.h"
-#include "recovery/data_reader.h"
+#include "reader/data_reader.h"
 #include "scan/tree.h"
 
 namespace {

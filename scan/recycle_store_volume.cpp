@@ -10,7 +10,7 @@
 #include "disk/ntfs.h"
 #include "disk/ntfs_volume.h"
 #include "platform/platform.h"
-#include "recovery/data_reader.h"
+#include "reader/data_reader.h"
 #include "scan/recycle_index.h"
 #include "scan/recycle_store.h"
 

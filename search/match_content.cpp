@@ -3,7 +3,7 @@
 // sparse runs and runs of more than 1,000,000 clusters are left out, $DATA is looked for in the
 // base MFT record only; carved files are read as contiguous units and Recycle Bin entries from
 // their host file.
-#include "recovery/data_reader.h"
+#include "reader/data_reader.h"
 #include "search/search.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "platform/platform.h"
 #include "platform/text.h"
-#include "recovery/data_reader.h"
+#include "reader/data_reader.h"
 #include "scan/file_list.h"
 #include "scan/scan_context.h"
 #include "search/search.h"

@@ -9,7 +9,7 @@
 #include "disk/exfat.h"
 #include "platform/platform.h"
 #include "platform/text.h"
-#include "recovery/data_reader.h"
+#include "reader/data_reader.h"
 #include "scan/exfat_scan.h"
 
 namespace {

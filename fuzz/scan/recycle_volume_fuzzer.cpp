@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fuzz/scan/scratch_volume.h"
-#include "recovery/data_reader.h"
+#include "reader/data_reader.h"
 #include "scan/file_list.h"
 #include "scan/scan_context.h"
 

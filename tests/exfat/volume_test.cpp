@@ -11,7 +11,7 @@
 #include "exfat_test_util.h"
 #include "layout/bytes.h"
 #include "layout/exfat.h"
-#include "recovery/data_reader.h"
+#include "reader/data_reader.h"
 #include "scan/dispatch.h"
 #include "scan/file_list.h"
 #include "scan/record_view.h"

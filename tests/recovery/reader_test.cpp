@@ -9,7 +9,7 @@
 #include "disk/fat.h"
 #include "disk/ntfs.h"
 #include "disk/raw.h"
-#include "recovery/data_reader.h"
+#include "reader/data_reader.h"
 #include "scan/file_list.h"
 #include "tests/ntfs/ntfs_test_util.h"
 

@@ -16,7 +16,7 @@
 #include "platform/text.h"
 #include "recovery/undelete.h"
 #include "scan/file_list.h"
-#include "recovery/data_reader.h"
+#include "reader/data_reader.h"
 #include "scan/ntfs_scan.h"
 #include "scan/scan_context.h"
 #include "tests/recovery/recovery_test_util.h"

@@ -12,7 +12,7 @@
 #include "platform/text.h"
 #include "scan/file_list.h"
 #include "scan/recycle.h"
-#include "recovery/data_reader.h"
+#include "reader/data_reader.h"
 #include "recovery/undelete.h"
 #include "scan/scan_context.h"
 #include "tests/dispatch/dispatch_test_util.h"

@@ -13,7 +13,7 @@
 #include "platform/text.h"
 #include "scan/file_list.h"
 #include "scan/scan_context.h"
-#include "recovery/data_reader.h"
+#include "reader/data_reader.h"
 #include "search/search.h"
 
 namespace {

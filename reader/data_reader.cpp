@@ -1,4 +1,4 @@
-#include "recovery/data_reader.h"
+#include "reader/data_reader.h"
 
 #include <algorithm>
 #include <cstring>
