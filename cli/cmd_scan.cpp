@@ -82,48 +82,51 @@ int RunScan(const ScanOptions& o) {
         return kExitBadSource;
     }
     CFileList list;
-    DriveKey key;
+    std::vector<ScannedVolume> volumes;
     bool cancelled = false;
-    if (!ApplyPhysicalOptions(o.physical, sourcePath, o.partition)) return kExitBadSource;
-    if (const int rc = ScanSource(sourcePath, o.partition, list, key, cancelled, o.physical.on, o.physical.first,
-                                  o.physical.end);
-        rc != kExitOk)
-        return rc;
-    DriveScan* scan = list.FindDriveScan(key);
+    if (!ApplyPhysicalOptions(o.physical, sourcePath)) return kExitBadSource;
+    const ScanRequest request{o.partition, o.physical.on, o.physical.first, o.physical.end};
+    if (const int rc = ScanSource(sourcePath, request, list, volumes, cancelled); rc != kExitOk) return rc;
 
-    // Every record of a physical scan was carved, whatever the drive's file system.
-    const bool physical = o.physical.on || IsPhysicalDriveKey(key);
     size_t deletedFiles = 0, deletedFolders = 0;
-    std::vector<std::string> folders;   // the names of the folders above the record
-    SiblingNames siblings;
-    WalkViewOrder(*scan, [&](FileRecord& r, int depth) {
-        folders.resize(static_cast<size_t>(depth));
-        const std::string name = plat::Utf16ToUtf8(r.name);
-        const std::string shown = siblings.Shown(r, name, depth);
-        std::string path;
-        for (const std::string& f : folders) path += f + "/";
-        path += shown;
-        if (r.isFolder) folders.push_back(shown);
-        if (r.isDeletedFile()) ++deletedFiles;
-        else if (r.isDeleted) ++deletedFolders;
-        if (json) {
-            PrintJsonLine(RecordJson(r, path, physical));
-            return;
-        }
-        // The text leaves out folders with no deleted file below them (MarkEmptyFolders).
-        if (r.isFolder && r.isEmpty && !o.all) return;
-        std::string line(2 * static_cast<size_t>(depth), ' ');
-        line += shown;
-        if (r.isFolder) {
-            line += "/";
-            if (r.isDeleted) line += std::string("  ") + Say(Text::Deleted);
-        } else {
-            line += "  " + FileDetails(r);
-        }
-        std::printf("%s\n", line.c_str());
-    });
-    if (scan->unreadableRecords != 0)
-        PrintError(sourcePath, Say(Text::UnreadableRecords, {std::to_string(scan->unreadableRecords)}));
+    uint64_t unreadable = 0;
+    for (const ScannedVolume& v : volumes) {
+        DriveScan* scan = list.FindDriveScan(v.key);
+        if (!scan) continue;
+        unreadable += scan->unreadableRecords;
+        // The partitions of a whole disk: each below a folder "partition N/" of its own.
+        const int base = v.prefix.empty() ? 0 : 1;
+        if (!json && base) std::printf("%s\n", v.prefix.c_str());
+        std::vector<std::string> folders;   // the names of the folders above the record
+        SiblingNames siblings;
+        WalkViewOrder(*scan, [&](FileRecord& r, int depth) {
+            folders.resize(static_cast<size_t>(depth));
+            const std::string name = plat::Utf16ToUtf8(r.name);
+            const std::string shown = siblings.Shown(r, name, depth);
+            std::string path = v.prefix;
+            for (const std::string& f : folders) path += f + "/";
+            path += shown;
+            if (r.isFolder) folders.push_back(shown);
+            if (r.isDeletedFile()) ++deletedFiles;
+            else if (r.isDeleted) ++deletedFolders;
+            if (json) {
+                PrintJsonLine(RecordJson(r, path, v));
+                return;
+            }
+            // The text leaves out folders with no deleted file below them (MarkEmptyFolders).
+            if (r.isFolder && r.isEmpty && !o.all) return;
+            std::string line(2 * static_cast<size_t>(depth + base), ' ');
+            line += shown;
+            if (r.isFolder) {
+                line += "/";
+                if (r.isDeleted) line += std::string("  ") + Say(Text::Deleted);
+            } else {
+                line += "  " + FileDetails(r);
+            }
+            std::printf("%s\n", line.c_str());
+        });
+    }
+    if (unreadable != 0) PrintError(sourcePath, Say(Text::UnreadableRecords, {std::to_string(unreadable)}));
     if (!json)
         std::printf("%s%s\n", Say(Text::ScanSummary, {std::to_string(deletedFiles), std::to_string(deletedFolders)}).c_str(),
                     cancelled ? Say(Text::ScanCancelled) : "");
@@ -132,7 +135,7 @@ int RunScan(const ScanOptions& o) {
         j["type"] = "summary";
         j["deleted_files"] = deletedFiles;
         j["deleted_folders"] = deletedFolders;
-        j["unreadable_records"] = scan->unreadableRecords;
+        j["unreadable_records"] = unreadable;
         j["cancelled"] = cancelled;
         std::printf("%s\n", j.dump().c_str());
     }

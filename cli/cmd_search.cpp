@@ -140,38 +140,55 @@ int RunSearchCommand(const SearchOptions& o) {
     }
 
     CFileList list;
-    DriveKey key;
+    std::vector<ScannedVolume> volumes;
     bool cancelled = false;
-    if (int rc = ScanSource(o.source, o.partition, list, key, cancelled, o.physical); rc != kExitOk) return rc;
-    DriveScan& scan = *list.FindDriveScan(key);
-    RecordId scope = RootRecordId;
-    if (!o.in.empty() && !FindFolderByPath(plat::Utf8ToUtf16(o.in) + u"/", scan, scope)) {
+    const ScanRequest request{o.partition, o.physical};
+    if (int rc = ScanSource(o.source, request, list, volumes, cancelled); rc != kExitOk) return rc;
+    // --in: a folder of one of the scans, named as scan prints its path ("partition N/..." on a
+    // whole disk).
+    std::vector<std::pair<const ScannedVolume*, RecordId>> scopes;
+    for (const ScannedVolume& v : volumes) {
+        RecordId scope = RootRecordId;
+        if (!o.in.empty()) {
+            std::string in = o.in + "/";
+            if (in.compare(0, v.prefix.size(), v.prefix) != 0) continue;
+            in.erase(0, v.prefix.size());
+            if (!in.empty() && !FindFolderByPath(plat::Utf8ToUtf16(in), *list.FindDriveScan(v.key), scope)) continue;
+        }
+        scopes.emplace_back(&v, scope);
+    }
+    if (scopes.empty()) {
         PrintError(o.source, Say(Text::SearchNoFolder, {o.in}));
         return kExitBadSource;
     }
 
-    DriveScan* results;
-    {
-        InterruptScope interrupt;
-        TerminalProgress progress;
-        results = RunSearch(list, NextSearchName({}), scan, scope, c.namePattern, c, &progress);
-        cancelled = cancelled || progress.cancelRequested();
+    size_t count = 0;
+    for (const auto& [v, scope] : scopes) {
+        DriveScan& scan = *list.FindDriveScan(v->key);
+        DriveScan* results;
+        {
+            InterruptScope interrupt;
+            TerminalProgress progress;
+            results = RunSearch(list, NextSearchName({}), scan, scope, c.namePattern, c, &progress);
+            cancelled = cancelled || progress.cancelRequested();
+        }
+        const FileRecord* found = results ? SearchResultRecord(*results) : nullptr;
+        const std::vector<RecordId> ids = found ? found->children : std::vector<RecordId>{};
+        for (RecordId id : ids) {
+            FileRecord* r = scan.Find(id);
+            if (!r) continue;
+            ++count;
+            const std::string path = v->prefix + PathOf(scan, *r);
+            if (o.json) PrintJsonLine(RecordJson(*r, path, *v));
+            else std::printf("%s  %s\n", path.c_str(), FileDetails(*r).c_str());
+        }
+        if (cancelled) break;
     }
-    const bool carved = o.physical || IsPhysicalDriveKey(key);
-    const FileRecord* found = results ? SearchResultRecord(*results) : nullptr;
-    const std::vector<RecordId> ids = found ? found->children : std::vector<RecordId>{};
-    for (RecordId id : ids) {
-        FileRecord* r = scan.Find(id);
-        if (!r) continue;
-        const std::string path = PathOf(scan, *r);
-        if (o.json) PrintJsonLine(RecordJson(*r, path, carved));
-        else std::printf("%s  %s\n", path.c_str(), FileDetails(*r).c_str());
-    }
-    std::fprintf(o.json ? stderr : stdout, "%s%s\n", Say(Text::SearchFound, {std::to_string(ids.size())}).c_str(),
+    std::fprintf(o.json ? stderr : stdout, "%s%s\n", Say(Text::SearchFound, {std::to_string(count)}).c_str(),
                  cancelled ? Say(Text::SearchCancelled) : "");
     std::fflush(stdout);
     if (cancelled) return kExitCancelled;
-    return ids.empty() && o.exitStatus ? kExitFailed : kExitOk;
+    return count == 0 && o.exitStatus ? kExitFailed : kExitOk;
 }
 
 }  // namespace

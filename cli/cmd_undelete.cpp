@@ -22,47 +22,119 @@
 
 namespace cli {
 
-std::vector<ChosenRecord> ChooseRecords(DriveScan& scan, const RecordChoice& choice,
-                                        std::vector<std::string>& unmatched) {
-    std::unordered_set<uint64_t> ids(choice.ids.begin(), choice.ids.end());
+bool ParseRecordRef(const std::string& text, IdRef& out) {
+    out = IdRef{};
+    size_t at = 0;
+    const auto number = [&](uint64_t& n) {
+        const size_t from = at;
+        n = 0;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+            if (n > (UINT64_MAX - 9) / 10) return false;
+            n = n * 10 + uint64_t(text[at] - '0');
+        }
+        return at > from;
+    };
+    uint64_t n = 0;
+    if (at < text.size() && text[at] != 'c') {
+        if (!number(n)) return false;
+        if (at < text.size() && text[at] == ':') {
+            if (n == 0 || n > 0x7FFFFFFF) return false;
+            out.partition = static_cast<int>(n);
+            ++at;
+        } else {
+            out.number = n;
+            return at == text.size();
+        }
+    }
+    if (at < text.size() && text[at] == 'c') {
+        out.carved = true;
+        ++at;
+    }
+    if (!number(out.number)) return false;
+    return at == text.size();
+}
+
+namespace {
+
+// The volume of `volumes` an id belongs to; null when none.
+const ScannedVolume* VolumeOf(const IdRef& ref, const std::vector<ScannedVolume>& volumes) {
+    for (const ScannedVolume& v : volumes) {
+        // A plain number stands for the one partition chosen with --partition.
+        const int partition = ref.partition == 0 && volumes.size() == 1 && v.prefix.empty() ? v.partition : ref.partition;
+        if (v.partition == partition && v.physical == ref.carved) return &v;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool CheckRecordRef(const std::string& source, const std::string& id, const std::vector<ScannedVolume>& volumes) {
+    IdRef ref;
+    if (!ParseRecordRef(id, ref)) {
+        PrintError(source, Say(Text::UndeleteBadId, {id}));
+        return false;
+    }
+    if (VolumeOf(ref, volumes)) return true;
+    const bool physical = !volumes.empty() && volumes.front().physical;
+    if (ref.carved && !physical) PrintError(source, Say(Text::UndeleteIdCarved, {id}));
+    else if (!ref.carved && physical) PrintError(source, Say(Text::UndeleteIdBasic, {id}));
+    else if (ref.partition == 0) PrintError(source, Say(Text::UndeleteIdNeedsPartition, {id, "1:" + id}));
+    else PrintError(source, Say(Text::UndeleteIdOtherPartition, {id, std::to_string(ref.partition)}));
+    return false;
+}
+
+std::vector<ChosenRecord> ChooseRecords(const CFileList& list, const std::vector<ScannedVolume>& volumes,
+                                        const RecordChoice& choice, std::vector<std::string>& unmatched) {
     std::vector<std::u16string> patterns;
     for (const auto& p : choice.patterns) patterns.push_back(plat::Utf8ToUtf16(p));
     std::vector<bool> patternUsed(patterns.size(), false);
-    std::unordered_set<uint64_t> idsUsed;
+    std::vector<bool> idUsed(choice.ids.size(), false);
+    std::vector<IdRef> refs(choice.ids.size());
+    for (size_t i = 0; i < refs.size(); ++i) ParseRecordRef(choice.ids[i], refs[i]);
 
     std::vector<ChosenRecord> out;
-    std::vector<const FileRecord*> folders;   // the folders above the visited record
-    std::vector<std::u16string> names;
-    int chosenDepth = -1;                      // depth of the chosen folder being walked, or -1
-    WalkViewOrder(scan, [&](FileRecord& r, int depth) {
-        folders.resize(static_cast<size_t>(depth));
-        names.resize(static_cast<size_t>(depth));
-        if (chosenDepth >= depth) chosenDepth = -1;
-        std::u16string path;
-        for (const auto& n : names) path += n + u"/";
-        path += r.name;
-        bool wanted = false;
-        if (choice.all) wanted = r.isDeleted;
-        if (ids.count(r.id)) {
-            wanted = true;
-            idsUsed.insert(r.id);
-        }
-        for (size_t i = 0; i < patterns.size(); ++i)
-            if (MatchWildcard(patterns[i], path)) {
+    for (const ScannedVolume& v : volumes) {
+        DriveScan* scan = list.FindDriveScan(v.key);
+        if (!scan) continue;
+        std::unordered_map<uint64_t, size_t> ids;   // record number -> index in choice.ids
+        for (size_t i = 0; i < refs.size(); ++i)
+            if (VolumeOf(refs[i], volumes) == &v) ids.emplace(refs[i].number, i);
+        const std::u16string prefix = plat::Utf8ToUtf16(v.prefix);
+        std::u16string top = prefix;
+        if (!top.empty()) top.pop_back();   // the folder "partition N" without its "/"
+        std::vector<const FileRecord*> folders;   // the folders above the visited record
+        std::vector<std::u16string> names;
+        int chosenDepth = -1;                      // depth of the chosen folder being walked, or -1
+        WalkViewOrder(*scan, [&](FileRecord& r, int depth) {
+            folders.resize(static_cast<size_t>(depth));
+            names.resize(static_cast<size_t>(depth));
+            if (chosenDepth >= depth) chosenDepth = -1;
+            std::u16string path = prefix;
+            for (const auto& n : names) path += n + u"/";
+            path += r.name;
+            bool wanted = false;
+            if (choice.all) wanted = r.isDeleted;
+            if (auto it = ids.find(r.id); it != ids.end()) {
                 wanted = true;
-                patternUsed[i] = true;
+                idUsed[it->second] = true;
             }
-        if (wanted && chosenDepth < 0) {
-            out.push_back(ChosenRecord{&r, folders});
-            if (r.isFolder) chosenDepth = depth;
-        }
-        if (r.isFolder) {
-            folders.push_back(&r);
-            names.push_back(r.name);
-        }
-    });
-    for (uint64_t id : choice.ids)
-        if (!idsUsed.count(id)) unmatched.push_back("--id " + std::to_string(id));
+            for (size_t i = 0; i < patterns.size(); ++i)
+                if (MatchWildcard(patterns[i], path)) {
+                    wanted = true;
+                    patternUsed[i] = true;
+                }
+            if (wanted && chosenDepth < 0) {
+                out.push_back(ChosenRecord{&r, folders, top, &v});
+                if (r.isFolder) chosenDepth = depth;
+            }
+            if (r.isFolder) {
+                folders.push_back(&r);
+                names.push_back(r.name);
+            }
+        });
+    }
+    for (size_t i = 0; i < choice.ids.size(); ++i)
+        if (!idUsed[i]) unmatched.push_back("--id " + choice.ids[i]);
     for (size_t i = 0; i < patterns.size(); ++i)
         if (!patternUsed[i]) unmatched.push_back("--path " + choice.patterns[i]);
     return out;
@@ -200,7 +272,12 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
         // The folders above the record, created as the scan names them.
         std::u16string dest = dir;
         bool placed = true;
+        if (!c.top.empty()) {
+            dest = recovery::OutputPath(dest, c.top);
+            placed = MakeFolder(dest);
+        }
         for (const FileRecord* f : c.folders) {
+            if (!placed) break;
             dest = recovery::OutputPath(dest, recovery::RestoredName(*f));
             if (!MakeFolder(dest)) {
                 placed = false;
@@ -259,21 +336,33 @@ int RunUndelete(const UndeleteOptions& o) {
         PrintError(o.restore.source, Say(Text::UndeleteNothingChosen));
         return kExitBadSource;
     }
-    if (!ApplyPhysicalOptions(o.physical, o.restore.source, o.partition)) return kExitBadSource;
+    IdRef ref;
+    for (const std::string& id : o.choice.ids)
+        if (!ParseRecordRef(id, ref)) {
+            PrintError(o.restore.source, Say(Text::UndeleteBadId, {id}));
+            return kExitBadSource;
+        }
+    if (!ApplyPhysicalOptions(o.physical, o.restore.source)) return kExitBadSource;
     CFileList list;
-    DriveKey key;
+    std::vector<ScannedVolume> volumes;
     bool cancelled = false;
-    if (const int rc = ScanSource(o.restore.source, o.partition, list, key, cancelled, o.physical.on,
-                                  o.physical.first, o.physical.end);
-        rc != kExitOk)
-        return rc;
+    const ScanRequest request{o.partition, o.physical.on, o.physical.first, o.physical.end};
+    if (const int rc = ScanSource(o.restore.source, request, list, volumes, cancelled); rc != kExitOk) return rc;
     if (cancelled) {
         std::fprintf(stderr, "solvane-cli: %s\n", Say(Text::UndeleteScanCancelled));
         return kExitCancelled;
     }
+    // An id never names a record of another scan than the one that printed it.
+    for (const std::string& id : o.choice.ids)
+        if (!CheckRecordRef(o.restore.source, id, volumes)) return kExitBadSource;
     std::vector<std::string> unmatched;
-    std::vector<ChosenRecord> chosen = ChooseRecords(*list.FindDriveScan(key), o.choice, unmatched);
+    std::vector<ChosenRecord> chosen = ChooseRecords(list, volumes, o.choice, unmatched);
     for (const auto& u : unmatched) PrintError(o.restore.source, Say(Text::UndeleteUnmatched, {u}));
+    // Nothing to restore: nothing is created either.
+    if (chosen.empty()) {
+        if (unmatched.empty()) PrintError(o.restore.source, Say(Text::UndeleteNothingDeleted));
+        return kExitFailed;
+    }
     const int rc = RestoreRecords(list, chosen, o.restore);
     return rc == kExitOk && !unmatched.empty() ? kExitFailed : rc;
 }
@@ -286,7 +375,9 @@ std::function<int()> SetupUndelete(CLI::App& sub) {
     sub.add_option("--to", o->restore.to, "Folder to restore into (created when absent)")->type_name("DIR")->required();
     sub.add_option("--partition", o->partition, "Partition N (1-based) of a whole disk")->check(PartitionNumber());
     sub.add_flag("--all", o->choice.all, "Every deleted file and folder");
-    sub.add_option("--id", o->choice.ids, "Record ids as `scan --json` prints them");
+    sub.add_option("--id", o->choice.ids,
+                   "Record ids as scan prints them: 8 for a volume, 1:8 for partition 1 of a disk, c12 for a file "
+                   "of a physical scan");
     sub.add_option("--path", o->choice.patterns, "Paths as `scan` prints them, with *, ? and [...]; a folder brings its subtree");
     sub.add_option("--overwrite", o->restore.overwrite, "An existing file: ask (on a terminal; else keep it), all, never")
         ->check(CLI::IsMember({"ask", "all", "never"}));

@@ -54,8 +54,8 @@ bool SelectTypes(const std::string& list, const std::string& source) {
 
 void AddPhysicalOptions(CLI::App& sub, PhysicalOptions& o) {
     sub.add_flag("--physical", o.on,
-                 "Physical scan: carve known file types from a volume's free clusters (a whole disk: "
-                 "from every sector)");
+                 "Physical scan: carve known file types from a volume's free clusters (a whole disk "
+                 "without --partition: from every sector)");
     sub.add_option("--types", o.types, "With --physical: the types to carve, e.g. jpg,doc,zip (default all; "
                                        "see scan --list-types)");
     sub.add_option("--first", o.first, "With --physical: the first unit (cluster or sector) to examine");
@@ -63,15 +63,10 @@ void AddPhysicalOptions(CLI::App& sub, PhysicalOptions& o) {
                                    "end of the volume or disk)");
 }
 
-bool ApplyPhysicalOptions(const PhysicalOptions& o, const std::string& source, int partition) {
+bool ApplyPhysicalOptions(const PhysicalOptions& o, const std::string& source) {
     if (!o.on && (!o.types.empty() || o.first || o.end)) {
-        // Without --physical only a whole disk is scanned physically (when no partition is chosen).
-        Source src;
-        if (partition == 0 && !OpenSource(source, src)) return false;   // OpenSource said why
-        if (partition != 0 || !src.wholeDisk) {
-            PrintError(source, Say(Text::PhysicalOptionsOnly));
-            return false;
-        }
+        PrintError(source, Say(Text::PhysicalOptionsOnly));
+        return false;
     }
     if (o.end != 0 && o.end <= o.first) {
         PrintError(source, Say(Text::EndAfterFirst));

@@ -17,10 +17,9 @@ struct PhysicalOptions {
 
 void AddPhysicalOptions(CLI::App& sub, PhysicalOptions& o);
 
-// Checks the options and selects the types to carve in the detectors' catalogue, as the
-// wizard's type page does. A whole disk without a partition chosen (`partition` 0) gets the
-// thorough scan, so the options apply to it without --physical. False after printing one error
+// Checks the options (--types, --first and --end need --physical) and selects the types to carve
+// in the detectors' catalogue, as the wizard's type page does. False after printing one error
 // line that names `source`.
-bool ApplyPhysicalOptions(const PhysicalOptions& o, const std::string& source, int partition);
+bool ApplyPhysicalOptions(const PhysicalOptions& o, const std::string& source);
 
 }  // namespace cli

@@ -21,14 +21,20 @@ std::string TimeText(const plat::SystemTime& t, char separator) {
 
 }  // namespace
 
-nlohmann::json RecordJson(FileRecord& r, const std::string& path, bool carved) {
+nlohmann::json RefJson(const ScannedVolume& v, uint64_t id) {
+    if (v.partition == 0 && !v.physical) return id;
+    return RecordRef(v, id);
+}
+
+nlohmann::json RecordJson(FileRecord& r, const std::string& path, const ScannedVolume& v) {
+    const bool carved = v.physical;
     std::u16string status;
     RecoveryChanceText(status, r);   // rates a deleted NTFS file on first use
     plat::SystemTime t;
     const bool haveTime = RecordModifiedTime(r, t);
     nlohmann::json j;
-    j["id"] = r.id;
-    j["parent"] = r.parentId;
+    j["id"] = RefJson(v, r.id);
+    j["parent"] = RefJson(v, r.parentId);
     j["path"] = path;
     j["name"] = plat::Utf16ToUtf8(r.name);
     j["folder"] = r.isFolder;

@@ -4,15 +4,19 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "cli/terminal.h"
 #include "scan/record.h"
 
 namespace cli {
 
 // Keys id, parent, path, name, folder, deleted, size, chance, kind, first_unit, modified, and
 // for Recycle Bin entries stored and owner. `path` is the record's path from the root, "/"
-// between the names. Every record of a physical scan (`carved`) has the kind "physical",
-// whatever the drive's file system. Rates a deleted NTFS file on first use.
-nlohmann::json RecordJson(FileRecord& record, const std::string& path, bool carved);
+// between the names. id and parent are RecordRef()s of `volume`: numbers when plain. Every
+// record of a physical scan has the kind "physical", whatever the drive's file system. Rates a
+// deleted NTFS file on first use.
+nlohmann::json RecordJson(FileRecord& record, const std::string& path, const ScannedVolume& volume);
+// A RecordRef as JSON: a number when it is one, else the text.
+nlohmann::json RefJson(const ScannedVolume& volume, uint64_t id);
 // A file's size, modification time, and its recovery chance, or "(existing)" for a file that is
 // not deleted, in the CLI's language.
 std::string FileDetails(FileRecord& record);

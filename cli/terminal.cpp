@@ -5,6 +5,7 @@
 #include "cli/command.h"
 #include "cli/texts.h"
 #include "core/strings.h"
+#include "layout/boot.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "scan/dispatch.h"
@@ -105,55 +106,114 @@ std::string CliPrompter::Translate(const std::u16string& text) const {
     return line;
 }
 
-int ScanSource(const std::string& sourcePath, int partition, CFileList& list, std::u16string& key,
-               bool& cancelled, bool physical, uint64_t first, uint64_t end) {
+std::string RecordRef(const ScannedVolume& v, uint64_t id) {
+    std::string ref = v.partition ? std::to_string(v.partition) + ":" : std::string();
+    if (v.physical) ref += "c";
+    return ref + std::to_string(id);
+}
+
+namespace {
+
+// Scans one volume (or the whole disk) into `list`; false after the line that says why not.
+bool ScanOne(const std::string& sourcePath, const ScannedVolume& v, const ScanRequest& request, CFileList& list,
+             bool& cancelled) {
+    CliPrompter prompter(sourcePath, v.key);
+    InterruptScope interrupts;
+    bool stored;
+    {
+        TerminalProgress progress;
+        stored = list.BuildFileList(v.key, ScanContext(&progress, prompter, AppSettings()), v.physical,
+                                    request.first, request.end);
+        cancelled = cancelled || progress.cancelRequested();
+    }
+    if (!stored || !list.FindDriveScan(v.key)) {
+        if (!prompter.shown()) PrintError(sourcePath, Say(Text::DriveNotScanned));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int ScanSource(const std::string& sourcePath, const ScanRequest& request, CFileList& list,
+               std::vector<ScannedVolume>& volumes, bool& cancelled) {
+    volumes.clear();
+    cancelled = false;
     Source src;
     if (!OpenSource(sourcePath, src)) return kExitBadSource;
-    char16_t volume = 0;
-    if (partition > 0) {
-        const std::string number = std::to_string(partition);
+    const int partition = request.partition;
+    if (partition > 0 || (src.wholeDisk && !request.physical)) {
         if (!src.wholeDisk) {
             PrintError(sourcePath, Say(Text::PartitionNeedsDisk));
             return kExitBadSource;
         }
         const plat::ImageDrive* d = plat::FindImageByDriveNumber(src.driveNumber);
-        const plat::PartitionEntry* p = nullptr;
-        if (d)
+        if (!d) return kExitBadSource;
+        if (partition > 0) {
+            const std::string number = std::to_string(partition);
+            const plat::PartitionEntry* p = nullptr;
             for (const auto& e : d->partitions)
                 if (e.index == static_cast<uint32_t>(partition)) p = &e;
-        if (!p) {
-            PrintError(sourcePath, Say(Text::NoSuchPartition, {number}));
+            if (!p) {
+                PrintError(sourcePath, Say(Text::NoSuchPartition, {number}));
+                return kExitBadSource;
+            }
+            if (!p->letter) {
+                PrintError(sourcePath, Say(Text::PartitionNoLetter, {number}));
+                return kExitBadSource;
+            }
+            // The same checks, and the same messages, as `info`.
+            VolumeFacts facts;
+            if (!CheckVolume(sourcePath, p->letter, &facts)) return kExitBadSource;
+            ScannedVolume v{LogicalDriveKey(p->letter), partition, request.physical, "", layout::VolumeKindName(facts.kind)};
+            if (!ScanOne(sourcePath, v, request, list, cancelled)) return kExitBadSource;
+            volumes.push_back(v);
+            return kExitOk;
+        }
+        // Every partition with a known file system, each below "partition N/"; the others are
+        // named on stderr, with the way to reach them.
+        std::string scanned, skipped;
+        for (const auto& e : d->partitions) {
+            const std::string name = Say(Text::PartitionName, {std::to_string(e.index)});
+            VolumeFacts facts;
+            if (e.letter) facts = ProbeVolume(e.letter);
+            if (facts.kind == layout::VolumeKind::Unknown) {
+                skipped += (skipped.empty() ? "" : ", ") + name;
+                continue;
+            }
+            ScannedVolume v{LogicalDriveKey(e.letter), static_cast<int>(e.index), false,
+                            "partition " + std::to_string(e.index) + "/",
+                            layout::VolumeKindName(facts.kind)};
+            if (!CheckVolume(sourcePath, e.letter) || !ScanOne(sourcePath, v, request, list, cancelled)) {
+                skipped += (skipped.empty() ? "" : ", ") + name;
+                continue;
+            }
+            scanned += (scanned.empty() ? "" : ", ") + name + " (" + v.fileSystem + ")";
+            volumes.push_back(v);
+            if (cancelled) break;
+        }
+        if (volumes.empty()) {
+            PrintError(sourcePath, Say(Text::NoPartitionScanned));
             return kExitBadSource;
         }
-        if (!p->letter) {
-            PrintError(sourcePath, Say(Text::PartitionNoLetter, {number}));
-            return kExitBadSource;
-        }
-        volume = p->letter;
-    } else if (src.wholeDisk) {
-        // A whole disk without a partition chosen: the thorough scan of every sector.
-        key = PhysicalDriveKey(src.driveNumber);
+        std::string line = Say(Text::PartitionsScanned, {scanned});
+        if (!skipped.empty()) line += Say(Text::PartitionsNotScanned, {skipped});
+        PrintError(sourcePath, line);
+        return kExitOk;
+    }
+    ScannedVolume v;
+    v.physical = request.physical;
+    if (src.wholeDisk) {
+        // The thorough scan of every sector.
+        v.key = PhysicalDriveKey(src.driveNumber);
     } else {
-        volume = src.letter;
+        VolumeFacts facts;
+        if (!CheckVolume(sourcePath, src.letter, &facts)) return kExitBadSource;
+        v.key = LogicalDriveKey(src.letter);
+        v.fileSystem = layout::VolumeKindName(facts.kind);
     }
-    if (volume) {
-        // The same checks, and the same messages, as `info`.
-        if (!CheckVolume(sourcePath, volume)) return kExitBadSource;
-        key = LogicalDriveKey(volume);
-    }
-
-    CliPrompter prompter(sourcePath, key);
-    InterruptScope interrupts;
-    bool stored;
-    {
-        TerminalProgress progress;
-        stored = list.BuildFileList(key, ScanContext(&progress, prompter, AppSettings()), physical, first, end);
-        cancelled = progress.cancelRequested();
-    }
-    if (!stored || !list.FindDriveScan(key)) {
-        if (!prompter.shown()) PrintError(sourcePath, Say(Text::DriveNotScanned));
-        return kExitBadSource;
-    }
+    if (!ScanOne(sourcePath, v, request, list, cancelled)) return kExitBadSource;
+    volumes.push_back(v);
     return kExitOk;
 }
 

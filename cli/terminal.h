@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "scan/progress.h"
 #include "scan/prompter.h"
@@ -64,13 +65,36 @@ private:
     bool shown_ = false;
 };
 
-// The scan that `scan` and `undelete` share: opens SOURCE, picks the volume (partition N of a
-// whole disk when `partition` > 0; the whole disk otherwise) and scans it into `list` under
-// `key` (the basic scan, or with `physical` the physical scan of units first ... end − 1), with
-// the bar on the terminal and Ctrl-C as cancel (`cancelled`: the result is partial). kExitOk, or
-// the exit status after the line that says why not.
-int ScanSource(const std::string& source, int partition, CFileList& list, std::u16string& key,
-               bool& cancelled, bool physical = false, uint64_t first = 0, uint64_t end = 0);
+// One volume a command scanned: a volume image, a partition of a whole disk, or the whole disk
+// (its thorough physical scan).
+struct ScannedVolume {
+    std::u16string key;       // the drive key the scan is stored under
+    int partition = 0;        // the partition's number on its disk; 0: not a partition
+    bool physical = false;    // a physical scan: its records were carved
+    std::string prefix;       // "partition N/" before the paths of a whole disk's default scan
+    std::string fileSystem;   // "FAT32", "NTFS", ...; empty for the whole disk
+};
+
+// What a command asks to scan.
+struct ScanRequest {
+    int partition = 0;        // --partition N; 0: the volume, or every partition of a disk
+    bool physical = false;    // --physical
+    uint64_t first = 0, end = 0;   // units of the physical scan (end 0: to the end)
+};
+
+// The scan that `scan`, `search` and `undelete` share: opens SOURCE and scans into `list`, with
+// the bar on the terminal and Ctrl-C as cancel (`cancelled`: the result is partial). A volume
+// gets its basic (or physical) scan; partition N of a whole disk likewise. A whole disk without
+// --partition gets the basic scan of every partition that holds a known file system (stderr says
+// which), or with --physical the thorough scan of every sector. `volumes` receives what was
+// scanned, in partition order. kExitOk, or the exit status after the line that says why not.
+int ScanSource(const std::string& source, const ScanRequest& request, CFileList& list,
+               std::vector<ScannedVolume>& volumes, bool& cancelled);
+
+// The id of a record as every command prints and `undelete --id` takes it: the record's number,
+// after "c" for a file of a physical scan, after "P:" for a record of partition P of a disk
+// ("8", "1:8", "c12", "1:c12"). Numbers in JSON when it is a plain number.
+std::string RecordRef(const ScannedVolume& volume, uint64_t id);
 
 bool StdinIsTerminal();
 bool StderrIsTerminal();

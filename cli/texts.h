@@ -48,6 +48,10 @@ enum class Text : uint16_t {
     PartitionFromOne,
     PartitionNeedsDisk,
     NoSuchPartition,        // %s: number
+    PartitionName,          // %s: number
+    PartitionsScanned,      // %s: the partitions
+    PartitionsNotScanned,   // %s: the partitions
+    NoPartitionScanned,
     PartitionNoLetter,      // %s: number
     PhysicalOptionsOnly,
     EndAfterFirst,
@@ -117,6 +121,12 @@ enum class Text : uint16_t {
     UndeleteFolderFailed,
     UndeleteNothingChosen,
     UndeleteUnmatched,      // %s: the option
+    UndeleteBadId,          // %s: the id
+    UndeleteIdCarved,       // %s: the id
+    UndeleteIdBasic,        // %s: the id
+    UndeleteIdNeedsPartition,   // %s: the id, %s: the id with a partition
+    UndeleteIdOtherPartition,   // %s: the id, %s: its partition
+    UndeleteNothingDeleted,
     UndeleteBadDestination, // %s: why
     UndeleteOnSource,       // %s: source
     UndeleteLogAt,          // %s: path

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/terminal.h"
 #include "scan/drive_scan.h"
 #include "scan/file_list.h"
 
@@ -13,7 +14,7 @@ namespace cli {
 
 struct RecordChoice {
     bool all = false;                    // every deleted file and folder
-    std::vector<uint64_t> ids;           // record ids as `scan --json` prints them
+    std::vector<std::string> ids;        // record ids as `scan` prints them (RecordRef)
     std::vector<std::string> patterns;   // paths as `scan` prints them, with *, ? and [...]
 };
 
@@ -21,13 +22,29 @@ struct RecordChoice {
 struct ChosenRecord {
     const FileRecord* record = nullptr;
     std::vector<const FileRecord*> folders;   // from the root's child down to the parent
+    std::u16string top;                       // "partition N" of a whole disk; else empty
+    const ScannedVolume* volume = nullptr;
 };
 
-// The records of `scan` that `choice` names, in the order the scan lists them. A folder brings
-// its subtree, so a record below another chosen one is not listed again. `unmatched` receives
-// the ids and patterns that named nothing.
-std::vector<ChosenRecord> ChooseRecords(DriveScan& scan, const RecordChoice& choice,
-                                        std::vector<std::string>& unmatched);
+// An id of `undelete --id` taken apart: "[P:][c]N".
+struct IdRef {
+    int partition = 0;   // 0: none given
+    bool carved = false;
+    uint64_t number = 0;
+};
+bool ParseRecordRef(const std::string& text, IdRef& out);
+
+// The check of ids against what was scanned: an id names a record of the scan that printed it,
+// or nothing; never one of another scan. A plain number is taken for the one partition chosen
+// with --partition. False after the line that says why `id` fits none of `volumes`.
+bool CheckRecordRef(const std::string& source, const std::string& id, const std::vector<ScannedVolume>& volumes);
+
+// The records of the scans of `volumes` that `choice` names, in the order the scans list them.
+// A folder brings its subtree, so a record below another chosen one is not listed again.
+// `unmatched` receives the ids and patterns that named nothing. Ids must have passed
+// CheckRecordRef.
+std::vector<ChosenRecord> ChooseRecords(const CFileList& list, const std::vector<ScannedVolume>& volumes,
+                                        const RecordChoice& choice, std::vector<std::string>& unmatched);
 
 struct RestoreOptions {
     std::string source;      // SOURCE as given: its storage is never written

@@ -29,10 +29,9 @@ TEST(CliScan, PhysicalScans) {
          {"Jpeg 图像/file3584.jpg", "Jpeg 图像/file3610.jpg", "ZIP 文件/file3596.zip", "PDF 文档/file3598.pdf"}},
         // A file still going on at the end of the range is not reported (the PDF at 3598).
         {{ntfs, "--physical", "--first", "3590", "--end", "3600", "--json"}, {"ZIP 文件/file3596.zip"}},
-        // A whole disk without --partition: the thorough scan of every sector, --physical or not.
+        // A whole disk with --physical and without --partition: the thorough scan of every sector.
         {{disk, "--types", "jpg", "--physical", "--json"},
          {"Jpeg 图像/file2124.jpg", "Jpeg 图像/file60000.jpg"}},
-        {{disk, "--types", "jpg", "--json"}, {"Jpeg 图像/file2124.jpg", "Jpeg 图像/file60000.jpg"}},
     };
     for (const Case& c : cases) {
         CliRun r = Scan(c.args);
@@ -40,11 +39,13 @@ TEST(CliScan, PhysicalScans) {
         std::set<std::string> files;
         for (const auto& j : Lines(r.out)) {
             EXPECT_EQ(j["kind"], "physical");
+            // Carved ids say so ("c12"), so that no basic-scan id can be taken for one.
+            EXPECT_EQ(j["id"].get<std::string>().at(0), 'c') << j.dump();
             if (!j["folder"].get<bool>()) files.insert(j["path"].get<std::string>());
         }
         EXPECT_EQ(files, c.paths) << r.out;
     }
-    CliRun whole = Scan({disk, "--json"});
+    CliRun whole = Scan({disk, "--physical", "--json"});
     ASSERT_EQ(whole.status, 0) << whole.err;
     EXPECT_NE(whole.out.find("\"path\":\"AVI 文件/file70001.avi\""), std::string::npos);
 
@@ -56,6 +57,7 @@ TEST(CliScan, PhysicalScans) {
     struct Bad { std::vector<std::string> args; const char* err; } bad[] = {
         {{ntfs, "--physical", "--types", "jpg,jpeg"}, "unknown file type \"jpeg\""},
         {{ntfs, "--types", "jpg"}, "need --physical"},
+        {{disk, "--types", "jpg"}, "need --physical"},
         {{disk, "--partition", "1", "--types", "jpg"}, "need --physical"},
         {{ntfs, "--physical", "--first", "10", "--end", "10"}, "--end must lie after --first"},
         {{}, "SOURCE is required"},
