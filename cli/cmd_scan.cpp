@@ -81,6 +81,10 @@ int RunScan(const ScanOptions& o) {
         PrintError("scan", Say(Text::SourceRequired));
         return kExitBadSource;
     }
+    if (o.summary && !json) {
+        PrintError(sourcePath, Say(Text::SummaryNeedsJson));
+        return kExitBadSource;
+    }
     CFileList list;
     std::vector<ScannedVolume> volumes;
     bool cancelled = false;

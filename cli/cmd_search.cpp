@@ -25,7 +25,7 @@ struct SearchOptions {
     int partition = 0;
     bool physical = false;
     std::string in, name = "*";
-    std::optional<uint64_t> minSize, maxSize;
+    std::optional<std::string> minSize, maxSize;
     std::string after, before;
     std::optional<uint32_t> lastDays;
     std::optional<std::string> text, hex;
@@ -92,10 +92,19 @@ int RunSearchCommand(const SearchOptions& o) {
         PrintError(o.source, Say(Text::SearchEmptyName));
         return kExitBadSource;
     }
+    // Sizes, and with both bounds a range: more than --min-size and at most --max-size (the
+    // search tests one bound, the upper one is applied to what it finds).
+    uint64_t minSize = 0, maxSize = UINT64_MAX;
+    if (o.minSize) ParseSize(*o.minSize, minSize);
+    if (o.maxSize) ParseSize(*o.maxSize, maxSize);
+    if (o.minSize && o.maxSize && minSize >= maxSize) {
+        PrintError(o.source, Say(Text::SearchEmptySizeRange, {*o.minSize, *o.maxSize}));
+        return kExitBadSource;
+    }
     if (o.minSize || o.maxSize) {
         c.sizeEnabled = true;
         c.sizeAtLeast = o.minSize.has_value();
-        c.sizeBytes = o.minSize ? *o.minSize : *o.maxSize;
+        c.sizeBytes = o.minSize ? minSize : maxSize;
     }
     if (o.lastDays) {
         uint64_t now = 0;
@@ -117,6 +126,10 @@ int RunSearchCommand(const SearchOptions& o) {
             PrintError(o.source, Say(Text::SearchBadDate, {"--before", o.before}));
             return kExitBadSource;
         }
+        if (c.dateFrom > c.dateTo) {
+            PrintError(o.source, Say(Text::SearchEmptyDateRange, {o.after, o.before}));
+            return kExitBadSource;
+        }
     }
     if (o.hex) {
         if (!IsHexDigits(*o.hex)) {
@@ -126,6 +139,10 @@ int RunSearchCommand(const SearchOptions& o) {
         c.contentIsHex = true;
         c.contentText = plat::Utf8ToUtf16(*o.hex);
     } else if (o.text) {
+        if (o.text->empty()) {
+            PrintError(o.source, Say(Text::SearchEmptyText));
+            return kExitBadSource;
+        }
         c.contentText = plat::Utf8ToUtf16(*o.text);
         c.contentMatchCase = o.matchCase;
         // The data is searched for the text's bytes in the system's code page: a text that the
@@ -150,7 +167,7 @@ int RunSearchCommand(const SearchOptions& o) {
     for (const ScannedVolume& v : volumes) {
         RecordId scope = RootRecordId;
         if (!o.in.empty()) {
-            std::string in = o.in + "/";
+            std::string in = SlashPath(o.in) + "/";
             if (in.compare(0, v.prefix.size(), v.prefix) != 0) continue;
             in.erase(0, v.prefix.size());
             if (!in.empty() && !FindFolderByPath(plat::Utf8ToUtf16(in), *list.FindDriveScan(v.key), scope)) continue;
@@ -176,7 +193,7 @@ int RunSearchCommand(const SearchOptions& o) {
         const std::vector<RecordId> ids = found ? found->children : std::vector<RecordId>{};
         for (RecordId id : ids) {
             FileRecord* r = scan.Find(id);
-            if (!r) continue;
+            if (!r || r->size > maxSize) continue;
             ++count;
             const std::string path = v->prefix + PathOf(scan, *r);
             if (o.json) PrintJsonLine(RecordJson(*r, path, *v));
@@ -203,16 +220,24 @@ std::function<int()> SetupSearch(CLI::App& sub) {
     sub.add_option("--name", o->name,
                    "File name pattern, case-insensitive: * any run, ? one character, [abc] [a-z] [!a-z] sets "
                    "(default *)");
-    auto* minSize = sub.add_option("--min-size", o->minSize,
-                                   "Files larger than BYTES (\"at least\": a file of exactly BYTES does not count)");
-    auto* maxSize = sub.add_option("--max-size", o->maxSize, "Files of at most BYTES");
-    minSize->excludes(maxSize);
+    sub.add_option("--min-size", o->minSize,
+                   "Files larger than SIZE (\"at least\": a file of exactly SIZE does not count); bytes, or "
+                   "10k, 5M, 2G; with --max-size a range")
+        ->check(SizeValue());
+    sub.add_option("--max-size", o->maxSize, "Files of at most SIZE (bytes, or 10k, 5M, 2G)")->check(SizeValue());
     auto* after = sub.add_option("--after", o->after,
                                  "Modified at or after this local time, YYYY-MM-DD[THH:MM[:SS]] (a date: from its start)");
     auto* before = sub.add_option("--before", o->before,
                                   "Modified at or before this local time (a date alone: to its end)");
-    auto* lastDays = sub.add_option("--last-days", o->lastDays, "Modified in the last N days")
-                         ->check(CLI::PositiveNumber);
+    auto* lastDays = sub.add_option("--last-days", o->lastDays, "Modified in the last N days (from 1)")
+                         ->check(CLI::Validator(
+                             [](std::string& v) -> std::string {
+                                 if (v.empty() || v.size() > 6 || v.find_first_not_of("0123456789") != std::string::npos ||
+                                     std::stoul(v) == 0)
+                                     return Say(Text::SearchBadDays, {v});
+                                 return {};
+                             },
+                             "N"));
     lastDays->excludes(after)->excludes(before);
     auto* text = sub.add_option("--text", o->text,
                                 "Files whose data holds TEXT (in the system's code page, at most 255 bytes; "

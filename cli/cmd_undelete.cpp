@@ -86,7 +86,7 @@ bool CheckRecordRef(const std::string& source, const std::string& id, const std:
 std::vector<ChosenRecord> ChooseRecords(const CFileList& list, const std::vector<ScannedVolume>& volumes,
                                         const RecordChoice& choice, std::vector<std::string>& unmatched) {
     std::vector<std::u16string> patterns;
-    for (const auto& p : choice.patterns) patterns.push_back(plat::Utf8ToUtf16(p));
+    for (const auto& p : choice.patterns) patterns.push_back(plat::Utf8ToUtf16(SlashPath(p)));
     std::vector<bool> patternUsed(patterns.size(), false);
     std::vector<bool> idUsed(choice.ids.size(), false);
     std::vector<IdRef> refs(choice.ids.size());
@@ -343,6 +343,20 @@ int RunUndelete(const UndeleteOptions& o) {
             return kExitBadSource;
         }
     if (!ApplyPhysicalOptions(o.physical, o.restore.source)) return kExitBadSource;
+    if (!o.choice.ids.empty()) {
+        // The ids against the scans the request makes, before the scan.
+        Source src;
+        if (!OpenSource(o.restore.source, src)) return kExitBadSource;
+        std::vector<ScannedVolume> planned;
+        if (!src.wholeDisk || o.partition > 0 || o.physical.on) {
+            planned.push_back(ScannedVolume{{}, o.partition, o.physical.on, {}, {}});
+        } else if (const plat::ImageDrive* d = plat::FindImageByDriveNumber(src.driveNumber)) {
+            for (const auto& p : d->partitions)
+                planned.push_back(ScannedVolume{{}, static_cast<int>(p.index), false, "partition/", {}});
+        }
+        for (const std::string& id : o.choice.ids)
+            if (!CheckRecordRef(o.restore.source, id, planned)) return kExitBadSource;
+    }
     CFileList list;
     std::vector<ScannedVolume> volumes;
     bool cancelled = false;
@@ -374,11 +388,14 @@ std::function<int()> SetupUndelete(CLI::App& sub) {
     sub.add_option("SOURCE", o->restore.source, "Image file or device")->required();
     sub.add_option("--to", o->restore.to, "Folder to restore into (created when absent)")->type_name("DIR")->required();
     sub.add_option("--partition", o->partition, "Partition N (1-based) of a whole disk")->check(PartitionNumber());
-    sub.add_flag("--all", o->choice.all, "Every deleted file and folder");
-    sub.add_option("--id", o->choice.ids,
+    auto* all = sub.add_flag("--all", o->choice.all, "Every deleted file and folder");
+    auto* ids = sub.add_option("--id", o->choice.ids,
                    "Record ids as scan prints them: 8 for a volume, 1:8 for partition 1 of a disk, c12 for a file "
                    "of a physical scan");
-    sub.add_option("--path", o->choice.patterns, "Paths as `scan` prints them, with *, ? and [...]; a folder brings its subtree");
+    auto* paths = sub.add_option("--path", o->choice.patterns,
+                                 "Paths as scan prints them, with *, ? and [...] ([*] a star itself); a folder brings "
+                                 "its subtree");
+    all->excludes(ids)->excludes(paths);
     sub.add_option("--overwrite", o->restore.overwrite, "An existing file: ask (on a terminal; else keep it), all, never")
         ->check(CLI::IsMember({"ask", "all", "never"}));
     sub.add_flag("--keep-times", o->restore.keepTimes, "Give restored files the modification time of their record");

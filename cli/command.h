@@ -37,6 +37,20 @@ void ConfigureApp(CLI::App& app);
 // from 1", in the CLI's language).
 CLI::Validator PartitionNumber();
 
+// A CLI11 parse failure as solvane-cli reports it: --help and --version print and give 0; any
+// other is one line "solvane-cli: <what>" on stderr and kExitBadSource.
+int ParseFailure(CLI::App& app, const CLI::ParseError& error);
+
+// A size in bytes, with an optional suffix: "4096", "10k", "5M", "2G", "1T" (powers of 1024;
+// "B" for bytes). False for anything else (a sign, a fraction, a size past 2^64).
+bool ParseSize(const std::string& text, uint64_t& bytes);
+// The check of an option that takes such a size ("--max-size: "x" is not a size ...").
+CLI::Validator SizeValue();
+
+// A path of a scan as the user typed it: on Windows "\\" between names is taken for "/", as
+// the scans print paths.
+std::string SlashPath(std::string path);
+
 // Options every command shares.
 struct CommonOptions {
     std::string logFile;   // --log FILE

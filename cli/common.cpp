@@ -31,6 +31,56 @@ CLI::Validator PartitionNumber() {
         "N");
 }
 
+int ParseFailure(CLI::App& app, const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);   // --help, --version
+    std::string what = e.what();
+    for (char& c : what)
+        if (c == '\n') c = ' ';
+    std::fprintf(stderr, "solvane-cli: %s\n", what.c_str());
+    return kExitBadSource;
+}
+
+bool ParseSize(const std::string& text, uint64_t& bytes) {
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 20) return false;
+    uint64_t n = 0;
+    for (size_t i = 0; i < digits; ++i) {
+        const uint64_t d = uint64_t(text[i] - '0');
+        if (n > (UINT64_MAX - d) / 10) return false;
+        n = n * 10 + d;
+    }
+    const std::string suffix = text.substr(digits);
+    int shift = 0;
+    if (suffix.empty() || suffix == "B" || suffix == "b") shift = 0;
+    else if (suffix == "k" || suffix == "K") shift = 10;
+    else if (suffix == "m" || suffix == "M") shift = 20;
+    else if (suffix == "g" || suffix == "G") shift = 30;
+    else if (suffix == "t" || suffix == "T") shift = 40;
+    else return false;
+    if (shift && n > (UINT64_MAX >> shift)) return false;
+    bytes = n << shift;
+    return true;
+}
+
+CLI::Validator SizeValue() {
+    return CLI::Validator(
+        [](std::string& value) -> std::string {
+            uint64_t bytes = 0;
+            if (!ParseSize(value, bytes)) return Say(Text::NotASize, {value});
+            return {};
+        },
+        "SIZE");
+}
+
+std::string SlashPath(std::string path) {
+#ifdef _WIN32
+    for (char& c : path)
+        if (c == '\\') c = '/';
+#endif
+    return path;
+}
+
 CommonOptions& Common() {
     static CommonOptions o;
     return o;
@@ -54,6 +104,10 @@ bool CannotOpen(const std::string& path) {
         auto f = plat::OpenFile(wide, plat::CreateMode::OpenExisting, false);
         const uint64_t size = f ? f->Size() : 0;
         PrintError(path, size == 0 ? std::string(Say(Text::EmptyFile)) : Say(Text::TooSmall, {std::to_string(size)}));
+    } else if (code == plat::kErrorAccessDenied && attributes != plat::kInvalidAttributes &&
+               path.rfind("/dev/", 0) != 0 && path.rfind("\\\\.\\", 0) != 0) {
+        // An image file this user may not read: no device, so no question of rights to one.
+        PrintError(path, Say(Text::FileAccessDenied));
     } else if (code == plat::kErrorInvalidParameter) {
         PrintError(path, Say(Text::NotFileOrDevice));
     } else {

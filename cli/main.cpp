@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/texts.h"
 #include "core/version.h"
 #include "disk/log.h"
 #include "platform/platform.h"
@@ -29,11 +30,39 @@ const CommandEntry kCommands[] = {
     {"drives", "List the physical drives and logical volumes that can be scanned", cli::SetupDrives},
 };
 
+std::string CommandNames() {
+    std::string names;
+    for (const CommandEntry& c : kCommands) names += (names.empty() ? "" : ", ") + std::string(c.name);
+    return names;
+}
+
+// The first word that is no option (nor the value of --log) must name a command: CLI11 alone
+// would take an unknown one for a stray argument.
+bool CheckCommandWord(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--log") {
+            ++i;
+            continue;
+        }
+        if (!a.empty() && a[0] == '-') {
+            if (a == "--help" || a == "-h" || a == "--version" || a == "-V") return true;
+            continue;
+        }
+        for (const CommandEntry& c : kCommands)
+            if (a == c.name) return true;
+        std::fprintf(stderr, "solvane-cli: %s\n", cli::Say(cli::Text::UnknownCommand, {a, CommandNames()}).c_str());
+        return false;
+    }
+    std::fprintf(stderr, "solvane-cli: %s\n", cli::Say(cli::Text::CommandRequired, {CommandNames()}).c_str());
+    return false;
+}
+
 int Run(int argc, char** argv) {
     CLI::App app{"Solvane: finds deleted files on FAT, NTFS and exFAT volumes and whole drives, and copies them back."};
     app.require_subcommand(1);
     cli::ConfigureApp(app);
-    app.set_version_flag("--version", "solvane-cli " SOLVANE_VERSION, "Print the version and exit");
+    app.set_version_flag("-V,--version", "solvane-cli " SOLVANE_VERSION, "Print the version and exit");
     app.add_option("--log", cli::Common().logFile, "Write the disk library's log to FILE")->type_name("FILE");
     std::function<int()> run;
     for (const CommandEntry& c : kCommands) {
@@ -41,15 +70,20 @@ int Run(int argc, char** argv) {
         auto fn = c.setup(*sub);
         sub->callback([&run, fn] { run = fn; });
     }
+    if (!CheckCommandWord(argc, argv)) return cli::kExitBadSource;
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        int rc = app.exit(e);
-        return rc == 0 ? 0 : cli::kExitBadSource;
+        return cli::ParseFailure(app, e);
     }
     if (!cli::Common().logFile.empty()) {
         std::u16string p = plat::Utf8ToUtf16(cli::Common().logFile);
         OpenLogFile(p.c_str());
+        if (!IsLoggingOn()) {
+            cli::PrintError(cli::Common().logFile,
+                            cli::Say(cli::Text::LogCannotOpen, {cli::SystemErrorText(plat::LastError())}));
+            return cli::kExitBadSource;
+        }
     }
     int rc = run ? run() : cli::kExitFailed;
     std::fflush(stdout);

@@ -23,6 +23,7 @@ enum class Text : uint16_t {
     CannotOpen,             // %s: the reason
     IsFolder,
     NotFileOrDevice,
+    FileAccessDenied,
     EmptyFile,
     TooSmall,               // %s: bytes
     NotAVolume,
@@ -44,6 +45,11 @@ enum class Text : uint16_t {
     SysUnrecognizedVolume,
     SysError,               // %s: the code
     // Options
+    UnknownCommand,         // %s: the word, %s: the commands
+    CommandRequired,        // %s: the commands
+    LogCannotOpen,          // %s: why
+    NotASize,               // %s: value
+    SummaryNeedsJson,
     SourceRequired,
     PartitionFromOne,
     PartitionNeedsDisk,
@@ -102,6 +108,10 @@ enum class Text : uint16_t {
     SearchEmptyName,
     SearchBadDate,          // %s: option, %s: value
     SearchBadHex,           // %s: value
+    SearchEmptySizeRange,   // %s: min, %s: max
+    SearchEmptyDateRange,   // %s: after, %s: before
+    SearchEmptyText,
+    SearchBadDays,          // %s: value
     SearchTextNotInCodePage,  // %s: value
     SearchNoFolder,         // %s: path
     SearchFound,            // %s: count

@@ -60,7 +60,7 @@ Run Command(const char* name, Setup setup, std::vector<std::string> args,
         app.parse(static_cast<int>(argv.size()), argv.data());
         run.status = fn();
     } catch (const CLI::ParseError& e) {
-        run.status = app.exit(e) == 0 ? cli::kExitOk : cli::kExitBadSource;
+        run.status = cli::ParseFailure(app, e);
     }
     std::fflush(stdout);
     std::fflush(stderr);

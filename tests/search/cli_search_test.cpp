@@ -45,6 +45,9 @@ TEST(CliSearch, FindsByNameSizeDateAndContent) {
         {{fat, "--min-size", "1039", "--in", "Letters 2025/"},
          {"Letters 2025/march report.txt", "Letters 2025/plain text.txt", "Letters 2025/slack file.txt",
           "Letters 2025/cut short.txt"}},
+        // A range, with a suffix: more than 1039 bytes and at most 2 KiB.
+        {{fat, "--min-size", "1039", "--max-size", "2k", "--in", "Letters 2025"},
+         {"Letters 2025/plain text.txt", "Letters 2025/slack file.txt", "Letters 2025/cut short.txt"}},
         {{fat, "--max-size", "600"},
          {"Old letters/2019 ledger.txt", "Gone folder/inner file.txt", "Letters 2025/empty file.txt"}},
         {{fat, "--after", "2025-03-16", "--before", "2025-03-18"},
@@ -96,7 +99,7 @@ TEST(CliSearch, BadOptionsAndExitStatuses) {
         {{fat, "--after", "14.03.2025"}, 2, "is not a date"},
         {{fat, "--in", "Letters 2025/nowhere"}, 2, "--in: there is no folder \"Letters 2025/nowhere\""},
         {{fat, "--name", ""}, 2, "--name: an empty pattern"},
-        {{fat, "--min-size", "1", "--max-size", "2"}, 2, "excludes"},
+        {{fat, "--min-size", "2", "--max-size", "2"}, 2, "leave no size between them"},
         {{fat, "--text", "a", "--hex", "61"}, 2, "excludes"},
         {{fat, "--last-days", "2", "--after", "2025-01-01"}, 2, "excludes"},
         {{fat, "--match-case"}, 2, "requires"},
