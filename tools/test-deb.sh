@@ -17,7 +17,8 @@ deb="$work/out/solvane-cli_${version}_${arch}.deb"
 
 listing=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/solvane-cli ./usr/share/man/man1/solvane-cli.1.gz \
-         ./usr/share/bash-completion/completions/solvane-cli ./usr/share/doc/solvane-cli/README.md; do
+         ./usr/share/bash-completion/completions/solvane-cli ./usr/share/doc/solvane-cli/README.md \
+         ./usr/share/doc/solvane-cli/copyright; do
   grep -q " $f\$" <<<"$listing" || fail "the package does not hold $f"
 done
 # Nothing but the program and its documents.
@@ -28,6 +29,8 @@ others=$(awk '{print $6}' <<<"$listing" | grep -v '/$' | grep -v -e '^./usr/bin/
 [ "$(dpkg-deb -f "$deb" Package)" = solvane-cli ] || fail "wrong package name"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version is not $version"
 grep -q 'libc6' <<<"$(dpkg-deb -f "$deb" Depends)" || fail "Depends does not name libc6: $(dpkg-deb -f "$deb" Depends)"
+[ "$(dpkg-deb -f "$deb" Recommends)" = bash-completion ] || fail "Recommends is not bash-completion"
+grep -q 'exFAT' <<<"$(dpkg-deb -f "$deb" Description)" || fail "the description does not name exFAT"
 
 root="$work/root"
 dpkg -x "$deb" "$root"
