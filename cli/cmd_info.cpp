@@ -52,9 +52,19 @@ bool ProbeDisk(uint32_t driveNumber, DiskFacts& f) {
     return ok;
 }
 
-int RunInfo(const std::string& path, bool json) {
+struct InfoOptions {
+    std::string source;
+    bool json = false;
+    LocationOptions location;
+};
+
+int RunInfo(const InfoOptions& o) {
+    const std::string& path = o.source;
+    const bool json = o.json;
+    uint64_t base = 0;
+    if (!OffsetBytes(o.location, path, base)) return kExitBadSource;
     Source src;
-    if (!OpenSource(path, src)) return kExitBadSource;
+    if (!OpenSource(path, src, base)) return kExitBadSource;
     if (!src.wholeDisk) {
         VolumeFacts f;
         if (!CheckVolume(path, src.letter, &f)) return kExitBadSource;
@@ -62,6 +72,7 @@ int RunInfo(const std::string& path, bool json) {
             nlohmann::json j = VolumeJson(f);
             j["source"] = path;
             j["type"] = "volume";
+            if (base) j["offset"] = base;
             if (f.deviceBytes < f.volumeBytes) {
                 j["image_size"] = f.deviceBytes;
                 j["volume_size"] = f.volumeBytes;
@@ -69,6 +80,7 @@ int RunInfo(const std::string& path, bool json) {
             std::printf("%s\n", j.dump().c_str());
         } else {
             std::printf("%s\n", Say(Text::InfoVolume, {path, layout::VolumeKindName(f.kind)}).c_str());
+            if (base) std::printf("  %s\n", Say(Text::InfoOffset, {std::to_string(base)}).c_str());
             PrintVolume("  ", f);
         }
         return kExitOk;
@@ -89,6 +101,7 @@ int RunInfo(const std::string& path, bool json) {
     j["total_sectors"] = disk.totalSectors;
     j["media_type"] = disk.mediaType;
     j["size"] = d->size;
+    if (base) j["offset"] = base;
     j["partitions"] = nlohmann::json::array();
     if (!json) {
         std::printf("%s\n", Say(Text::InfoDisk, {path, std::to_string(d->size), std::to_string(disk.sectorSize),
@@ -98,6 +111,7 @@ int RunInfo(const std::string& path, bool json) {
                                                               : Say(Text::MediaOther);
         std::printf("  %s\n", Say(Text::InfoDrive, {std::to_string(d->driveNumber), media, disk.label}).c_str());
         std::printf("  %s%llu\n", Say(Text::InfoTotalSectors), static_cast<unsigned long long>(disk.totalSectors));
+        if (base) std::printf("  %s\n", Say(Text::InfoOffset, {std::to_string(base)}).c_str());
     }
     for (const auto& p : d->partitions) {
         VolumeFacts f;
@@ -107,13 +121,16 @@ int RunInfo(const std::string& path, bool json) {
         pj["index"] = p.index;
         pj["mbr_type"] = p.mbrType;
         pj["offset"] = p.startOffset;
+        const uint32_t sector = d->sectorSize ? d->sectorSize : 512;
+        pj["start_sector"] = p.startOffset / sector;
         pj["length"] = p.length;
         j["partitions"].push_back(pj);
         if (!json) {
             char type[8];
             std::snprintf(type, sizeof type, "%02X", p.mbrType);
             std::printf("  %s\n", Say(Text::InfoPartition,
-                                      {std::to_string(p.index), type, std::to_string(p.startOffset), std::to_string(p.length),
+                                      {std::to_string(p.index), type, std::to_string(p.startOffset / sector),
+                                       std::to_string(p.startOffset), std::to_string(p.length),
                                        f.kind != layout::VolumeKind::Unknown ? layout::VolumeKindName(f.kind)
                                                                            : Say(Text::InfoUnknownFileSystem)})
                                      .c_str());
@@ -124,18 +141,14 @@ int RunInfo(const std::string& path, bool json) {
     return kExitOk;
 }
 
-struct InfoOptions {
-    std::string source;
-    bool json = false;
-};
-
 }  // namespace
 
 std::function<int()> SetupInfo(CLI::App& sub) {
     auto o = std::make_shared<InfoOptions>();
     sub.add_option("SOURCE", o->source, "Image file or device")->required();
     sub.add_flag("--json", o->json, "One JSON object");
-    return [o] { return RunInfo(o->source, o->json); };
+    AddLocationOptions(sub, o->location);
+    return [o] { return RunInfo(*o); };
 }
 
 }  // namespace cli

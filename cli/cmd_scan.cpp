@@ -31,6 +31,7 @@ struct ScanOptions {
     bool all = false;
     int partition = 0;
     PhysicalOptions physical;
+    LocationOptions location;
     bool listTypes = false;
 };
 
@@ -89,7 +90,8 @@ int RunScan(const ScanOptions& o) {
     std::vector<ScannedVolume> volumes;
     bool cancelled = false;
     if (!ApplyPhysicalOptions(o.physical, sourcePath)) return kExitBadSource;
-    const ScanRequest request{o.partition, o.physical.on, o.physical.first, o.physical.end};
+    ScanRequest request{o.partition, o.physical.on, o.physical.first, o.physical.end};
+    if (!OffsetBytes(o.location, sourcePath, request.base)) return kExitBadSource;
     if (const int rc = ScanSource(sourcePath, request, list, volumes, cancelled); rc != kExitOk) return rc;
 
     size_t deletedFiles = 0, deletedFolders = 0;
@@ -158,6 +160,7 @@ std::function<int()> SetupScan(CLI::App& sub) {
     sub.add_flag("--all", o->all, "Text output: also the folders with no deleted file below them");
     sub.add_option("--partition", o->partition, "Scan partition N (from 1) of a whole disk")->check(PartitionNumber());
     AddPhysicalOptions(sub, o->physical);
+    AddLocationOptions(sub, o->location);
     sub.add_flag("--list-types", o->listTypes, "Print the file types of the physical scan and stop");
     return [o] { return RunScan(*o); };
 }

@@ -30,6 +30,7 @@ struct SearchOptions {
     std::optional<uint32_t> lastDays;
     std::optional<std::string> text, hex;
     bool matchCase = false, json = false, exitStatus = false;
+    LocationOptions location;
 };
 
 // A local date "YYYY-MM-DD[THH:MM[:SS]]" as a FILETIME of that local time. A date alone is the
@@ -159,7 +160,8 @@ int RunSearchCommand(const SearchOptions& o) {
     CFileList list;
     std::vector<ScannedVolume> volumes;
     bool cancelled = false;
-    const ScanRequest request{o.partition, o.physical};
+    ScanRequest request{o.partition, o.physical};
+    if (!OffsetBytes(o.location, o.source, request.base)) return kExitBadSource;
     if (int rc = ScanSource(o.source, request, list, volumes, cancelled); rc != kExitOk) return rc;
     // --in: a folder of one of the scans, named as scan prints its path ("partition N/..." on a
     // whole disk).
@@ -248,6 +250,7 @@ std::function<int()> SetupSearch(CLI::App& sub) {
     sub.add_flag("--match-case", o->matchCase, "With --text: letters must match in case")->needs(text);
     sub.add_flag("--json", o->json, "JSON Lines: one object per file found (the keys of scan --json)");
     sub.add_flag("--exit-status", o->exitStatus, "Exit with status 1 when no file is found");
+    AddLocationOptions(sub, o->location);
     return [o] { return RunSearchCommand(*o); };
 }
 

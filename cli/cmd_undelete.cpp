@@ -329,6 +329,7 @@ struct UndeleteOptions {
     RecordChoice choice;
     int partition = 0;
     PhysicalOptions physical;
+    LocationOptions location;
 };
 
 int RunUndelete(const UndeleteOptions& o) {
@@ -343,10 +344,12 @@ int RunUndelete(const UndeleteOptions& o) {
             return kExitBadSource;
         }
     if (!ApplyPhysicalOptions(o.physical, o.restore.source)) return kExitBadSource;
+    ScanRequest request{o.partition, o.physical.on, o.physical.first, o.physical.end};
+    if (!OffsetBytes(o.location, o.restore.source, request.base)) return kExitBadSource;
     if (!o.choice.ids.empty()) {
         // The ids against the scans the request makes, before the scan.
         Source src;
-        if (!OpenSource(o.restore.source, src)) return kExitBadSource;
+        if (!OpenSource(o.restore.source, src, request.base)) return kExitBadSource;
         std::vector<ScannedVolume> planned;
         if (!src.wholeDisk || o.partition > 0 || o.physical.on) {
             planned.push_back(ScannedVolume{{}, o.partition, o.physical.on, {}, {}});
@@ -360,7 +363,6 @@ int RunUndelete(const UndeleteOptions& o) {
     CFileList list;
     std::vector<ScannedVolume> volumes;
     bool cancelled = false;
-    const ScanRequest request{o.partition, o.physical.on, o.physical.first, o.physical.end};
     if (const int rc = ScanSource(o.restore.source, request, list, volumes, cancelled); rc != kExitOk) return rc;
     if (cancelled) {
         std::fprintf(stderr, "solvane-cli: %s\n", Say(Text::UndeleteScanCancelled));
@@ -402,6 +404,7 @@ std::function<int()> SetupUndelete(CLI::App& sub) {
     sub.add_flag("--force", o->restore.force, "Allow a destination on the disk being read");
     sub.add_flag("--json", o->restore.json, "JSON Lines: one object per file and a summary");
     AddPhysicalOptions(sub, o->physical);
+    AddLocationOptions(sub, o->location);
     return [o] { return RunUndelete(*o); };
 }
 

@@ -62,13 +62,26 @@ void PrintError(const std::string& source, const std::string& reason);
 
 // Registers SOURCE (an image file or a device) with the platform. Returns false after printing
 // an error. `volumeRoot` receives "x:" for a volume, `driveNumber` the number for a whole disk.
+// `base`: where the disk or volume starts in the file (--offset), in bytes.
 struct Source {
     std::string path;
     bool wholeDisk = false;
     char16_t letter = 0;
     uint32_t driveNumber = 0;
+    uint64_t base = 0;
 };
-bool OpenSource(const std::string& path, Source& out);
+bool OpenSource(const std::string& path, Source& out, uint64_t base = 0);
+
+// --offset and --sector-size, which info, scan, search and undelete share: where the disk or
+// volume starts in SOURCE, in sectors of --sector-size bytes (512 by default), or in bytes with
+// a suffix (1048576B, 1M).
+struct LocationOptions {
+    std::string offset;
+    uint32_t sectorSize = 512;
+};
+void AddLocationOptions(CLI::App& sub, LocationOptions& o);
+// The offset in bytes; false after the line that says what is wrong with it.
+bool OffsetBytes(const LocationOptions& o, const std::string& source, uint64_t& bytes);
 
 // What the boot sector of volume `letter` says, and the size of what holds it.
 struct VolumeFacts {

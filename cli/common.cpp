@@ -7,6 +7,7 @@
 #include "disk/fat.h"
 #include "disk/ntfs.h"
 #include "layout/boot.h"
+#include "platform/image_files.h"
 #include "platform/images.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -94,12 +95,16 @@ namespace {
 
 // Why a path could not be registered, in words of its own where the path tells more than the
 // error code: a folder, a file too small to be a volume, a pipe.
-bool CannotOpen(const std::string& path) {
+bool CannotOpen(const std::string& path, uint64_t base = 0) {
     const uint32_t code = plat::LastError();
     const std::u16string wide = plat::Utf8ToUtf16(path);
     const uint32_t attributes = plat::GetFileAttributes(wide);
     if (attributes != plat::kInvalidAttributes && (attributes & plat::kAttrDirectory)) {
         PrintError(path, Say(Text::IsFolder));
+    } else if (code == plat::kErrorNotSupported && plat::images::IsExpertWitnessFile(wide)) {
+        PrintError(path, Say(Text::EwfNotBuilt));
+    } else if (code == plat::kErrorHandleEof && base != 0) {
+        PrintError(path, Say(Text::OffsetPastEnd, {std::to_string(base)}));
     } else if (code == plat::kErrorHandleEof) {
         auto f = plat::OpenFile(wide, plat::CreateMode::OpenExisting, false);
         const uint64_t size = f ? f->Size() : 0;
@@ -118,8 +123,31 @@ bool CannotOpen(const std::string& path) {
 
 }  // namespace
 
-bool OpenSource(const std::string& path, Source& out) {
+void AddLocationOptions(CLI::App& sub, LocationOptions& o) {
+    sub.add_option("--offset", o.offset,
+                   "The disk or volume starts N sectors into SOURCE (or N bytes with a suffix: 1048576B, 1M), "
+                   "as for a volume inside a larger image or a disk whose partition table is lost")
+        ->type_name("N");
+    sub.add_option("--sector-size", o.sectorSize, "Bytes per sector for --offset (default 512)")
+        ->check(CLI::IsMember({512, 1024, 2048, 4096}));
+}
+
+bool OffsetBytes(const LocationOptions& o, const std::string& source, uint64_t& bytes) {
+    bytes = 0;
+    if (o.offset.empty()) return true;
+    uint64_t n = 0;
+    const bool sectors = o.offset.find_first_not_of("0123456789") == std::string::npos;
+    if (!ParseSize(o.offset, n) || (sectors && n > UINT64_MAX / o.sectorSize)) {
+        PrintError(source, Say(Text::BadOffset, {o.offset}));
+        return false;
+    }
+    bytes = sectors ? n * o.sectorSize : n;
+    return true;
+}
+
+bool OpenSource(const std::string& path, Source& out, uint64_t base) {
     out.path = path;
+    out.base = base;
     std::u16string wide = plat::Utf8ToUtf16(path);
 #ifdef _WIN32
     // A volume of this system ("d:", "d:\", "\\.\d:") is read as it is. Anything else, a whole
@@ -134,8 +162,8 @@ bool OpenSource(const std::string& path, Source& out) {
         return true;
     }
 #endif
-    auto drive = plat::RegisterImage(wide);
-    if (!drive) return CannotOpen(path);
+    auto drive = plat::RegisterImage(wide, base);
+    if (!drive) return CannotOpen(path, base);
     out.wholeDisk = drive->wholeDisk;
     out.letter = drive->letter;
     out.driveNumber = drive->driveNumber;

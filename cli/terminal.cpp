@@ -140,7 +140,7 @@ int ScanSource(const std::string& sourcePath, const ScanRequest& request, CFileL
     volumes.clear();
     cancelled = false;
     Source src;
-    if (!OpenSource(sourcePath, src)) return kExitBadSource;
+    if (!OpenSource(sourcePath, src, request.base)) return kExitBadSource;
     const int partition = request.partition;
     if (partition > 0 || (src.wholeDisk && !request.physical)) {
         if (!src.wholeDisk) {

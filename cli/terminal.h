@@ -80,6 +80,7 @@ struct ScanRequest {
     int partition = 0;        // --partition N; 0: the volume, or every partition of a disk
     bool physical = false;    // --physical
     uint64_t first = 0, end = 0;   // units of the physical scan (end 0: to the end)
+    uint64_t base = 0;        // --offset, in bytes
 };
 
 // The scan that `scan`, `search` and `undelete` share: opens SOURCE and scans into `list`, with

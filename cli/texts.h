@@ -24,6 +24,9 @@ enum class Text : uint16_t {
     IsFolder,
     NotFileOrDevice,
     FileAccessDenied,
+    EwfNotBuilt,
+    OffsetPastEnd,          // %s: bytes
+    BadOffset,              // %s: value
     EmptyFile,
     TooSmall,               // %s: bytes
     NotAVolume,
@@ -84,8 +87,9 @@ enum class Text : uint16_t {
     InfoFreeClusters,
     InfoDrive,              // %s: number, %s: media, %s: model
     InfoTotalSectors,
-    InfoPartition,          // %s: index, %s: type, %s: offset, %s: bytes, %s: file system
+    InfoPartition,          // %s: index, %s: type, %s: start sector, %s: offset, %s: bytes, %s: file system
     InfoUnknownFileSystem,
+    InfoOffset,             // %s: bytes
     InfoBytes,              // %s: count
     CannotOpenAsDrive,      // %s: the reason
     MediaRemovable,

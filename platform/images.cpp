@@ -10,6 +10,7 @@
 #include "layout/bytes.h"
 #include "layout/ntfs_record.h"
 #include "layout/partitions.h"
+#include "platform/image_files.h"
 #include "platform/os.h"
 #include "platform/read_cache.h"
 #include "platform/text.h"
@@ -84,7 +85,7 @@ bool FindVolume(char16_t letter, VolumeRef& v) {
 }
 
 std::unique_ptr<Device> OpenRange(const ImageDrive& d, uint64_t offset, uint64_t length) {
-    std::unique_ptr<Device> raw = os::OpenRawPath(d.path);
+    std::unique_ptr<Device> raw = FromOffset(OpenImageFile(d.path), d.base);
     if (!raw) return nullptr;
     if (auto bad = UnreadableRanges().find(d.path); bad != UnreadableRanges().end())
         raw = std::make_unique<FaultyDevice>(std::move(raw), bad->second);
@@ -386,14 +387,20 @@ std::vector<uint32_t> DriveNumbers() {
 
 namespace plat {
 
-std::optional<ImageDrive> RegisterImage(const std::u16string& path) {
+std::optional<ImageDrive> RegisterImage(const std::u16string& path, uint64_t base) {
     auto& reg = images::Reg();
     for (const auto& d : reg.drives)
-        if (d.path == path) return d;
-    auto raw = os::OpenRawPath(path);
+        if (d.path == path && d.base == base) return d;
+    auto raw = images::OpenImageFile(path);
     if (!raw) return std::nullopt;
+    if (base != 0 && base >= raw->Size()) {
+        SetLastError(kErrorHandleEof);
+        return std::nullopt;
+    }
+    raw = images::FromOffset(std::move(raw), base);
     ImageDrive d;
     d.path = path;
+    d.base = base;
     d.size = raw->Size();
     std::vector<uint8_t> s;
     if (d.size < 512) {

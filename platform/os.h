@@ -12,6 +12,9 @@ namespace plat::os {
 
 // Opens a file or block device by its native path, read-only, for the image layer.
 std::unique_ptr<Device> OpenRawPath(const std::u16string& path);
+// Opens an Expert Witness image (E01, Ex01) by its first segment file, read-only, as the media
+// it holds. Null with LastError kErrorNotSupported where the build cannot read the format.
+std::unique_ptr<Device> OpenExpertWitness(const std::u16string& firstSegment);
 
 // The system's own volume "x:" and physical drive n, read through the read cache. Null (with
 // LastError set) when the system has no such device.

@@ -132,6 +132,7 @@ struct ImageDrive {
     uint32_t driveNumber = 0;     // whole disks: the physical drive number (16 and up)
     uint32_t sectorSize = 512;
     uint64_t size = 0;
+    uint64_t base = 0;            // where in the file the disk or volume starts (bytes)
     std::vector<PartitionEntry> partitions;
 };
 
@@ -141,7 +142,11 @@ struct ImageDrive {
 // protective MBR) gets a free drive letter. Anything else is a volume image and gets
 // a free drive letter. Registering the same path again returns the existing registration.
 // Empty optional on failure (cannot open, no free key); LastError() tells why.
-std::optional<ImageDrive> RegisterImage(const std::u16string& path);
+// The file may be a split raw image (its first piece) or an Expert Witness image (see
+// platform/image_files.h). With `base`, the disk or volume starts that many bytes into the file
+// (a volume inside a larger image, a disk whose partition table is lost); the same file at
+// another base is another registration.
+std::optional<ImageDrive> RegisterImage(const std::u16string& path, uint64_t base = 0);
 // Test double of a computer's own drives: registers a whole-disk image (as RegisterImage does)
 // under physical drive number `driveNumber`, which may be one of the system's own numbers (0 to
 // 15); the image then answers for that drive. Empty optional when the number is taken by another
