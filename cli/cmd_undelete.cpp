@@ -2,6 +2,7 @@
 // [--overwrite ask|all|never] [--keep-times] [--force] [--json] [--physical [--types LIST]
 // [--first N] [--end N]]: the scan of `scan` (basic, or with --physical the physical scan), then
 // the chosen records restored below DIR in the tree the scan shows.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 
 #include "cli/command.h"
 #include "cli/physical_options.h"
+#include "cli/record_output.h"
 #include "cli/terminal.h"
 #include "cli/texts.h"
 #include "core/string_ids.h"
@@ -201,11 +203,45 @@ bool MakeFolder(const std::u16string& path) {
     return plat::CreateDirectory(path);
 }
 
-std::u16string LogPath(const std::u16string& dir) {
-    std::u16string path = recovery::OutputPath(dir, u"solvane-undelete.log");
+// A name of DIR that is not taken yet: NAME.EXT, else NAME-2.EXT, NAME-3.EXT, ...
+std::u16string FreeName(const std::u16string& dir, const std::u16string& name, const std::u16string& ext) {
+    std::u16string path = recovery::OutputPath(dir, name + ext);
     for (int n = 2; plat::GetFileAttributes(path) != plat::kInvalidAttributes; ++n)
-        path = recovery::OutputPath(dir, u"solvane-undelete-" + plat::Utf8ToUtf16(std::to_string(n)) + u".log");
+        path = recovery::OutputPath(dir, name + u"-" + plat::Utf8ToUtf16(std::to_string(n)) + ext);
     return path;
+}
+
+std::u16string LogPath(const std::u16string& dir) { return FreeName(dir, u"solvane-undelete", u".log"); }
+
+// A path as the output shows it: on Windows with "\\" alone between the names.
+std::string DisplayPath(std::string path) {
+#ifdef _WIN32
+    for (char& c : path)
+        if (c == '/') c = '\\';
+#endif
+    return path;
+}
+
+// DIR/solvane-report.json: what was restored from where, for the examiner's notes.
+void WriteReport(const RestoreOptions& o, const std::u16string& dir, const nlohmann::json& files,
+                 const nlohmann::json& summary) {
+    nlohmann::json j;
+    j["command"] = Common().commandLine;
+    j["source"] = o.source;
+    j["source_size"] = o.sourceSize;
+    j["partition"] = o.partition ? nlohmann::json(o.partition) : nlohmann::json(nullptr);
+    j["offset"] = o.offset;
+    j["destination"] = DisplayPath(o.to);
+    nlohmann::json hashes = nlohmann::json::array();
+    for (plat::HashKind k : o.hashes) hashes.push_back(k == plat::HashKind::Md5 ? "md5" : "sha256");
+    j["hashes"] = hashes;
+    j["files"] = files;
+    j["summary"] = summary;
+    const std::u16string path = FreeName(dir, u"solvane-report", u".json");
+    const std::string text = j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    auto f = plat::OpenFile(path, plat::CreateMode::CreateNew, true);
+    if (!f || !f->Write(text.data(), text.size()))
+        PrintError(o.to, Say(Text::UndeleteReportFailed, {plat::Utf16ToUtf8(path)}));
 }
 
 }  // namespace
@@ -233,26 +269,39 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
     ctx.keepTimes = o.keepTimes;
     // Never into SOURCE, whatever the answer to the overwrite question.
     ctx.mayReplace = [&](const std::u16string& path) { return !plat::SameFile(path, source); };
+    const ScannedVolume* current = nullptr;    // the volume of the record being restored
+    nlohmann::json reportFiles = nlohmann::json::array();
     ctx.onFile = [&](const recovery::FileReport& r) {
         if (r.outcome == recovery::FileOutcome::Cancelled) return;
         if (r.outcome == recovery::FileOutcome::Succeeded) ++restored;
         else if (r.outcome == recovery::FileOutcome::Declined) ++skipped;
         else ++failed;
         progress.Clear();
-        const std::string path = plat::Utf16ToUtf8(r.path);
+        const std::string path = DisplayPath(plat::Utf16ToUtf8(r.path));
         const std::string why = r.outcome == recovery::FileOutcome::Succeeded ? std::string() : Why(r);
+        nlohmann::json j;
+        j["path"] = path;
+        j["id"] = r.record && current ? RefJson(*current, r.record->id) : nlohmann::json(nullptr);
+        j["size"] = r.record ? r.record->size : 0;
+        j["written"] = r.bytes;
+        j["outcome"] = OutcomeKey(r.outcome);
+        if (r.folder) j["folder"] = true;
+        if (r.outcome != recovery::FileOutcome::Succeeded) j["message"] = why;
+        // The digests of what was written, read back from the destination.
+        std::string digests;
+        if (r.outcome == recovery::FileOutcome::Succeeded && !r.folder)
+            for (plat::HashKind kind : o.hashes) {
+                const char* name = kind == plat::HashKind::Md5 ? "md5" : "sha256";
+                const std::string hex = plat::HashFile(r.path, kind);
+                j[name] = hex;
+                digests += std::string("  ") + name + " " + hex;
+            }
+        reportFiles.push_back(j);
         if (o.json) {
-            nlohmann::json j;
-            j["path"] = path;
-            j["id"] = r.record ? r.record->id : 0;
-            j["size"] = r.record ? r.record->size : 0;
-            j["written"] = r.bytes;
-            j["outcome"] = OutcomeKey(r.outcome);
-            if (r.folder) j["folder"] = true;
-            if (r.outcome != recovery::FileOutcome::Succeeded) j["message"] = why;
             std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         } else if (r.outcome == recovery::FileOutcome::Succeeded) {
-            std::printf("%s\n", Say(Text::UndeleteRestoredLine, {path, std::to_string(r.bytes)}).c_str());
+            std::printf("%s%s\n", Say(Text::UndeleteRestoredLine, {path, std::to_string(r.bytes)}).c_str(),
+                        digests.c_str());
         } else if (r.outcome == recovery::FileOutcome::Declined) {
             std::printf("%s\n", Say(Text::UndeleteSkippedLine, {path}).c_str());
         } else {
@@ -284,6 +333,7 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
                 break;
             }
         }
+        current = c.volume;
         if (!placed) {
             recovery::FileReport r;
             r.record = c.record;
@@ -312,12 +362,15 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
     if ((failed > 0 || anyFailed) && !undelete.log().empty()) {
         const std::u16string logPath = LogPath(dir);
         auto f = plat::OpenFile(logPath, plat::CreateMode::CreateNew, true);
-        const std::string text = plat::Utf16ToUtf8(undelete.log());
+        std::string text = plat::Utf16ToUtf8(undelete.log());
+        if (!text.empty() && text.back() != '\n') text += '\n';
         if (!f || !f->Write(text.data(), text.size()))
             PrintError(o.to, Say(Text::UndeleteLogFailed, {plat::Utf16ToUtf8(logPath)}));
         else
             std::fprintf(stderr, "solvane-cli: %s\n", Say(Text::UndeleteLogAt, {plat::Utf16ToUtf8(logPath)}).c_str());
     }
+    WriteReport(o, dir, reportFiles, {{"restored", restored}, {"failed", failed}, {"skipped", skipped},
+                                      {"cancelled", cancelled}});
     if (cancelled) return kExitCancelled;
     return failed > 0 || anyFailed ? kExitFailed : kExitOk;
 }
@@ -330,9 +383,33 @@ struct UndeleteOptions {
     int partition = 0;
     PhysicalOptions physical;
     LocationOptions location;
+    std::string hash;   // --hash md5,sha256
 };
 
-int RunUndelete(const UndeleteOptions& o) {
+// "md5,sha256" as digests; false after the line that names an unknown one.
+bool ParseHashes(const std::string& list, const std::string& source, std::vector<plat::HashKind>& out) {
+    out.clear();
+    size_t from = 0;
+    while (from <= list.size() && !list.empty()) {
+        size_t comma = list.find(',', from);
+        if (comma == std::string::npos) comma = list.size();
+        std::string name = list.substr(from, comma - from);
+        from = comma + 1;
+        for (char& c : name)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        plat::HashKind kind;
+        if (name == "md5") kind = plat::HashKind::Md5;
+        else if (name == "sha256" || name == "sha-256") kind = plat::HashKind::Sha256;
+        else {
+            PrintError(source, Say(Text::UndeleteBadHash, {name}));
+            return false;
+        }
+        if (std::find(out.begin(), out.end(), kind) == out.end()) out.push_back(kind);
+    }
+    return true;
+}
+
+int RunUndelete(UndeleteOptions& o) {
     if (!o.choice.all && o.choice.ids.empty() && o.choice.patterns.empty()) {
         PrintError(o.restore.source, Say(Text::UndeleteNothingChosen));
         return kExitBadSource;
@@ -343,6 +420,7 @@ int RunUndelete(const UndeleteOptions& o) {
             PrintError(o.restore.source, Say(Text::UndeleteBadId, {id}));
             return kExitBadSource;
         }
+    if (!ParseHashes(o.hash, o.restore.source, o.restore.hashes)) return kExitBadSource;
     if (!ApplyPhysicalOptions(o.physical, o.restore.source)) return kExitBadSource;
     ScanRequest request{o.partition, o.physical.on, o.physical.first, o.physical.end};
     if (!OffsetBytes(o.location, o.restore.source, request.base)) return kExitBadSource;
@@ -379,6 +457,15 @@ int RunUndelete(const UndeleteOptions& o) {
         if (unmatched.empty()) PrintError(o.restore.source, Say(Text::UndeleteNothingDeleted));
         return kExitFailed;
     }
+    // What the report says of the source.
+    o.restore.partition = o.partition;
+    o.restore.offset = request.base;
+    Source src;
+    if (OpenSource(o.restore.source, src, request.base)) {
+        const plat::ImageDrive* d = src.wholeDisk ? plat::FindImageByDriveNumber(src.driveNumber)
+                                                  : plat::FindImageByLetter(src.letter);
+        if (d) o.restore.sourceSize = d->size;
+    }
     const int rc = RestoreRecords(list, chosen, o.restore);
     return rc == kExitOk && !unmatched.empty() ? kExitFailed : rc;
 }
@@ -405,6 +492,9 @@ std::function<int()> SetupUndelete(CLI::App& sub) {
     sub.add_flag("--json", o->restore.json, "JSON Lines: one object per file and a summary");
     AddPhysicalOptions(sub, o->physical);
     AddLocationOptions(sub, o->location);
+    sub.add_option("--hash", o->hash, "Digests of each restored file in the output and the report: md5, sha256 or "
+                                      "md5,sha256")
+        ->type_name("LIST");
     return [o] { return RunUndelete(*o); };
 }
 

@@ -54,6 +54,7 @@ std::string SlashPath(std::string path);
 // Options every command shares.
 struct CommonOptions {
     std::string logFile;   // --log FILE
+    std::vector<std::string> commandLine;   // the words of the command line, for reports
 };
 CommonOptions& Common();
 

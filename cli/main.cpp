@@ -64,6 +64,7 @@ int Run(int argc, char** argv) {
     cli::ConfigureApp(app);
     app.set_version_flag("-V,--version", "solvane-cli " SOLVANE_VERSION, "Print the version and exit");
     app.add_option("--log", cli::Common().logFile, "Write the disk library's log to FILE")->type_name("FILE");
+    cli::Common().commandLine.assign(argv, argv + argc);
     std::function<int()> run;
     for (const CommandEntry& c : kCommands) {
         CLI::App* sub = app.add_subcommand(c.name, c.description);

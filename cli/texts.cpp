@@ -170,6 +170,8 @@ constexpr Entry kTexts[] = {
      "位于正在恢复的磁盘 %s 上：恢复的文件可能覆盖尚待读取的数据；请选择其他磁盘上的文件夹（或使用 --force）"},
     {Text::UndeleteLogAt, "the undelete log is %s", "反删除日志：%s"},
     {Text::UndeleteLogFailed, "cannot write the undelete log %s", "无法写入反删除日志 %s"},
+    {Text::UndeleteReportFailed, "cannot write the report %s", "无法写入报告 %s"},
+    {Text::UndeleteBadHash, "--hash: unknown digest \"%s\" (md5, sha256)", "--hash：未知的摘要“%s”（md5、sha256）"},
     {Text::UndeleteScanCancelled, "scan cancelled: nothing restored", "扫描已取消：未恢复任何文件"},
 };
 static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<size_t>(Text::Count), "one text per id");

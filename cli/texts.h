@@ -145,6 +145,8 @@ enum class Text : uint16_t {
     UndeleteOnSource,       // %s: source
     UndeleteLogAt,          // %s: path
     UndeleteLogFailed,      // %s: path
+    UndeleteReportFailed,   // %s: path
+    UndeleteBadHash,        // %s: the name
     UndeleteScanCancelled,
     Count
 };

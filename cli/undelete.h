@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/terminal.h"
+#include "platform/hash.h"
 #include "scan/drive_scan.h"
 #include "scan/file_list.h"
 
@@ -53,6 +54,11 @@ struct RestoreOptions {
     bool keepTimes = false;
     bool json = false;
     bool force = false;      // a destination on the source's storage is allowed
+    std::vector<plat::HashKind> hashes;   // --hash: the digests of each restored file
+    // What the report (DIR/solvane-report.json) says of the source: its size, partition, offset.
+    uint64_t sourceSize = 0;
+    int partition = 0;
+    uint64_t offset = 0;
 };
 
 // Restores `chosen` below `options.to`, one line (or JSON object) per file and a summary line;

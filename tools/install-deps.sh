@@ -14,7 +14,7 @@ PKGS="cmake ninja-build g++ ccache pkg-config googletest libgtest-dev libbenchma
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
   wine wine64 xvfb xauth xdotool fonts-wqy-microhei fonts-wine imagemagick \
   dosfstools mtools ntfs-3g fdisk xz-utils python3 locales fp-utils \
-  dpkg-dev groff-base nsis libewf-dev ewf-tools"
+  dpkg-dev groff-base nsis libewf-dev ewf-tools nettle-dev"
 FIXTURE_PKGS="sleuthkit attr fuse3 libimage-exiftool-perl ffmpeg lame zip libreoffice-writer-nogui \
   libreoffice-calc-nogui libreoffice-impress-nogui ghostscript p7zip-full sqlite3 testdisk"
 

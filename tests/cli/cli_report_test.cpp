@@ -1,0 +1,75 @@
+// What undelete hands an examiner: each restored file's digests, and DIR/solvane-report.json.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "tests/cli/cli_test_util.h"
+#include "tests/recovery/recovery_test_util.h"
+
+using namespace clitest;
+using recoverytest::Scratch;
+
+namespace {
+
+#ifndef _WIN32
+// What a tool of the system prints for a file ("md5sum", "sha256sum").
+std::string SystemDigest(const char* tool, const std::string& path) {
+    const std::string command = std::string(tool) + " '" + path + "'";
+    FILE* p = popen(command.c_str(), "r");
+    char buf[256] = {};
+    const bool got = p && std::fgets(buf, sizeof buf, p) != nullptr;
+    if (p) pclose(p);
+    std::string line = got ? buf : "";
+    return line.substr(0, line.find(' '));
+}
+#endif
+
+TEST(CliReport, HashesAndTheReportOfAnUndelete) {
+    Scratch out("cli-report");
+    const std::string disk = Fixture("raw/two-part-disk.img");
+    const testcli::Run r = Cli("undelete", {disk, "--all", "--hash", "md5,SHA256", "--json", "--to", out.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = JsonLines(r.out);
+    ASSERT_GE(lines.size(), 2u);
+    size_t files = 0;
+    for (const auto& j : lines) {
+        if (j.contains("summary")) continue;
+        ++files;
+        const std::string path = j["path"];
+        EXPECT_EQ(j["sha256"], recoverytest::Sha(testfs::ReadAll(path))) << path;
+#ifndef _WIN32
+        EXPECT_EQ(j["md5"], SystemDigest("md5sum", path)) << path;
+        EXPECT_EQ(j["sha256"], SystemDigest("sha256sum", path)) << path;
+#endif
+    }
+    EXPECT_EQ(files, 1u);
+
+    const auto report = nlohmann::json::parse(testfs::ReadAll(out / "solvane-report.json"));
+    EXPECT_EQ(report["source"], disk);
+    EXPECT_EQ(report["source_size"], 8388608);
+    EXPECT_TRUE(report["partition"].is_null());
+    EXPECT_EQ(report["offset"], 0);
+    EXPECT_EQ(report["hashes"], nlohmann::json({"md5", "sha256"}));
+    ASSERT_EQ(report["files"].size(), 1u);
+    const auto& f = report["files"][0];
+    EXPECT_EQ(f["id"], "2:7");
+    EXPECT_EQ(f["size"], 20000);
+    EXPECT_EQ(f["outcome"], "succeeded");
+    EXPECT_EQ(f["md5"], lines[0]["md5"]);
+    EXPECT_EQ(report["summary"]["restored"], 1);
+    // The text names the digests after the size, and a second run keeps the first report.
+    const testcli::Run text = Cli("undelete", {disk, "--partition", "2", "--offset", "0", "--id", "7", "--hash", "sha256",
+                                               "--overwrite", "all", "--to", out.path()});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("  20000  sha256 " + f["sha256"].get<std::string>() + "\n"), std::string::npos) << text.out;
+    const auto second = nlohmann::json::parse(testfs::ReadAll(out / "solvane-report-2.json"));
+    EXPECT_EQ(second["partition"], 2);
+    EXPECT_EQ(second["files"][0]["id"], "2:7");
+
+    const testcli::Run bad = Cli("undelete", {disk, "--all", "--hash", "crc32", "--to", out / "never"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("--hash: unknown digest \"crc32\""), std::string::npos) << bad.err;
+    EXPECT_FALSE(testfs::Exists(out / "never"));
+}
+
+}  // namespace
