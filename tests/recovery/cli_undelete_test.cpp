@@ -61,7 +61,8 @@ TEST(CliUndelete, IdsAndPathPatternsChooseRecords) {
         const testcli::Run r = Undelete(args);
         EXPECT_EQ(r.status, c.status) << c.choice[1] << r.err;
         std::vector<std::string> got;
-        for (const auto& [path, data] : out.Files()) got.push_back(path);
+        for (const auto& [path, data] : out.Files())
+            if (path.rfind("solvane-report", 0) != 0) got.push_back(path);   // beside every undelete
         std::sort(got.begin(), got.end());
         std::vector<std::string> want = c.files;
         std::sort(want.begin(), want.end());
@@ -149,6 +150,8 @@ TEST(CliUndelete, KeepTimesGivesTheRecordsTime) {
     ASSERT_EQ(Undelete({kFat32, "--to", out.path(), "--path", "Deleted*", "--keep-times"}).status, 0);
     std::vector<plat::DirEntry> entries;
     ASSERT_TRUE(plat::ListDirectory(out.wide(), entries));
+    // The restored file, and the report beside it.
+    std::erase_if(entries, [](const plat::DirEntry& e) { return e.name == u"solvane-report.json"; });
     ASSERT_EQ(entries.size(), 1u);
     // The manifest's time and date of the entry: 6275 and 22050 (DOS), local time.
     uint64_t local = 0, utc = 0;
