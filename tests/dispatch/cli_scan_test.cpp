@@ -131,6 +131,34 @@ TEST(CliScan, ExitStatusesAndPartitions) {
     }
 }
 
+// NTFS files whose attributes are spread over extension records (tools/fixtures/ntfs/
+// make-ntfs-attrlist.sh): a deleted folder named only in an extension record holds its deleted
+// file, named streams are records of their own, a $DATA of three extents has the first's size.
+TEST(CliScan, AttributeListsAndStreams) {
+    CliRun r = Scan({FixtureImage("ntfs/ntfs-attrlist.img"), "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::string, nlohmann::json> byPath;
+    for (const auto& j : Lines(r.out)) byPath[j["path"]] = j;
+    struct Want { const char* path; uint64_t size; bool folder; } wants[] = {
+        {"gone", 0, true},
+        {"gone/inner.txt", 3000, false},
+        {"streams.txt", 1200, false},
+        {"streams.txt:ADS", 5000, false},
+        {"streams.txt:tiny", 23, false},
+        {"frag.bin", 102400, false},
+    };
+    for (const Want& w : wants) {
+        ASSERT_TRUE(byPath.count(w.path)) << w.path;
+        EXPECT_EQ(byPath[w.path]["size"], w.size) << w.path;
+        EXPECT_EQ(byPath[w.path]["folder"], w.folder) << w.path;
+        EXPECT_EQ(byPath[w.path]["deleted"], true) << w.path;
+        EXPECT_EQ(byPath[w.path]["chance"], w.folder ? "" : "good") << w.path;
+    }
+    EXPECT_EQ(byPath.count("ORPHAN"), 0u);
+    EXPECT_EQ(byPath["streams.txt:ADS"]["parent"], byPath["streams.txt"]["parent"]);
+    plat::UnregisterAllImages();
+}
+
 // What `info` says of a disk's table: the sector size it was read in (decided from an image of
 // 4096-byte sectors itself), every logical drive of an EBR that holds two, GPT type and partition
 // names.
