@@ -41,16 +41,27 @@ public:
     static constexpr TypeDescriptor kType{u".xml", u"XML 文件", u"文档"};
 };
 
-// PDF: "%PDF"; ends at the first "%%EOF" found in a unit after the unit that held the first one.
-class CPDFFilter : public CEndMarkFilter {
+// PDF: "%PDF"; ends after the "%%EOF" (and its line end) that closes a cross-reference section,
+// one that follows a "startxref". An incremental update appends objects and another such
+// marker: the file goes on past a closing marker only while the bytes after it begin an object
+// ("12 0 obj") or a cross-reference table ("xref"). A file cut before its last marker (by the
+// next "%PDF" or by 25 MB) ends at the last closing marker seen, or, with none, at the end of its
+// last unit that reads as PDF (holds "obj", "stream", "xref" or "trailer" keywords), Poor.
+class CPDFFilter : public CCarvingFilter {
 public:
-    CPDFFilter() : CEndMarkFilter(kType) {}
+    CPDFFilter() : CCarvingFilter(kType) {}
+    void Reset() override;
+    void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
     static constexpr TypeDescriptor kType{u".pdf", u"PDF 文档", u"文档"};
+    // The distance from "startxref" to its "%%EOF" at most (the offset and line ends between).
+    static constexpr uint64_t kMaxStartxrefToEof = 64;
 
 private:
-    bool IsStart(const UnitBytes& b) const override;
-    void Started() override { markerSeen_ = false; }
-    int64_t EndIn(const UnitBytes& b) override;
+    // Ends the file in progress where it was cut: at the last closing marker or the last unit
+    // that reads as PDF.
+    void Cut();
 
-    bool markerSeen_ = false;
+    uint64_t startxref_ = 0;    // file offset of the latest "startxref" + 1; 0: none open
+    uint64_t closed_ = 0;       // the end after the latest closing marker; 0: none yet
+    uint64_t lastPdfEnd_ = 0;   // the end of the latest unit that reads as PDF
 };
