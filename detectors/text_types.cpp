@@ -63,6 +63,91 @@ constexpr Prefix kPrefixes[] = {
 
 bool CTextDoc::IsTextByte(uint8_t c) { return kText[c]; }
 
+namespace {
+
+bool NameByte(uint8_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '_' ||
+           c == '-' || c == '.';
+}
+
+// The end offset after `at` and one line end there.
+uint64_t WithLineEnd(const UnitBytes& b, uint64_t at) {
+    if (b.Has(at, 1) && b.p[at] == '\r') ++at;
+    if (b.Has(at, 1) && b.p[at] == '\n') ++at;
+    return at;
+}
+
+// The name of the root element of the XML document at the start of `b`: after the declaration,
+// comments, processing instructions and a document type. "" when it is not in the window.
+std::string XmlRoot(const UnitBytes& b) {
+    uint64_t i = 0;
+    auto skipTo = [&](const char* end, size_t len) {
+        const int64_t e = b.Find(i, end, len);
+        if (e < 0) return false;
+        i = uint64_t(e) + len;
+        return true;
+    };
+    while (b.Has(i, 2)) {
+        const uint8_t c = b.p[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++i;
+            continue;
+        }
+        if (c != '<') return {};
+        if (b.p[i + 1] == '?') {
+            if (!skipTo("?>", 2)) return {};
+        } else if (b.Has(i, 4) && std::memcmp(b.p + i, "<!--", 4) == 0) {
+            if (!skipTo("-->", 3)) return {};
+        } else if (b.p[i + 1] == '!') {
+            if (!skipTo(">", 1)) return {};
+        } else {
+            std::string name;
+            for (uint64_t j = i + 1; b.Has(j, 1) && NameByte(b.p[j]) && name.size() < CTextDoc::kMaxRootName; ++j)
+                name.push_back(char(b.p[j]));
+            return name;
+        }
+    }
+    return {};
+}
+}  // namespace
+
+int64_t CTextDoc::StructureEnd(const UnitBytes& b, uint64_t span) {
+    const uint8_t* p = b.p;
+    switch (subtype_) {
+    case Rtf:
+        for (uint64_t i = 0; i < span; ++i) {
+            const uint8_t c = p[i];
+            if (escaped_) {
+                escaped_ = false;
+                continue;
+            }
+            if (c == '\\') escaped_ = true;
+            else if (c == '{') ++depth_;
+            else if (c == '}' && --depth_ == 0) return int64_t(WithLineEnd(b, i + 1));
+        }
+        return -1;
+    case Html:
+        for (int64_t i = b.Find(0, "</", 2); i >= 0 && uint64_t(i) < span; i = b.Find(uint64_t(i) + 2, "</", 2)) {
+            if (!b.EqualsNoCase(uint64_t(i) + 2, "html", 4)) continue;
+            uint64_t j = uint64_t(i) + 6;
+            while (b.Has(j, 1) && (p[j] == ' ' || p[j] == '\t' || p[j] == '\r' || p[j] == '\n')) ++j;
+            if (b.Has(j, 1) && p[j] == '>') return int64_t(WithLineEnd(b, j + 1));
+        }
+        return -1;
+    case Xml:
+        if (root_.empty()) return -1;
+        for (int64_t i = b.Find(0, "</", 2); i >= 0 && uint64_t(i) < span; i = b.Find(uint64_t(i) + 2, "</", 2)) {
+            uint64_t j = uint64_t(i) + 2;
+            if (!b.Has(j, root_.size()) || std::memcmp(p + j, root_.data(), root_.size()) != 0) continue;
+            j += root_.size();
+            while (b.Has(j, 1) && (p[j] == ' ' || p[j] == '\t' || p[j] == '\r' || p[j] == '\n')) ++j;
+            if (b.Has(j, 1) && p[j] == '>') return int64_t(WithLineEnd(b, j + 1));
+        }
+        return -1;
+    default: return -1;
+    }
+}
+
 void CTextDoc::Reset() {
     ClearLists();
     inRun_ = false;
@@ -95,8 +180,19 @@ void CTextDoc::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
                 break;
             }
         }
+        depth_ = 0;
+        escaped_ = false;
+        root_ = subtype_ == Xml ? XmlRoot(b) : std::string();
     }
     const uint64_t span = TextSpan(data, u);
+    if (const int64_t end = subtype_ == Plain ? -1 : StructureEnd(b, span); end >= 0) {
+        // The closing text lies in the run; its line end may reach past it, but no further
+        // than the run's text.
+        size_ += std::min<uint64_t>(uint64_t(end), span < u ? span : uint64_t(end));
+        if (size_ >= minSize_) Report(subtype_, first_, size_, chance_);
+        inRun_ = false;
+        return;
+    }
     size_ += span;
     if (span < u) {
         if (size_ >= minSize_) Report(subtype_, first_, size_, chance_);

@@ -1,8 +1,14 @@
 // Text-format detectors: plain text as runs of printable bytes (classified as RTF, HTML or XML
 // by their first bytes), and PDF documents.
 #pragma once
+#include <string>
+
 #include "detectors/type_filter.h"
 
+// A run of text bytes; RTF, HTML and XML files end where their own structure closes, so that the
+// older text which often fills the rest of their last unit is left out: RTF after the brace that
+// closes its first group, HTML after "</html>", XML after the end tag of its root element, each
+// with one line end (LF, CR or CR LF) that follows. A run that stops being text first ends there.
 class CTextDoc : public CFormatFilter {
 public:
     enum Subtype : size_t { Plain = 0, Rtf = 1, Html = 2, Xml = 3 };
@@ -14,8 +20,17 @@ public:
     // TAB, LF, CR and 0x20..0x7E.
     static bool IsTextByte(uint8_t c);
 
+    static constexpr size_t kMaxRootName = 64;
+
 private:
+    // Where the document's structure closes in the first `span` bytes of the unit (the end of
+    // the closing text and its line end), or -1.
+    int64_t StructureEnd(const UnitBytes& b, uint64_t span);
+
     bool inRun_ = false;
+    int64_t depth_ = 0;          // RTF: open groups
+    bool escaped_ = false;       // RTF: the unit ended after a backslash
+    std::string root_;           // XML: the root element's name ("" when not known)
     uint64_t first_ = 0;
     uint64_t size_ = 0;
     uint64_t minSize_ = 0;   // a run that ends shorter is no file

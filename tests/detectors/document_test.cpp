@@ -172,6 +172,36 @@ TEST_F(TextTest, MultibyteTextEndsTheRun) {
     }
 }
 
+TEST_F(TextTest, RtfHtmlAndXmlEndWhereTheirStructureCloses) {
+    // Each document is followed by older text in the rest of its last unit (512-byte units, so
+    // the closing text lies in a later unit than the start).
+    const std::string older = std::string(300, ' ') + "older text of a deleted letter\n";
+    const std::string filler(900, 'x');
+    struct Case {
+        const char* what;
+        std::string document;
+        size_t list;
+    } cases[] = {
+        {"RTF", "{\\rtf1{\\fonttbl{\\f0 Times;}}\\par " + filler + " \\{ \\} \\\\ {\\b bold}\\par }\r\n", CTextDoc::Rtf},
+        {"HTML", "<!DOCTYPE html>\n<html><body><p>" + filler + "</p></body>\n</HTML >\n", CTextDoc::Html},
+        {"XML", "<?xml version=\"1.0\"?>\n<!-- c -->\n<office:document a=\"1\">" + filler +
+                    "<office:documents/></office:document>", CTextDoc::Xml},
+    };
+    for (const auto& c : cases) {
+        Bytes b(4 * 512, 0);
+        PutText(b, 0, c.document + older);
+        CTextDoc text;
+        FeedOne(text, b, 512);
+        EXPECT_EQ(text.SubtypeResults(c.list), FoundFileList{Found(0, c.document.size(), RecoveryChance::Good)}) << c.what;
+    }
+    // Plain text has no structure: the run goes on through the older text.
+    Bytes b(4 * 512, 0);
+    PutText(b, 0, filler + older);
+    CTextDoc text;
+    FeedOne(text, b, 512);
+    EXPECT_EQ(text.SubtypeResults(0), FoundFileList{Found(0, filler.size() + older.size(), RecoveryChance::Good)});
+}
+
 TEST_F(TextTest, TheStartTestReadsIntoFollowingUnits) {
     AppSettings().MinTextFileSize = 2000;
     struct Case {
