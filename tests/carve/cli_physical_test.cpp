@@ -68,6 +68,54 @@ TEST(CliScan, PhysicalScans) {
     }
 }
 
+// --min-chance leaves out the carved files rated below it, in the listing and in the restore.
+TEST(CliScan, MinChanceLeavesOutTheWeakerFiles) {
+    const std::string fat = FixtureImage("carve/carve-fat32.img");
+    std::map<std::string, std::string> all;   // path -> chance
+    CliRun every = Scan({fat, "--physical", "--json"});
+    ASSERT_EQ(every.status, 0) << every.err;
+    for (const auto& j : Lines(every.out))
+        if (!j["folder"].get<bool>()) all[j["path"]] = j["chance"];
+    for (const char* min : {"poor", "good", "excellent"}) {
+        SCOPED_TRACE(min);
+        CliRun r = Scan({fat, "--physical", "--json", "--min-chance", min});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::map<std::string, std::string> kept;
+        std::set<std::string> folders;
+        for (const auto& j : Lines(r.out)) {
+            if (j["folder"].get<bool>()) folders.insert(j["path"]);
+            else kept[j["path"]] = j["chance"];
+        }
+        std::map<std::string, std::string> want;
+        for (const auto& [path, chance] : all) {
+            const bool good = chance == "good" || chance == "excellent";
+            if (std::string(min) == "poor" || (std::string(min) == "good" && good) || chance == "excellent")
+                want[path] = chance;
+        }
+        EXPECT_EQ(kept, want);
+        for (const auto& [path, chance] : kept) EXPECT_TRUE(folders.count(path.substr(0, path.find('/'))));
+        EXPECT_EQ(folders.size() == 0, kept.empty()) << "no empty type folder is listed";
+    }
+    ASSERT_TRUE(std::any_of(all.begin(), all.end(), [](const auto& p) { return p.second == "poor"; }));
+
+    const std::string out = ScratchPath("undelete-min-chance");
+    CliRun r = RunCli("undelete", cli::SetupUndelete,
+                      {fat, "--physical", "--all", "--min-chance", "good", "--to", out, "--overwrite", "all", "--force", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t restored = 0;
+    for (const auto& j : Lines(r.out))
+        if (j.contains("path") && j.value("outcome", "") == "succeeded" && !j.value("folder", false)) ++restored;
+    size_t good = 0;
+    for (const auto& [path, chance] : all) good += chance == "good" || chance == "excellent";
+    EXPECT_EQ(restored, good) << r.out;
+
+    CliRun bad = Scan({fat, "--min-chance", "good"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("need --physical"), std::string::npos) << bad.err;
+    CliRun wrong = Scan({fat, "--physical", "--min-chance", "fair"});
+    EXPECT_EQ(wrong.status, 2);
+}
+
 // undelete --physical restores what the physical scan carves, from the first unit on: every
 // sample found whole comes back byte for byte.
 TEST(CliUndelete, PhysicalRestoresTheCarvedSamplesByteExact) {
