@@ -108,7 +108,8 @@ TEST(CliScan, ExitStatusesAndPartitions) {
         {{FixtureImage("raw/two-part-disk.img"), "--partition", "3"}, 2, nullptr, "there is no partition 3"},
         {{FixtureImage("fat/fat12.img"), "--partition", "1"}, 2, nullptr, "this is a volume"},
         {{ScratchPath("no-such-image.img")}, 2, nullptr, "no-such-image.img: cannot open"},
-        {{ScratchPath("blank.img")}, 2, nullptr, "not a FAT12, FAT16, FAT32, NTFS or exFAT volume, and no partition table"},
+        // No file system and no partition table: a whole disk without partitions, scanned whole.
+        {{ScratchPath("blank.img")}, 0, "0 deleted file(s)", nullptr},
     };
     ASSERT_TRUE(testfs::WriteAll(ScratchPath("blank.img"), std::string(64 * 1024, '\0')));
     for (const Case& c : cases) {
