@@ -179,20 +179,36 @@ std::u16string CRecordListView::ChanceCell(FileRecord& r) {
     return text;
 }
 
+void CRecordListView::SetWidth(int column, int width) {
+    if (column < 0) return;
+    sizing_ = true;
+    list_.Send(LVM_SETCOLUMNWIDTH, column, width);
+    sizing_ = false;
+    if (set_.size() <= static_cast<size_t>(column)) set_.resize(static_cast<size_t>(column) + 1, -1);
+    set_[static_cast<size_t>(column)] = static_cast<int>(list_.Send(LVM_GETCOLUMNWIDTH, column));
+}
+
+bool CRecordListView::UserSizedColumns() const {
+    if (userWidths_) return true;
+    for (size_t c = 0; c < set_.size(); ++c)
+        if (set_[c] >= 0 && static_cast<int>(list_.Send(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c))) != set_[c]) return true;
+    return false;
+}
+
 void CRecordListView::LoadColumns() {
-    if (!columnKey_) return;
     const int count = list_.ColumnCount();
+    set_.clear();
+    for (int c = 0; c < count; ++c) set_.push_back(static_cast<int>(list_.Send(LVM_GETCOLUMNWIDTH, c)));
+    if (!columnKey_) return;
     std::vector<int> widths = winsettings::LoadColumnWidths(columnKey_, static_cast<size_t>(count));
     if (widths.empty()) return;
     const int dpi = ui::DpiOf(hwnd_);
-    sizing_ = true;
-    for (int c = 0; c < count; ++c) list_.Send(LVM_SETCOLUMNWIDTH, c, ui::Scale(widths[static_cast<size_t>(c)], dpi));
-    sizing_ = false;
+    for (int c = 0; c < count; ++c) SetWidth(c, ui::Scale(widths[static_cast<size_t>(c)], dpi));
     userWidths_ = true;
 }
 
 void CRecordListView::SaveColumns() const {
-    if (!columnKey_ || !userWidths_ || !list_.Handle()) return;
+    if (!columnKey_ || !list_.Handle() || !UserSizedColumns()) return;
     const int dpi = ui::DpiOf(hwnd_);
     std::vector<int> widths;
     for (int c = 0; c < list_.ColumnCount(); ++c)
@@ -207,7 +223,6 @@ void CRecordListView::FitColumns() {
     HWND headerWnd = reinterpret_cast<HWND>(list_.Send(LVM_GETHEADER));
     ui::Header headerCtl(headerWnd);
     fitted96_.assign(static_cast<size_t>(count), 0);
-    sizing_ = true;
     for (int c = 0; c < count; ++c) {
         auto textWidth = [this](const std::u16string& text) {
             std::wstring w = plat::ToWide(text);
@@ -222,9 +237,8 @@ void CRecordListView::FitColumns() {
             for (int row = 0; row < rows; ++row) width = std::max(width, textWidth(CellText(row, c)) + margin);
         width = std::min(width, ui::Scale(c == 0 ? 320 : 260, dpi));
         fitted96_[static_cast<size_t>(c)] = ::MulDiv(width, 96, dpi);
-        list_.Send(LVM_SETCOLUMNWIDTH, c, width);
+        SetWidth(c, width);
     }
-    sizing_ = false;
     FillSpareWidth();
 }
 
@@ -239,20 +253,18 @@ std::u16string CRecordListView::ChanceSample() {
 }
 
 void CRecordListView::FillSpareWidth() {
-    if (userWidths_ || fitted96_.empty() || !list_.Handle()) return;
+    if (fitted96_.empty() || !list_.Handle() || UserSizedColumns()) return;
     RECT rc{};
     ::GetClientRect(list_.Handle(), &rc);
     const int dpi = ui::DpiOf(hwnd_);
     int total = 0;
     for (int w : fitted96_) total += ui::Scale(w, dpi);
     const int name = ui::Scale(fitted96_[0], dpi) + std::max(0, static_cast<int>(rc.right) - total);
-    sizing_ = true;
-    list_.Send(LVM_SETCOLUMNWIDTH, 0, name);
-    sizing_ = false;
+    SetWidth(0, name);
 }
 
 void CRecordListView::RowsShown() {
-    if (userWidths_) return;
+    if (UserSizedColumns()) return;
     if (!fitted_ && RowCount() > 0) {
         fitted_ = true;
         FitColumns();

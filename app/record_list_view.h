@@ -32,7 +32,7 @@ public:
     // into the window's spare width, until the user sizes a column; from then on the user's
     // widths stay, and are kept in the settings under `key` (read back when the list is made).
     void SetColumnKey(const char16_t* key) { columnKey_ = key; }
-    bool UserSizedColumns() const { return userWidths_; }
+    bool UserSizedColumns() const;
     void SaveColumns() const;
     // Sizes the columns to the header texts and the shown rows' texts (the first 200).
     void FitColumns();
@@ -80,11 +80,13 @@ protected:
 
 private:
     void FillSpareWidth();
+    void SetWidth(int column, int width);
     const char16_t* columnKey_ = nullptr;
     bool userWidths_ = false;    // the user sized a column (or did in an earlier run)
     bool fitted_ = false;        // the columns were fitted to the rows once
     bool sizing_ = false;        // the view is setting widths itself
     std::vector<int> fitted96_;  // the widths the fit chose (96 DPI), before the spare width
+    std::vector<int> set_;       // the widths the view set last (pixels): others are the user's
     std::wstring cell_;          // the text last handed to the control
     bool sortArrows_ = true;     // the header draws the arrows (else bitmaps 137 and 136)
     HBITMAP sortBitmaps_[2] = {};   // ascending, descending
