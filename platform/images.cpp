@@ -412,7 +412,10 @@ std::optional<ImageDrive> RegisterImage(const std::u16string& path) {
                                            },
                                            dev.LogicalSectorSize());
     }
-    if (table.scheme != layout::PartitionScheme::None) {
+    // Neither a volume nor a partition table (a card whose first sectors are wiped or damaged,
+    // an MBR with an empty table): a whole disk without partitions, which only the thorough
+    // scan of its sectors can search.
+    if (table.scheme != layout::PartitionScheme::None || boot.kind == layout::VolumeKind::Unknown) {
         d.wholeDisk = true;
         d.sectorSize = table.sectorSize;
         uint32_t n = 16;

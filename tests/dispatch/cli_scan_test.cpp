@@ -108,7 +108,8 @@ TEST(CliScan, ExitStatusesAndPartitions) {
         {{FixtureImage("raw/two-part-disk.img"), "--partition", "3"}, 2, nullptr, "there is no partition 3"},
         {{FixtureImage("fat/fat12.img"), "--partition", "1"}, 2, nullptr, "this is a volume"},
         {{ScratchPath("no-such-image.img")}, 2, nullptr, "no-such-image.img: cannot open"},
-        {{ScratchPath("blank.img")}, 2, nullptr, "not a FAT12, FAT16, FAT32, NTFS or exFAT volume, and no partition table"},
+        // No file system and no partition table: a whole disk without partitions, scanned whole.
+        {{ScratchPath("blank.img")}, 0, "0 deleted file(s)", nullptr},
     };
     ASSERT_TRUE(testfs::WriteAll(ScratchPath("blank.img"), std::string(64 * 1024, '\0')));
     for (const Case& c : cases) {
@@ -297,13 +298,11 @@ TEST(CliSources, BadSourcesGetOneClearLineFromInfoAndScan) {
     ASSERT_TRUE(testfs::WriteAll(ScratchPath("bad-mft.img"), badMft));
     ASSERT_TRUE(testfs::WriteAll(ScratchPath("empty.img"), ""));
     ASSERT_TRUE(testfs::WriteAll(ScratchPath("one-byte.img"), "x"));
-    ASSERT_TRUE(testfs::WriteAll(ScratchPath("blank.img"), std::string(64 * 1024, '\0')));
     plat::CreateDirectory(plat::Utf8ToUtf16(ScratchPath("a-folder")));
     struct Case { std::string source; const char* message; } cases[] = {
         {ScratchPath("bad-mft.img"), "the volume's metadata is damaged (its MFT cannot be read)"},
         {ScratchPath("empty.img"), "the file is empty"},
         {ScratchPath("one-byte.img"), "the file holds only 1 byte(s)"},
-        {ScratchPath("blank.img"), "not a FAT12, FAT16, FAT32, NTFS or exFAT volume"},
         {ScratchPath("a-folder"), "this is a folder"},
         {ScratchPath("no-such.img"), "cannot open: no such file or device"},
     };
