@@ -1,5 +1,5 @@
 // solvane-cli scan SOURCE [--json [--summary]] [--all] [--partition N] [--physical [--types LIST] [--first N]
-// [--end N]]: the basic scan of a volume (or of one partition of a whole disk), the physical scan
+// [--end N] [--min-chance C]]: the basic scan of a volume (or of one partition of a whole disk), the physical scan
 // of a volume's free clusters, or the thorough scan of a whole disk, printed as an indented tree
 // or as JSON Lines. `scan --list-types` prints the file types the physical scans know.
 #include <cstdio>
@@ -93,6 +93,8 @@ int RunScan(const ScanOptions& o) {
     ScanRequest request{o.partition, o.physical.on, o.physical.first, o.physical.end};
     if (!OffsetBytes(o.location, sourcePath, request.base)) return kExitBadSource;
     if (const int rc = ScanSource(sourcePath, request, list, volumes, cancelled); rc != kExitOk) return rc;
+    for (const ScannedVolume& v : volumes)
+        if (DriveScan* scan = list.FindDriveScan(v.key); scan && v.physical) ApplyMinChance(o.physical, *scan);
 
     size_t deletedFiles = 0, deletedFolders = 0;
     uint64_t unreadable = 0;

@@ -1,6 +1,6 @@
 // solvane-cli undelete SOURCE --to DIR [--partition N] [--all | --id N ... | --path PATTERN ...]
 // [--overwrite ask|all|never] [--keep-times] [--force] [--json] [--physical [--types LIST]
-// [--first N] [--end N]]: the scan of `scan` (basic, or with --physical the physical scan), then
+// [--first N] [--end N] [--min-chance C]]: the scan of `scan` (basic, or with --physical the physical scan), then
 // the chosen records restored below DIR in the tree the scan shows.
 #include <algorithm>
 #include <cstdio>
@@ -429,9 +429,12 @@ int RunUndelete(UndeleteOptions& o) {
         Source src;
         if (!OpenSource(o.restore.source, src, request.base)) return kExitBadSource;
         std::vector<ScannedVolume> planned;
-        if (!src.wholeDisk || o.partition > 0 || o.physical.on) {
+        const plat::ImageDrive* d = src.wholeDisk ? plat::FindImageByDriveNumber(src.driveNumber) : nullptr;
+        if (d && o.partition == 0 && (o.physical.on || d->partitions.empty())) {
+            planned.push_back(ScannedVolume{{}, 0, true, {}, {}});   // the thorough scan of the disk
+        } else if (!d || o.partition > 0) {
             planned.push_back(ScannedVolume{{}, o.partition, o.physical.on, {}, {}});
-        } else if (const plat::ImageDrive* d = plat::FindImageByDriveNumber(src.driveNumber)) {
+        } else {
             for (const auto& p : d->partitions)
                 planned.push_back(ScannedVolume{{}, static_cast<int>(p.index), false, "partition/", {}});
         }
@@ -449,6 +452,8 @@ int RunUndelete(UndeleteOptions& o) {
     // An id never names a record of another scan than the one that printed it.
     for (const std::string& id : o.choice.ids)
         if (!CheckRecordRef(o.restore.source, id, volumes)) return kExitBadSource;
+    for (const ScannedVolume& v : volumes)
+        if (DriveScan* scan = list.FindDriveScan(v.key); scan && v.physical) ApplyMinChance(o.physical, *scan);
     std::vector<std::string> unmatched;
     std::vector<ChosenRecord> chosen = ChooseRecords(list, volumes, o.choice, unmatched);
     for (const auto& u : unmatched) PrintError(o.restore.source, Say(Text::UndeleteUnmatched, {u}));

@@ -142,7 +142,10 @@ int ScanSource(const std::string& sourcePath, const ScanRequest& request, CFileL
     Source src;
     if (!OpenSource(sourcePath, src, request.base)) return kExitBadSource;
     const int partition = request.partition;
-    if (partition > 0 || (src.wholeDisk && !request.physical)) {
+    // A disk without partitions (no table, or an empty one) has only its sectors to search.
+    const plat::ImageDrive* disk = src.wholeDisk ? plat::FindImageByDriveNumber(src.driveNumber) : nullptr;
+    const bool noPartitions = disk && disk->partitions.empty();
+    if (partition > 0 || (src.wholeDisk && !request.physical && !noPartitions)) {
         if (!src.wholeDisk) {
             PrintError(sourcePath, Say(Text::PartitionNeedsDisk));
             return kExitBadSource;
@@ -202,7 +205,7 @@ int ScanSource(const std::string& sourcePath, const ScanRequest& request, CFileL
         return kExitOk;
     }
     ScannedVolume v;
-    v.physical = request.physical;
+    v.physical = request.physical || src.wholeDisk;
     if (src.wholeDisk) {
         // The thorough scan of every sector.
         v.key = PhysicalDriveKey(src.driveNumber);
