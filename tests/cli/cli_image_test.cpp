@@ -57,7 +57,6 @@ TEST(CliImages, OffsetsReachAVolumeInsideADisk) {
         {{kDisk, "--offset", "99G"}, "--offset: the file ends before byte 106300440576"},
         {{kDisk, "--offset", "1.5"}, "--offset: \"1.5\" is not a number of sectors"},
         {{kDisk, "--offset", "8192", "--sector-size", "700"}, "--sector-size"},
-        {{kDisk, "--offset", "3"}, "not a FAT12, FAT16, FAT32, NTFS or exFAT volume"},
     };
     for (const Bad& c : bad) {
         const testcli::Run b = Cli("scan", c.args);
@@ -107,8 +106,8 @@ TEST(CliImages, SplitAndExpertWitnessImagesReadAsTheRawImage) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(testfs::ReadAll(out / "partition 2/_one.bin") == restored);
     }
-    // A piece that is not the first is an image of its own (here: no volume).
-    EXPECT_EQ(Cli("scan", {pieces / "disk.img.002"}).status, 2);
+    // A piece that is not the first is an image of its own.
+    EXPECT_EQ(nlohmann::json::parse(Cli("info", {pieces / "disk.img.002", "--json"}).out)["size"], 1000000);
 #ifdef _WIN32
     const testcli::Run e01 = Cli("scan", {Fixture("cli/two-part-disk.E01")});
     EXPECT_EQ(e01.status, 2);

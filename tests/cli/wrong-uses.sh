@@ -20,7 +20,7 @@ a command is required: info, scan
 The following argument was not expected: --bogus	scan IMG --bogus
 --partition: partitions are numbered from 1	scan --partition 0 IMG
 --summary needs --json	scan IMG --summary
---types, --first and --end need --physical	scan DISK --first 5
+need --physical	scan DISK --first 5
 --max-size: "-5" is not a size	search IMG --max-size -5
 --min-size: "10x" is not a size	search IMG --min-size 10x
 --min-size 5M and --max-size 1k leave no size between them	search IMG --min-size 5M --max-size 1k

@@ -168,15 +168,15 @@ TEST(CliInfo, PartitionTables) {
     struct Case { const char* image; std::vector<const char*> lines; } cases[] = {
         {"partitions/mbr-4096-p1e1.img",
          {"sector size 4096, 2 partition(s)", "Partition table: MBR, read in 4096-byte sectors",
-          "Partition 1: type 0x06, offset 4096, 512000 bytes, FAT12",
-          "Partition 2: type 0x06, offset 520192, 507904 bytes, FAT12", "Sector size:    4096 bytes"}},
+          "Partition 1: type 0x06, start sector 1 (offset 4096), 512000 bytes, FAT12",
+          "Partition 2: type 0x06, start sector 127 (offset 520192), 507904 bytes, FAT12", "Sector size:    4096 bytes"}},
         {"partitions/ebr-two.img",
-         {"Partition table: MBR, read in 512-byte sectors", "Partition 3: type 0x06, offset 6291456, 1048576 bytes, FAT12",
-          "Partition 4: type 0x01, offset 8388608, 1048576 bytes, FAT12"}},
+         {"Partition table: MBR, read in 512-byte sectors", "Partition 3: type 0x06, start sector 12288 (offset 6291456), 1048576 bytes, FAT12",
+          "Partition 4: type 0x01, start sector 16384 (offset 8388608), 1048576 bytes, FAT12"}},
         {"partitions/gpt-fat-ntfs.img",
          {"Partition table: GPT, read in 512-byte sectors",
-          "Partition 1: Microsoft basic data \"fat-part\", offset 1048576, 4194304 bytes, FAT16",
-          "Partition 2: Microsoft basic data \"ntfs-part\", offset 5242880, 8388608 bytes, NTFS"}},
+          "Partition 1: Microsoft basic data \"fat-part\", start sector 2048 (offset 1048576), 4194304 bytes, FAT16",
+          "Partition 2: Microsoft basic data \"ntfs-part\", start sector 10240 (offset 5242880), 8388608 bytes, NTFS"}},
     };
     for (const Case& c : cases) {
         CliRun r = Info({FixtureImage(c.image)});
