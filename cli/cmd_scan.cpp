@@ -8,6 +8,7 @@
 
 #include "cli/command.h"
 #include "cli/record_output.h"
+#include "cli/record_times.h"
 #include "cli/physical_options.h"
 #include "cli/terminal.h"
 #include "cli/texts.h"
@@ -33,6 +34,8 @@ struct ScanOptions {
     PhysicalOptions physical;
     LocationOptions location;
     bool listTypes = false;
+    bool utc = false;
+    bool bodyfile = false;
 };
 
 // The catalogue: position, extension, description, category.
@@ -74,6 +77,23 @@ private:
     std::vector<std::set<std::string>> levels_;
 };
 
+// One line of the body file: names as the scan prints paths below "/", " (deleted)" after a
+// deleted one, the id for the inode, the times as their format stores them (0 where it does
+// not; ctime is NTFS's MFT change time).
+void PrintBodyLine(FileRecord& r, const std::string& path, const std::string& ref, bool carved) {
+    RecordTimes t;
+    if (!carved) ReadRecordTimes(r, t);
+    std::string name = "/" + path;
+    for (char& c : name)
+        if (c == '|') c = '_';
+    if (r.isDeleted) name += " (deleted)";
+    const char* mode = r.isFolder ? "d/drwxrwxrwx" : "r/rrwxrwxrwx";
+    std::printf("0|%s|%s|%s|0|0|%llu|%lld|%lld|%lld|%lld\n", name.c_str(), ref.c_str(), mode,
+                static_cast<unsigned long long>(r.size), static_cast<long long>(UnixSeconds(t.accessed)),
+                static_cast<long long>(UnixSeconds(t.modified)), static_cast<long long>(UnixSeconds(t.changed)),
+                static_cast<long long>(UnixSeconds(t.created)));
+}
+
 int RunScan(const ScanOptions& o) {
     if (o.listTypes) return ListTypes(o.json);
     const std::string& sourcePath = o.source;
@@ -82,6 +102,7 @@ int RunScan(const ScanOptions& o) {
         PrintError("scan", Say(Text::SourceRequired));
         return kExitBadSource;
     }
+    SetUtcListing(o.utc);
     if (o.summary && !json) {
         PrintError(sourcePath, Say(Text::SummaryNeedsJson));
         return kExitBadSource;
@@ -104,7 +125,7 @@ int RunScan(const ScanOptions& o) {
         unreadable += scan->unreadableRecords;
         // The partitions of a whole disk: each below a folder "partition N/" of its own.
         const int base = v.prefix.empty() ? 0 : 1;
-        if (!json && base) std::printf("%s\n", v.prefix.c_str());
+        if (!json && !o.bodyfile && base) std::printf("%s\n", v.prefix.c_str());
         std::vector<std::string> folders;   // the names of the folders above the record
         SiblingNames siblings;
         WalkViewOrder(*scan, [&](FileRecord& r, int depth) {
@@ -121,6 +142,10 @@ int RunScan(const ScanOptions& o) {
                 PrintJsonLine(RecordJson(r, path, v));
                 return;
             }
+            if (o.bodyfile) {
+                PrintBodyLine(r, path, RecordRef(v, r.id), v.physical);
+                return;
+            }
             // The text leaves out folders with no deleted file below them (MarkEmptyFolders).
             if (r.isFolder && r.isEmpty && !o.all) return;
             std::string line(2 * static_cast<size_t>(depth + base), ' ');
@@ -135,7 +160,7 @@ int RunScan(const ScanOptions& o) {
         });
     }
     if (unreadable != 0) PrintError(sourcePath, Say(Text::UnreadableRecords, {std::to_string(unreadable)}));
-    if (!json)
+    if (!json && !o.bodyfile)
         std::printf("%s%s\n", Say(Text::ScanSummary, {std::to_string(deletedFiles), std::to_string(deletedFolders)}).c_str(),
                     cancelled ? Say(Text::ScanCancelled) : "");
     if (json && o.summary) {
@@ -156,7 +181,12 @@ int RunScan(const ScanOptions& o) {
 std::function<int()> SetupScan(CLI::App& sub) {
     auto o = std::make_shared<ScanOptions>();
     sub.add_option("SOURCE", o->source, "Image file or device");
-    sub.add_flag("--json", o->json, "JSON Lines: one object per record");
+    auto* json = sub.add_flag("--json", o->json, "JSON Lines: one object per record");
+    sub.add_flag("--utc", o->utc, "Text output: times in UTC (\"2025-03-14 09:30:00Z\") instead of local time");
+    sub.add_flag("--bodyfile", o->bodyfile,
+                 "The records in The Sleuth Kit's body format (MD5|name|inode|mode|UID|GID|size|atime|mtime|ctime|"
+                 "crtime, times in UTC seconds), for mactime to make a timeline")
+        ->excludes(json);
     sub.add_flag("--summary", o->summary,
                  "With --json: a last object {\"type\": \"summary\"} with the counts and the records that could not be read");
     sub.add_flag("--all", o->all, "Text output: also the folders with no deleted file below them");

@@ -29,7 +29,7 @@ struct SearchOptions {
     std::string after, before;
     std::optional<uint32_t> lastDays;
     std::optional<std::string> text, hex;
-    bool matchCase = false, json = false, exitStatus = false;
+    bool matchCase = false, json = false, exitStatus = false, utc = false;
     LocationOptions location;
 };
 
@@ -86,6 +86,7 @@ std::string PathOf(DriveScan& scan, const FileRecord& record) {
 }
 
 int RunSearchCommand(const SearchOptions& o) {
+    SetUtcListing(o.utc);
     // Everything that can be wrong with the options is found before the scan.
     SearchCriteria c;
     c.namePattern = plat::Utf8ToUtf16(o.name);
@@ -249,6 +250,7 @@ std::function<int()> SetupSearch(CLI::App& sub) {
     text->excludes(hex);
     sub.add_flag("--match-case", o->matchCase, "With --text: letters must match in case")->needs(text);
     sub.add_flag("--json", o->json, "JSON Lines: one object per file found (the keys of scan --json)");
+    sub.add_flag("--utc", o->utc, "Text output: times in UTC instead of local time");
     sub.add_flag("--exit-status", o->exitStatus, "Exit with status 1 when no file is found");
     AddLocationOptions(sub, o->location);
     return [o] { return RunSearchCommand(*o); };

@@ -17,6 +17,8 @@ namespace cli {
 nlohmann::json RecordJson(FileRecord& record, const std::string& path, const ScannedVolume& volume);
 // A RecordRef as JSON: a number when it is one, else the text.
 nlohmann::json RefJson(const ScannedVolume& volume, uint64_t id);
+// The text listing's times in UTC ("2025-03-14 09:30:00Z"; --utc) instead of local time.
+void SetUtcListing(bool utc);
 // A file's size, modification time, and its recovery chance, or "(existing)" for a file that is
 // not deleted, in the CLI's language.
 std::string FileDetails(FileRecord& record);

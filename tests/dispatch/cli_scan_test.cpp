@@ -29,7 +29,7 @@ TEST(CliScan, JsonLinesHaveExactlyTheKeysAndTheRecordsOfTheScan) {
     auto lines = Lines(r.out);
     ASSERT_FALSE(lines.empty());
     const std::set<std::string> keys = {"id", "parent", "path", "name", "folder", "deleted", "size",
-                                        "chance", "kind", "first_unit", "modified"};
+                                        "chance", "kind", "first_unit", "modified", "times"};
     std::map<std::string, nlohmann::json> byPath;
     std::map<uint64_t, std::string> pathOfId;
     for (const auto& j : lines) {

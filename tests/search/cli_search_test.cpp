@@ -72,7 +72,7 @@ TEST(CliSearch, JsonLinesHaveTheKeysOfScan) {
     const auto lines = cli_test::Lines(r.out);
     ASSERT_EQ(lines.size(), 2u);
     const std::set<std::string> keys = {"id", "parent", "path", "name", "folder", "deleted", "size",
-                                        "chance", "kind", "first_unit", "modified"};
+                                        "chance", "kind", "first_unit", "modified", "times", "mft_record"};
     std::set<std::string> have;
     for (auto it = lines[0].begin(); it != lines[0].end(); ++it) have.insert(it.key());
     EXPECT_EQ(have, keys);

@@ -1,0 +1,92 @@
+#include "cli/record_times.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "layout/bytes.h"
+#include "layout/ntfs_record.h"
+#include "platform/platform.h"
+#include "reader/data_reader.h"
+
+namespace cli {
+
+namespace {
+
+namespace ntfs = layout::ntfs;
+
+constexpr uint32_t kStandardInformation = 0x10;
+constexpr uint32_t kData = 0x80;
+
+bool NtfsTimes(const FileRecord& r, RecordTimes& out) {
+    std::vector<uint8_t> buffer;
+    uint32_t size = 0;
+    if (!recovery::ReadMftRecord(r.device, r.id, buffer, size) || size > buffer.size()) return false;
+    out.mftRecord = true;
+    if (const uint8_t* si = ntfs::FindAttribute(buffer.data(), size, kStandardInformation); si && !si[ntfs::kAttrNonResident]) {
+        const size_t at = layout::Le16(si + 20), length = layout::Le32(si + 16);
+        const size_t attrLength = layout::Le32(si + 4) & 0xFFFF;
+        if (length >= 32 && at + 32 <= attrLength) {
+            const uint8_t* v = si + at;
+            out.created = layout::Le64(v);
+            out.modified = layout::Le64(v + 8);
+            out.changed = layout::Le64(v + 16);
+            out.accessed = layout::Le64(v + 24);
+            out.digits = 7;
+        }
+    }
+    if (const uint8_t* data = ntfs::FindAttribute(buffer.data(), size, kData); data && data[ntfs::kAttrNonResident]) {
+        ntfs::ClusterRun run{};
+        uint32_t count = 0;
+        ntfs::DecodeRuns(data, &run, 1, count);
+        if (count == 1 && run.lcn > 0) out.firstCluster = static_cast<uint64_t>(run.lcn);
+    }
+    return out.modified != 0;
+}
+
+}  // namespace
+
+bool ReadRecordTimes(const FileRecord& r, RecordTimes& out) {
+    out = RecordTimes{};
+    uint64_t t = 0;
+    if (r.kind == RecordKind::Fat) {
+        // Local time as the volume stores it.
+        uint64_t local = 0;
+        if (!plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, local) || !plat::LocalFileTimeToFileTime(local, t))
+            return false;
+        out.modified = t;
+        return true;
+    }
+    if (r.kind == RecordKind::Ntfs && r.firstUnit == 0 && r.id < RecycleIdBase && r.id != OrphanRecordId &&
+        r.id != RootRecordId)
+        return NtfsTimes(r, out);
+    if (r.kind == RecordKind::Exfat || r.kind == RecordKind::RecycleBin || r.kind == RecordKind::Ntfs) {
+        if (!plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, t)) return false;
+        out.modified = t;
+        return true;
+    }
+    return false;
+}
+
+std::string UtcText(uint64_t fileTime, int digits, char separator) {
+    plat::SystemTime s;
+    if (fileTime == 0 || !plat::FileTimeToSystemTime(fileTime, s)) return {};
+    char buf[64];
+    int n = std::snprintf(buf, sizeof buf, "%04u-%02u-%02u%c%02u:%02u:%02u", s.year, s.month, s.day, separator, s.hour,
+                          s.minute, s.second);
+    if (digits > 0) {
+        // The 100-ns units within the second, cut to `digits`.
+        uint64_t fraction = fileTime % 10000000;
+        for (int d = 7; d > digits; --d) fraction /= 10;
+        n += std::snprintf(buf + n, sizeof buf - n, ".%0*llu", digits, static_cast<unsigned long long>(fraction));
+    }
+    std::snprintf(buf + n, sizeof buf - n, "Z");
+    return buf;
+}
+
+int64_t UnixSeconds(uint64_t fileTime) {
+    constexpr uint64_t kEpoch = 116444736000000000ull;   // 1970-01-01 in FILETIME
+    if (fileTime == 0) return 0;
+    return fileTime >= kEpoch ? int64_t((fileTime - kEpoch) / 10000000) : -int64_t((kEpoch - fileTime + 9999999) / 10000000);
+}
+
+}  // namespace cli

@@ -1,0 +1,31 @@
+// The times a record's format stores, in UTC, for the JSON output, `--utc` and the body file:
+// NTFS's four times of $STANDARD_INFORMATION (created, modified, MFT changed, accessed; 100 ns),
+// the modification time of FAT (local time as stored: taken to UTC in this computer's time
+// zone; 2 s), of exFAT and of Recycle Bin entries (UTC; 2 s). Also an NTFS file's first
+// cluster, which its record, not the scan, knows.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "scan/record.h"
+
+namespace cli {
+
+struct RecordTimes {
+    // FILETIMEs (100-ns units since 1601, UTC); 0 when the format does not store the time.
+    uint64_t created = 0, modified = 0, accessed = 0, changed = 0;
+    int digits = 0;              // the stored precision: digits after the second
+    uint64_t firstCluster = 0;   // NTFS: the first cluster of a non-resident $DATA; else 0
+    bool mftRecord = false;      // an NTFS file known by its MFT record (the record's id)
+};
+
+// False when the record stores no time at all (a carved file).
+bool ReadRecordTimes(const FileRecord& record, RecordTimes& out);
+
+// "2025-03-14T09:30:00Z", with `digits` decimals of the second before the "Z"; `separator`
+// between the date and the time. Empty for 0.
+std::string UtcText(uint64_t fileTime, int digits, char separator = 'T');
+// Seconds since 1970 (the body file's times); 0 for 0.
+int64_t UnixSeconds(uint64_t fileTime);
+
+}  // namespace cli
