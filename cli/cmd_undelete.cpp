@@ -167,7 +167,7 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
         const std::u16string s = recovery::SourceOfDrive(DriveKey{c.record->driveLetter, u':'});
         if (std::find(sources.begin(), sources.end(), s) == sources.end()) sources.push_back(s);
     }
-    const recovery::PreparedDestination destination = recovery::PrepareDestination(plat::Utf8ToUtf16(o.to), sources, o.force);
+    recovery::PreparedDestination destination = recovery::PrepareDestination(plat::Utf8ToUtf16(o.to), sources, o.force);
     if (!DestinationUsable(destination, o)) return kExitBadSource;
     const std::u16string dir = destination.root->path();
 

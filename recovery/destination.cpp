@@ -151,6 +151,7 @@ PreparedDestination PrepareDestination(const std::u16string& dir, const std::vec
         }
         if (!next) {
             const uint32_t error = plat::LastError();
+            folder.reset();   // an open folder cannot be removed on Windows
             RemoveEmptyCreatedFolders(d);
             d.created.clear();
             const DestinationProblem p =
@@ -163,7 +164,8 @@ PreparedDestination PrepareDestination(const std::u16string& dir, const std::vec
     return d;
 }
 
-void RemoveEmptyCreatedFolders(const PreparedDestination& destination) {
+void RemoveEmptyCreatedFolders(PreparedDestination& destination) {
+    destination.root.reset();
     for (size_t i = destination.created.size(); i > 0; --i) {
         std::u16string parent, name;
         Split(destination.created[i - 1], parent, name);

@@ -49,8 +49,8 @@ std::u16string SourceOfDrive(const DriveKey& key);
 PreparedDestination PrepareDestination(const std::u16string& dir, const std::vector<std::u16string>& sources,
                                        bool allowOnSource);
 
-// Removes the folders that PrepareDestination created and that are still empty, innermost first
-// (a restore that wrote nothing leaves nothing behind).
-void RemoveEmptyCreatedFolders(const PreparedDestination& destination);
+// Closes the destination and removes the folders that PrepareDestination created and that are
+// still empty, innermost first (a restore that wrote nothing leaves nothing behind).
+void RemoveEmptyCreatedFolders(PreparedDestination& destination);
 
 }  // namespace recovery
