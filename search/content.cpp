@@ -55,9 +55,10 @@ int ByteRank(uint8_t b, bool folded) {
     if (b == 0xFF) return 200;
     if (b == '\n' || b == '.' || b == ',') return 195;
     if (b == '\r' || b == '\t') return 175;
-    if (b >= '0' && b <= '9') return 170;
+    if (b >= '0' && b <= '9') return 160;
+    if (b == '-' || b == '\'' || b == '"' || b == '(' || b == ')' || b == ':' || b == '/') return 150;
     if (b < 0x20) return 140;
-    if (b < 0x80) return 150;
+    if (b < 0x80) return 100;                 // other punctuation: rarer than any letter
     if (b >= 0xE4 && b <= 0xE9) return 185;   // lead bytes of the CJK characters in UTF-8
     if (b < 0xC0) return 150;                 // UTF-8 continuation bytes, GBK bytes
     return 145;
