@@ -18,6 +18,7 @@
 #include "cli/undelete.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "recovery/destination.h"
 #include "recovery/undelete.h"
 #include "scan/record_view.h"
 #include "search/wildcard.h"
@@ -181,11 +182,20 @@ private:
     TerminalProgress& progress_;
 };
 
+// A system error of the destination side: no hint about reading devices.
+std::string ErrorWords(uint32_t code) {
+    if (code == plat::kErrorNameTooLong) return Say(Text::UndeleteNameTooLong);
+    if (code == plat::kErrorAccessDenied) return Say(Text::UndeleteAccessDenied);
+    if (code == plat::kErrorIsLink) return Say(Text::UndeleteLinkStands);
+    return SystemErrorText(code);
+}
+
 // Why a file's entry failed, in the CLI's language.
 std::string Why(const recovery::FileReport& r) {
     if (r.outcome == recovery::FileOutcome::Declined) return Say(Text::UndeleteKept);
+    if (r.folder && r.systemError) return Say(Text::UndeleteFolderFailedWhy, {ErrorWords(r.systemError)});
     if (r.folder) return Say(Text::UndeleteFolderFailed);
-    if (r.systemError) return SystemErrorText(r.systemError);
+    if (r.systemError) return ErrorWords(r.systemError);
     switch (r.messageId) {
     case IDS_NO_DATA: return Say(Text::UndeleteNoData);
     case IDS_MFT_RECORD_UNREADABLE: return Say(Text::UndeleteMftUnreadable);
@@ -194,13 +204,6 @@ std::string Why(const recovery::FileReport& r) {
     case IDS_CLUSTER_READ_FAILED: return Say(Text::UndeleteClusterUnreadable, {std::to_string(r.messageCluster)});
     default: return plat::Utf16ToUtf8(r.message);
     }
-}
-
-// A folder of the way down to a chosen record: created when absent. False when it cannot be.
-bool MakeFolder(const std::u16string& path) {
-    const uint32_t a = plat::GetFileAttributes(path);
-    if (a != plat::kInvalidAttributes) return (a & plat::kAttrDirectory) != 0;
-    return plat::CreateDirectory(path);
 }
 
 // A name of DIR that is not taken yet: NAME.EXT, else NAME-2.EXT, NAME-3.EXT, ...
@@ -244,19 +247,36 @@ void WriteReport(const RestoreOptions& o, const std::u16string& dir, const nlohm
         PrintError(o.to, Say(Text::UndeleteReportFailed, {plat::Utf16ToUtf8(path)}));
 }
 
+// Refuses a destination that cannot be used, with what is wrong and where. True when it can.
+bool DestinationUsable(const recovery::PreparedDestination& d, const RestoreOptions& o) {
+    using P = recovery::DestinationProblem;
+    const std::string at = plat::Utf16ToUtf8(d.at);
+    switch (d.problem) {
+    case P::None: return true;
+    case P::NotAFolder: PrintError(o.to, Say(Text::UndeleteDestNotFolder, {at})); break;
+    case P::IsSource: PrintError(o.to, Say(Text::UndeleteDestIsSource, {at})); break;
+    case P::OnSource: PrintError(o.to, Say(Text::UndeleteOnSource, {plat::Utf16ToUtf8(d.source)})); break;
+    case P::NotWritable: PrintError(o.to, Say(Text::UndeleteDestNotWritable, {at, ErrorWords(d.systemError)})); break;
+    case P::TooLong: PrintError(o.to, Say(Text::UndeleteDestTooLong, {at})); break;
+    case P::CannotCreate: PrintError(o.to, Say(Text::UndeleteDestCannotCreate, {at, ErrorWords(d.systemError)})); break;
+    case P::CannotOpen: PrintError(o.to, Say(Text::UndeleteBadDestination, {ErrorWords(d.systemError)})); break;
+    }
+    return false;
+}
+
 }  // namespace
 
 int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chosen, const RestoreOptions& o) {
     const std::u16string source = plat::Utf8ToUtf16(o.source);
-    const std::u16string dir = plat::Utf8ToUtf16(o.to);
-    if (!MakeFolder(dir)) {
-        PrintError(o.to, Say(Text::UndeleteBadDestination, {SystemErrorText(plat::LastError())}));
-        return kExitBadSource;
+    // Everything the records are read from: SOURCE as given and the storage of each drive.
+    std::vector<std::u16string> sources{source};
+    for (const ChosenRecord& c : chosen) {
+        const std::u16string s = recovery::SourceOfDrive(DriveKey{c.record->driveLetter, u':'});
+        if (std::find(sources.begin(), sources.end(), s) == sources.end()) sources.push_back(s);
     }
-    if (!o.force && plat::PathOnSource(dir, source)) {
-        PrintError(o.to, Say(Text::UndeleteOnSource, {o.source}));
-        return kExitBadSource;
-    }
+    recovery::PreparedDestination destination = recovery::PrepareDestination(plat::Utf8ToUtf16(o.to), sources, o.force);
+    if (!DestinationUsable(destination, o)) return kExitBadSource;
+    const std::u16string dir = destination.root->path();
 
     TerminalProgress progress;
     UndeletePrompter prompter(o.overwrite, progress);
@@ -286,6 +306,7 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
         j["written"] = r.bytes;
         j["outcome"] = OutcomeKey(r.outcome);
         if (r.folder) j["folder"] = true;
+        if (r.renamed) j["renamed"] = true;
         if (r.outcome != recovery::FileOutcome::Succeeded) j["message"] = why;
         // The digests of what was written, read back from the destination.
         std::string digests;
@@ -299,6 +320,9 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
         reportFiles.push_back(j);
         if (o.json) {
             std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        } else if (r.outcome == recovery::FileOutcome::Succeeded && r.renamed && r.record) {
+            std::printf("%s\n", Say(Text::UndeleteRenamedLine, {path, std::to_string(r.bytes),
+                                                                plat::Utf16ToUtf8(recovery::RestoredName(*r.record))}).c_str());
         } else if (r.outcome == recovery::FileOutcome::Succeeded) {
             std::printf("%s%s\n", Say(Text::UndeleteRestoredLine, {path, std::to_string(r.bytes)}).c_str(),
                         digests.c_str());
@@ -318,34 +342,68 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
     bool anyFailed = false;
     for (const ChosenRecord& c : chosen) {
         if (undelete.cancelled()) break;
-        // The folders above the record, created as the scan names them.
-        std::u16string dest = dir;
-        bool placed = true;
+        current = c.volume;
+        // The folders above the record, made as the scan names them (or entered where they
+        // are already), below "partition N" for a partition of a whole disk.
+        struct Step {
+            std::unique_ptr<plat::Folder> folder;
+            bool created = false;
+        };
+        std::vector<Step> way;
+        plat::Folder* into = destination.root.get();
+        std::u16string failedAt;
+        uint32_t error = 0;
         if (!c.top.empty()) {
-            dest = recovery::OutputPath(dest, c.top);
-            placed = MakeFolder(dest);
-        }
-        for (const FileRecord* f : c.folders) {
-            if (!placed) break;
-            dest = recovery::OutputPath(dest, recovery::RestoredName(*f));
-            if (!MakeFolder(dest)) {
-                placed = false;
-                break;
+            Step step;
+            step.folder = into->Enter(c.top);
+            if (!step.folder && into->Kind(c.top) == plat::EntryKind::None && into->MakeFolder(c.top)) {
+                step.created = true;
+                step.folder = into->Enter(c.top);
+            }
+            if (step.folder) {
+                into = step.folder.get();
+                way.push_back(std::move(step));
+            } else {
+                error = plat::LastError();
+                failedAt = recovery::OutputPath(into->path(), c.top);
             }
         }
-        current = c.volume;
-        if (!placed) {
+        for (const FileRecord* f : c.folders) {
+            if (!failedAt.empty()) break;
+            Step step;
+            step.folder = undelete.PlaceFolder(*f, *into, step.created, error);
+            if (!step.folder) {
+                failedAt = recovery::OutputPath(into->path(), recovery::RestoredName(*f));
+                break;
+            }
+            into = step.folder.get();
+            way.push_back(std::move(step));
+        }
+        bool done = false;
+        if (failedAt.empty()) {
+            done = undelete.RecoverRecord(*c.record, nullptr, *into);
+        } else {
             recovery::FileReport r;
             r.record = c.record;
-            r.path = dest;
+            r.path = failedAt;
             r.folder = true;
             r.outcome = recovery::FileOutcome::Error;
-            r.message = recovery::kLogFolderFailed + dest;
+            r.systemError = error;
+            r.message = recovery::kLogFolderFailed + failedAt;
             ctx.onFile(r);
-            anyFailed = true;
-            continue;
         }
-        if (!undelete.RecoverRecord(*c.record, nullptr, dest)) anyFailed = true;
+        if (!done) {
+            anyFailed = true;
+            // Folders made only on the way to what failed are not left behind empty.
+            for (size_t i = way.size(); i > 0; --i) {
+                if (!way[i - 1].created) break;
+                plat::Folder& parent = i > 1 ? *way[i - 2].folder : *destination.root;
+                std::u16string name = way[i - 1].folder->path().substr(parent.path().size());
+                while (!name.empty() && (name[0] == u'/' || name[0] == u'\\')) name.erase(0, 1);
+                way[i - 1].folder.reset();
+                if (!parent.RemoveFolder(name)) break;
+            }
+        }
     }
     progress.Clear();
     const bool cancelled = undelete.cancelled();
@@ -359,7 +417,10 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
                     cancelled ? Say(Text::UndeleteCancelled) : "");
     }
     std::fflush(stdout);
-    if ((failed > 0 || anyFailed) && !undelete.log().empty()) {
+    // A file that was not restored (failed, or kept because a file of that name was there) is
+    // not a success.
+    const bool incomplete = failed > 0 || skipped > 0 || anyFailed;
+    if (incomplete && !undelete.log().empty()) {
         const std::u16string logPath = LogPath(dir);
         auto f = plat::OpenFile(logPath, plat::CreateMode::CreateNew, true);
         std::string text = plat::Utf16ToUtf8(undelete.log());
@@ -372,7 +433,8 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
     WriteReport(o, dir, reportFiles, {{"restored", restored}, {"failed", failed}, {"skipped", skipped},
                                       {"cancelled", cancelled}});
     if (cancelled) return kExitCancelled;
-    return failed > 0 || anyFailed ? kExitFailed : kExitOk;
+    if (restored == 0 && !incomplete) recovery::RemoveEmptyCreatedFolders(destination);
+    return incomplete ? kExitFailed : kExitOk;
 }
 
 namespace {

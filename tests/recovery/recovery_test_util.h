@@ -40,10 +40,14 @@ public:
     std::u16string wide() const { return U(path_); }
     std::string operator/(const std::string& name) const { return N(OutputPath(wide(), U(name))); }
 
-    // Every file below the folder, by its path relative to it ("a/b.txt").
+    // Every file below the folder, by its path relative to it ("a/b.txt"), but the report that
+    // solvane-cli undelete leaves beside what it restored (solvane-report.json, -2.json, ...).
     std::map<std::string, std::string> Files() const {
         std::map<std::string, std::string> out;
         Walk(U(path_), "", out);
+        std::erase_if(out, [](const auto& f) {
+            return f.first.rfind("solvane-report", 0) == 0 && f.first.find('/') == std::string::npos;
+        });
         return out;
     }
 
