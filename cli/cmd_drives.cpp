@@ -61,7 +61,7 @@ int RunDrives(const std::vector<std::string>& images, bool json) {
         for (const auto& d : drives) {
             const uint64_t bytes = d.bytes();
             j["physical_drives"].push_back({{"number", d.number},
-                                            {"name", plat::Utf16ToUtf8(d.name)},
+                                            {"name", EngineText(plat::Utf16ToUtf8(d.name))},
                                             {"drive_code", kPhysicalKeyBase + d.number},
                                             {"sector_size", d.sectorSize},
                                             {"total_sectors", d.totalSectors},
@@ -95,7 +95,7 @@ int RunDrives(const std::vector<std::string>& images, bool json) {
         const char* media = d.mediaType == kMediaRemovable ? Say(Text::MediaRemovable)
                             : d.mediaType == kMediaFixed   ? Say(Text::MediaFixed)
                                                            : Say(Text::MediaOther);
-        std::printf("  %-3u %-10s %12s  %s\n", d.number, plat::Utf16ToUtf8(d.name).c_str(),
+        std::printf("  %-3u %-10s %12s  %s\n", d.number, EngineText(plat::Utf16ToUtf8(d.name)).c_str(),
                     plat::Utf16ToUtf8(DriveSizeText(d.bytes())).c_str(),
                     Say(Text::DrivesPhysicalLine, {std::to_string(d.totalSectors), std::to_string(d.sectorSize), media,
                                                    plat::Utf16ToUtf8(d.model)}).c_str());

@@ -44,8 +44,8 @@ int ListTypes(bool json) {
     for (size_t i = 0; i < catalogue.Count(); ++i) {
         const CTypeFilter& t = catalogue.At(i);
         const std::string ext = plat::Utf16ToUtf8(t.GetExtension());
-        const std::string description = plat::Utf16ToUtf8(t.GetDescription());
-        const std::string category = plat::Utf16ToUtf8(t.GetCategory());
+        const std::string description = EngineText(plat::Utf16ToUtf8(t.GetDescription()));
+        const std::string category = EngineText(plat::Utf16ToUtf8(t.GetCategory()));
         if (json) {
             nlohmann::json j;
             j["position"] = i;

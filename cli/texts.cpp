@@ -256,6 +256,37 @@ std::string SystemErrorText(uint32_t code) {
     return Say(Text::SysError, {std::to_string(code)});
 }
 
+std::string EngineText(const std::string& chinese) {
+    if (Current() == Language::Chinese) return chinese;
+    static const struct {
+        const char* chinese;
+        const char* english;
+    } kEngine[] = {
+        {"BMP 图像", "BMP image"}, {"Jpeg 图像", "JPEG image"}, {"Canon 原始图像", "Canon raw image"},
+        {"Sigma 原始图像", "Sigma raw image"}, {"Nikon 原始图像", "Nikon raw image"},
+        {"Olympus 原始图像", "Olympus raw image"}, {"Kodak 原始图像", "Kodak raw image"}, {"Tiff 图像", "TIFF image"},
+        {"Microsoft Word 文档", "Microsoft Word document"}, {"Microsoft Excel 文档", "Microsoft Excel document"},
+        {"Microsoft PowerPoint 文档", "Microsoft PowerPoint document"},
+        {"Microsoft Publisher 文档", "Microsoft Publisher document"}, {"无法识别的文档", "Unrecognised document"},
+        {"RTF 文档", "RTF document"}, {"HTML 文件", "HTML file"}, {"XML 文件", "XML file"}, {"文本文件", "Text file"},
+        {"MP3 文件", "MP3 file"}, {"AVI 文件", "AVI file"}, {"PDF 文档", "PDF document"}, {"ZIP 文件", "ZIP file"},
+        {"PNG 图像", "PNG image"}, {"GIF 图像", "GIF image"}, {"WebP 图像", "WebP image"}, {"WAV 文件", "WAV file"},
+        {"MP4 视频", "MP4 video"}, {"QuickTime 视频", "QuickTime video"}, {"3GP 视频", "3GP video"},
+        {"M4A 音频", "M4A audio"}, {"HEIC 图像", "HEIC image"}, {"Word 文档 (docx)", "Word document (docx)"},
+        {"Excel 工作簿 (xlsx)", "Excel workbook (xlsx)"}, {"PowerPoint 演示文稿 (pptx)", "PowerPoint presentation (pptx)"},
+        {"OpenDocument 文本", "OpenDocument text"}, {"OpenDocument 电子表格", "OpenDocument spreadsheet"},
+        {"OpenDocument 演示文稿", "OpenDocument presentation"}, {"7z 压缩包", "7z archive"},
+        {"RAR 压缩包", "RAR archive"}, {"SQLite 数据库", "SQLite database"}, {"FLAC 音频", "FLAC audio"},
+        {"图像和数码相机", "Pictures and digital cameras"}, {"文档", "Documents"}, {"音乐和视频", "Music and video"},
+        {"压缩包", "Archives"},
+    };
+    for (const auto& e : kEngine)
+        if (chinese == e.chinese) return e.english;
+    static const std::string kHardDisk = "硬盘 ";
+    if (chinese.rfind(kHardDisk, 0) == 0) return "Hard disk " + chinese.substr(kHardDisk.size());
+    return chinese;
+}
+
 const char* ChanceText(RecoveryChance chance) {
     switch (chance) {
     case RecoveryChance::Excellent: return Say(Text::ChanceExcellent);

@@ -171,6 +171,10 @@ std::string Say(Text id, std::initializer_list<std::string> args);
 // A system error code (plat::LastError()) as words of the current language.
 std::string SystemErrorText(uint32_t code);
 
+// A text of the engine's own (Chinese) in the CLI's language: the carved types' descriptions
+// and categories, the physical drives' names ("硬盘 0"). Unknown texts come back as they are.
+std::string EngineText(const std::string& chinese);
+
 // The name of a rating as the text output shows it.
 const char* ChanceText(RecoveryChance chance);
 

@@ -55,7 +55,9 @@ TEST(CliScan, PhysicalScans) {
     CliRun list = Scan({"--list-types"});
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 41);
-    EXPECT_NE(list.out.find(" 1  jpg    Jpeg 图像  (图像和数码相机)\n"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find(" 1  jpg    JPEG image  (Pictures and digital cameras)\n"), std::string::npos) << list.out;
+    // In Chinese, the names the Windows program shows.
+    EXPECT_NE(Scan({"--list-types"}, cli::Language::Chinese).out.find(" 1  jpg    Jpeg 图像  (图像和数码相机)\n"), std::string::npos);
 
     struct Bad { std::vector<std::string> args; const char* err; } bad[] = {
         {{ntfs, "--physical", "--types", "jpg,jpeg"}, "unknown file type \"jpeg\""},
