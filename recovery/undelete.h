@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/platform.h"
 #include "scan/file_list.h"
 #include "scan/progress.h"
 #include "scan/prompter.h"
@@ -139,6 +140,9 @@ private:
     void Finish(FileReport& report, FileOutcome outcome);
     void Advance(uint64_t bytes);
     bool Pump();   // one pending message, then the cancel test
+    // The page-aligned buffer files are read into, kept from file to file: large pieces come
+    // straight from the system into it. Null when the memory cannot be had.
+    uint8_t* PieceBuffer(size_t size);
     bool Recover(const FileRecord& record, const ClusterSelection* selection,
                  const std::u16string& destination, int depth);
 
@@ -151,6 +155,7 @@ private:
     uint32_t progressShift_ = 0;
     std::u16string log_;
     std::unordered_set<RecordId> foldersOnPath_;
+    plat::AlignedBuffer piece_;
 };
 
 struct UndeleteResult {
