@@ -452,7 +452,7 @@ TEST_F(FrameTest, RemoveSearchNodesKeepsOtherDrives) {
     ASSERT_TRUE(frame.Create());
     CLeftView* tree = frame.Tree();
     for (auto [label, drive] : {std::pair{u"Search(1)", u'c'}, std::pair{u"Search(2)", u'd'}, std::pair{u"search(3)", u'C'}}) {
-        tree->InsertNode(nullptr, label, AppImages().searchImage, new TreeItemData{drive, 1, 0, 0});
+        tree->InsertNode(nullptr, label, AppImages().searchImage, TreeItemData{drive, 1, 0, 0});
         frame.FileList().StoreDriveScan(label, std::make_unique<DriveScan>());
     }
     frame.RemoveSearchNodes(u'c');
@@ -534,8 +534,8 @@ TEST_F(FrameTest, RescanReplacesTheDrivesResultAndDropsItsSearchNodes) {
     HTREEITEM drive = ImageNode(frame, letter);
     ASSERT_NE(drive, nullptr);
     CLeftView* tree = frame.Tree();
-    tree->InsertNode(nullptr, u"Search(1)", AppImages().searchImage, new TreeItemData{letter, 1, 0, 0});
-    tree->InsertNode(nullptr, u"Search(2)", AppImages().searchImage, new TreeItemData{u'q', 1, 0, 0});
+    tree->InsertNode(nullptr, u"Search(1)", AppImages().searchImage, TreeItemData{letter, 1, 0, 0});
+    tree->InsertNode(nullptr, u"Search(2)", AppImages().searchImage, TreeItemData{u'q', 1, 0, 0});
     tree->Tree().Select(drive);
     ASSERT_EQ(frame.Splitter().CurrentView(0, 1), kViewFiles);
     std::u16string key{letter, u':'};
