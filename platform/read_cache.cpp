@@ -91,13 +91,14 @@ private:
             start = std::max(start, before.base + before.length);
         }
         const size_t size = static_cast<size_t>(end - start);
-        Evict(size);
+        // The cache counts the memory its blocks hold, not the bytes they serve.
+        Evict(Capacity(size));
         AlignedBuffer data = TakeBuffer(size);
         if (data.empty() || !inner_->ReadAt(offset_ + start, data.data(), size)) {
             Keep(std::move(data));
             return nullptr;
         }
-        cached_ += size;
+        cached_ += data.size();
         lru_.push_front(start);
         Block& b = blocks_[start];
         b = Block{start, size, std::move(data), lru_.begin()};
@@ -107,7 +108,7 @@ private:
     void Evict(size_t incoming) {
         while (!lru_.empty() && cached_ + incoming > limits_.maxBytes) {
             auto it = blocks_.find(lru_.back());
-            cached_ -= it->second.length;
+            cached_ -= it->second.data.size();
             Keep(std::move(it->second.data));
             blocks_.erase(it);
             lru_.pop_back();
@@ -127,9 +128,12 @@ private:
             spare_.erase(best);
             return b;
         }
+        return AlignedBuffer(Capacity(size), AlignedBuffer::kUninitialised);
+    }
+    size_t Capacity(size_t size) const {
         size_t capacity = limits_.unit;
         while (capacity < size) capacity *= 2;
-        return AlignedBuffer(capacity, AlignedBuffer::kUninitialised);
+        return capacity;
     }
     // Spare buffers hold at most one largest block's worth besides the cached bytes; the
     // smallest go first.

@@ -9,6 +9,7 @@ largest resident set, as the minimum and the median over the repetitions.
 import os
 import statistics
 import subprocess
+import tempfile
 import time
 
 
@@ -18,15 +19,33 @@ class Case:
         self.samples = []   # (wall, user, sys, maxrss KiB)
 
 
+# A process forked from this one starts with Python's resident set, which its largest resident
+# set would then count: GNU time, small itself, reports the command's own.
+GNU_TIME = "/usr/bin/time" if os.path.exists("/usr/bin/time") else None
+
+
 def run_once(command):
+    argv = ["/bin/sh", "-c", command]
+    rss_file = None
+    if GNU_TIME:
+        fd, rss_file = tempfile.mkstemp(prefix="solvane-rss-")
+        os.close(fd)
+        argv = [GNU_TIME, "-f", "%M", "-o", rss_file] + argv
     t0 = time.monotonic()
-    p = subprocess.Popen(["/bin/sh", "-c", command])
+    p = subprocess.Popen(argv)
     _, status, ru = os.wait4(p.pid, 0)
     wall = time.monotonic() - t0
     code = os.waitstatus_to_exitcode(status)
     if code not in (0, 1):
         raise SystemExit(f"command failed ({code}): {command}")
-    return wall, ru.ru_utime, ru.ru_stime, ru.ru_maxrss
+    rss = ru.ru_maxrss
+    if rss_file:
+        with open(rss_file) as f:
+            lines = [line for line in f.read().split() if line.isdigit()]
+        os.unlink(rss_file)
+        if lines:
+            rss = int(lines[-1])
+    return wall, ru.ru_utime, ru.ru_stime, rss
 
 
 def paired(cases, reps):
