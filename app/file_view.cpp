@@ -18,12 +18,16 @@ bool FolderShown(const FileRecord& r) {
 }  // namespace
 
 bool CFileView::CreateControl() {
-    return CreateList({{u"名称", 170, LVCFMT_LEFT},
-                       {u"大小", 70, LVCFMT_LEFT},
-                       {u"类型", 110, LVCFMT_LEFT},
-                       {u"修改时期", 110, LVCFMT_LEFT},
-                       {u"状况", 100, LVCFMT_LEFT}},
-                      LVS_OWNERDATA);
+    if (!CreateList({{u"名称", 170, LVCFMT_LEFT},
+                     {u"大小", 70, LVCFMT_LEFT},
+                     {u"类型", 110, LVCFMT_LEFT},
+                     {u"修改时期", 110, LVCFMT_LEFT},
+                     {u"状况", 100, LVCFMT_LEFT}},
+                    LVS_OWNERDATA))
+        return false;
+    SetColumnKey(u"FileColumns");
+    LoadColumns();
+    return true;
 }
 
 FileRecord* CFileView::CurrentFolder() const {
@@ -196,6 +200,7 @@ void CFileView::ShowFolder(const CLeftView& tree, HTREEITEM item) {
         it.state = LVIS_FOCUSED;
         list_.Send(LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&it));
     }
+    RowsShown();
     ShowStatus(CountStatus());
 }
 
@@ -248,4 +253,8 @@ int CFileView::ContextPopupFor(const std::vector<FileRecord*>& selected) const {
     int k = 0;
     for (FileRecord* r : selected) k += r->isFolder || r->isDeletedFile() ? 1 : 0;
     return k == 1 ? kPopupFilesOne : k == 0 ? kPopupFilesNone : kPopupFilesMany;
+}
+
+std::u16string CFileView::ColumnSample(int column) const {
+    return column == 3 ? DateSample() : column == 4 ? ChanceSample() : std::u16string();
 }

@@ -1,9 +1,11 @@
 #include "app/record_list_view.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "app/app_images.h"
 #include "app/preview_dlg.h"
+#include "app/window_settings.h"
 #include "core/strings.h"
 #include "disk/log.h"
 #include "platform/text.h"
@@ -177,7 +179,119 @@ std::u16string CRecordListView::ChanceCell(FileRecord& r) {
     return text;
 }
 
+void CRecordListView::SetWidth(int column, int width) {
+    if (column < 0) return;
+    sizing_ = true;
+    list_.Send(LVM_SETCOLUMNWIDTH, column, width);
+    sizing_ = false;
+    if (set_.size() <= static_cast<size_t>(column)) set_.resize(static_cast<size_t>(column) + 1, -1);
+    set_[static_cast<size_t>(column)] = static_cast<int>(list_.Send(LVM_GETCOLUMNWIDTH, column));
+}
+
+bool CRecordListView::UserSizedColumns() const {
+    if (userWidths_) return true;
+    for (size_t c = 0; c < set_.size(); ++c)
+        if (set_[c] >= 0 && static_cast<int>(list_.Send(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c))) != set_[c]) return true;
+    return false;
+}
+
+void CRecordListView::LoadColumns() {
+    const int count = list_.ColumnCount();
+    set_.clear();
+    for (int c = 0; c < count; ++c) set_.push_back(static_cast<int>(list_.Send(LVM_GETCOLUMNWIDTH, c)));
+    if (!columnKey_) return;
+    std::vector<int> widths = winsettings::LoadColumnWidths(columnKey_, static_cast<size_t>(count));
+    if (widths.empty()) return;
+    const int dpi = ui::DpiOf(hwnd_);
+    for (int c = 0; c < count; ++c) SetWidth(c, ui::Scale(widths[static_cast<size_t>(c)], dpi));
+    userWidths_ = true;
+}
+
+void CRecordListView::SaveColumns() const {
+    if (!columnKey_ || !list_.Handle() || !UserSizedColumns()) return;
+    const int dpi = ui::DpiOf(hwnd_);
+    std::vector<int> widths;
+    for (int c = 0; c < list_.ColumnCount(); ++c)
+        widths.push_back(std::max(1, ::MulDiv(static_cast<int>(list_.Send(LVM_GETCOLUMNWIDTH, c)), 96, dpi)));
+    winsettings::SaveColumnWidths(columnKey_, widths);
+}
+
+void CRecordListView::FitColumns() {
+    const int count = list_.ColumnCount();
+    const int rows = std::min(RowCount(), 200);
+    const int dpi = ui::DpiOf(hwnd_);
+    HWND headerWnd = reinterpret_cast<HWND>(list_.Send(LVM_GETHEADER));
+    ui::Header headerCtl(headerWnd);
+    fitted96_.assign(static_cast<size_t>(count), 0);
+    for (int c = 0; c < count; ++c) {
+        auto textWidth = [this](const std::u16string& text) {
+            std::wstring w = plat::ToWide(text);
+            return static_cast<int>(list_.Send(LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(w.c_str())));
+        };
+        // The header's text with room for the sort mark; each cell with the list's margins
+        // (and the small icon in the first column).
+        int width = textWidth(headerCtl.ItemText(c)) + ui::Scale(30, dpi);
+        const int margin = ui::Scale(c == 0 ? 16 + 14 : 14, dpi);
+        if (std::u16string sample = ColumnSample(c); !sample.empty()) width = std::max(width, textWidth(sample) + margin);
+        else
+            for (int row = 0; row < rows; ++row) width = std::max(width, textWidth(CellText(row, c)) + margin);
+        width = std::min(width, ui::Scale(c == 0 ? 320 : 260, dpi));
+        fitted96_[static_cast<size_t>(c)] = ::MulDiv(width, 96, dpi);
+        SetWidth(c, width);
+    }
+    FillSpareWidth();
+}
+
+std::u16string CRecordListView::DateSample() { return u"00/00/0000  00:00"; }
+
+std::u16string CRecordListView::ChanceSample() {
+    std::u16string widest;
+    for (RecoveryChance c : {RecoveryChance::Excellent, RecoveryChance::Good, RecoveryChance::Poor,
+                             RecoveryChance::Unrecoverable})
+        if (RecoveryChanceName(c).size() > widest.size()) widest = RecoveryChanceName(c);
+    return widest;
+}
+
+void CRecordListView::FillSpareWidth() {
+    if (fitted96_.empty() || !list_.Handle() || UserSizedColumns()) return;
+    RECT rc{};
+    ::GetClientRect(list_.Handle(), &rc);
+    const int dpi = ui::DpiOf(hwnd_);
+    int total = 0;
+    for (int w : fitted96_) total += ui::Scale(w, dpi);
+    const int name = ui::Scale(fitted96_[0], dpi) + std::max(0, static_cast<int>(rc.right) - total);
+    SetWidth(0, name);
+}
+
+void CRecordListView::RowsShown() {
+    if (UserSizedColumns()) return;
+    if (!fitted_ && RowCount() > 0) {
+        fitted_ = true;
+        FitColumns();
+    } else {
+        FillSpareWidth();
+    }
+}
+
+bool CRecordListView::OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) {
+    const bool handled = CListPaneView::OnMessage(msg, w, l, result);
+    if (msg == WM_SIZE) FillSpareWidth();
+    return handled;
+}
+
 bool CRecordListView::OnNotify(NMHDR* header, LRESULT& result) {
+    if (header->hwndFrom == reinterpret_cast<HWND>(list_.Send(LVM_GETHEADER)) && header->hwndFrom) {
+        // A width the user set (by dragging or by a double click on a divider) stays.
+        if ((header->code == HDN_ENDTRACKW || header->code == HDN_ENDTRACKA || header->code == HDN_DIVIDERDBLCLICKW ||
+             header->code == HDN_DIVIDERDBLCLICKA || header->code == HDN_ITEMCHANGEDW ||
+             header->code == HDN_ITEMCHANGEDA) &&
+            !sizing_) {
+            auto* change = reinterpret_cast<NMHEADERW*>(header);
+            if (header->code != HDN_ITEMCHANGEDW && header->code != HDN_ITEMCHANGEDA) userWidths_ = true;
+            else if (change->pitem && (change->pitem->mask & HDI_WIDTH)) userWidths_ = true;
+        }
+        return false;
+    }
     if (header->hwndFrom != list_.Handle()) return false;
     switch (header->code) {
     case LVN_GETDISPINFOW: {

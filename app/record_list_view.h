@@ -28,6 +28,14 @@ public:
     bool Ascending() const { return ascending_; }
     // Sorts by `column` as a header click does (the same column again flips the direction).
     void ClickColumn(int column);
+    // Column widths: sized to the rows' texts on the first fill and the name column widened
+    // into the window's spare width, until the user sizes a column; from then on the user's
+    // widths stay, and are kept in the settings under `key` (read back when the list is made).
+    void SetColumnKey(const char16_t* key) { columnKey_ = key; }
+    bool UserSizedColumns() const;
+    void SaveColumns() const;
+    // Sizes the columns to the header texts and the shown rows' texts (the first 200).
+    void FitColumns();
     // Shows the sort column with the program's own arrow bitmaps instead of the header's sort
     // arrows (the systems whose headers have none); chosen from the system's version.
     void UseSortBitmaps(bool on);
@@ -46,6 +54,12 @@ protected:
     // for more ("%d" the number selected).
     virtual std::u16string CountStatus() const = 0;
     virtual uint32_t SelectedStatusId() const = 0;
+    // The widest text of a column whose cells are not measured one by one when the columns are
+    // fitted (those that would read the disk: dates and ratings); empty: measure the rows.
+    virtual std::u16string ColumnSample(int column) const { return {}; }
+    // The widest of the date texts and of the rating names.
+    static std::u16string DateSample();
+    static std::u16string ChanceSample();
     // The context popup for a right click with `selected` selected (-1: none).
     virtual int ContextPopupFor(const std::vector<FileRecord*>& selected) const = 0;
     void ShowSelectionStatus();
@@ -54,10 +68,25 @@ protected:
     // The text of the status column of `record`: its recovery chance (rated on first use).
     static std::u16string ChanceCell(FileRecord& record);
 
+    bool OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) override;
+    // Called by the views once their rows are there: fits the columns once, then only widens
+    // the name column into the spare width.
+    void RowsShown();
+    // Applies the widths stored under the column key (the user's from an earlier run).
+    void LoadColumns();
+
     int sortColumn_ = 0;
     bool ascending_ = true;
 
 private:
+    void FillSpareWidth();
+    void SetWidth(int column, int width);
+    const char16_t* columnKey_ = nullptr;
+    bool userWidths_ = false;    // the user sized a column (or did in an earlier run)
+    bool fitted_ = false;        // the columns were fitted to the rows once
+    bool sizing_ = false;        // the view is setting widths itself
+    std::vector<int> fitted96_;  // the widths the fit chose (96 DPI), before the spare width
+    std::vector<int> set_;       // the widths the view set last (pixels): others are the user's
     std::wstring cell_;          // the text last handed to the control
     bool sortArrows_ = true;     // the header draws the arrows (else bitmaps 137 and 136)
     HBITMAP sortBitmaps_[2] = {};   // ascending, descending

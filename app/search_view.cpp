@@ -22,13 +22,17 @@ std::u16string RecordFolderText(const DriveScan& scan, const FileRecord& record)
 }
 
 bool CSearchView::CreateControl() {
-    return CreateList({{u"名称", 170, LVCFMT_LEFT},
-                       {u"于文件夹", 250, LVCFMT_LEFT},
-                       {u"大小", 70, LVCFMT_RIGHT},
-                       {u"类型", 110, LVCFMT_LEFT},
-                       {u"修改时期", 110, LVCFMT_LEFT},
-                       {u"状况", 100, LVCFMT_LEFT}},
-                      LVS_OWNERDATA);
+    if (!CreateList({{u"名称", 170, LVCFMT_LEFT},
+                     {u"于文件夹", 250, LVCFMT_LEFT},
+                     {u"大小", 70, LVCFMT_RIGHT},
+                     {u"类型", 110, LVCFMT_LEFT},
+                     {u"修改时期", 110, LVCFMT_LEFT},
+                     {u"状况", 100, LVCFMT_LEFT}},
+                    LVS_OWNERDATA))
+        return false;
+    SetColumnKey(u"SearchColumns");
+    LoadColumns();
+    return true;
 }
 
 DriveScan* CSearchView::CurrentScan() const {
@@ -101,6 +105,7 @@ void CSearchView::ShowResults(const CLeftView& tree, HTREEITEM item) {
         list_.Send(LVM_SETSELECTIONMARK, 0, 0);
         list_.Send(LVM_ENSUREVISIBLE, 0, FALSE);
     }
+    RowsShown();
     ShowStatus(CountStatus());
 }
 
@@ -167,4 +172,8 @@ int CSearchView::ContextPopupFor(const std::vector<FileRecord*>& selected) const
     int deleted = 0;
     for (FileRecord* r : selected) deleted += r->isDeletedFile() ? 1 : 0;
     return deleted == 1 ? kPopupSearchOne : deleted == 0 ? kPopupSearchNone : kPopupSearchMany;
+}
+
+std::u16string CSearchView::ColumnSample(int column) const {
+    return column == 4 ? DateSample() : column == 5 ? ChanceSample() : std::u16string();
 }

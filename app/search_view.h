@@ -39,6 +39,7 @@ protected:
     std::u16string CountStatus() const override;
     uint32_t SelectedStatusId() const override;
     int ContextPopupFor(const std::vector<FileRecord*>& selected) const override;
+    std::u16string ColumnSample(int column) const override;
 
 private:
     FileRecord* ResultRecord() const;

@@ -49,7 +49,8 @@ bool CListPaneView::CreateList(std::initializer_list<ColumnSpec> columns, DWORD 
     if (!list_.Create(hwnd_, 1, WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS |
                                     extraStyle))
         return false;
-    list_.SetExtendedStyle(LVS_EX_FULLROWSELECT);
+    // A name cut off by its column shows whole in a tip while the mouse is on it.
+    list_.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_LABELTIP);
     list_.SetImageList(AppImages().smallImages.Handle(), LVSIL_SMALL);
     int dpi = ui::DpiOf(hwnd_);
     int i = 0;

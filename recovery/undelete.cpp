@@ -436,13 +436,29 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
         const uint64_t D = reader.dataSize();
         // The units every run holds: when they make the data size (the last cluster part
         // used), the output is cut at D as it is written.
+        const uint64_t dataClusters = D / unitSize + (D % unitSize ? 1 : 0);
         uint64_t total = 0;
-        for (const DataExtent& e : reader.extents())
-            if (!e.sparse) total = e.count > (UINT64_MAX - total) / unitSize ? UINT64_MAX : total + e.count * unitSize;
+        for (const DataExtent& e : reader.extents()) {
+            uint64_t n = e.count;
+            if (e.sparse) n = selection || e.vcn >= dataClusters ? 0 : std::min(e.count, dataClusters - e.vcn);
+            total = n > (UINT64_MAX - total) / unitSize ? UINT64_MAX : total + n * unitSize;
+        }
         const uint64_t limit = !selection && total >= D && total - D <= unitSize ? D : UINT64_MAX;
         uint64_t counted = 0;
+        uint64_t position = 0;   // where the output's next byte goes
+        uint64_t end = 0;        // where the output ends: a hole skipped over does not extend it
         for (const DataExtent& e : reader.extents()) {
-            if (e.sparse) continue;
+            if (e.sparse) {
+                // A hole holds zeros: the output skips over it (a hole too where the file system
+                // makes one), up to the end of the data. A cluster selection has none of its units.
+                if (selection || e.vcn >= dataClusters) continue;
+                const uint64_t n = std::min(e.count, dataClusters - e.vcn);
+                if (!written.Flush() || !out->Seek((e.vcn + n) * unitSize)) return failRemoved(IDS_WRITE_FAILED);
+                counted += n * unitSize;
+                position = counted;
+                Advance(n * unitSize);
+                continue;
+            }
             for (uint64_t j = 0; j < e.count;) {
                 const uint64_t unit = e.unit + j;
                 if (!inSelection(unit)) {
@@ -459,6 +475,8 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
                 const uint64_t bytes = uint64_t{n} * unitSize;
                 const uint64_t kept = counted >= limit ? 0 : std::min(bytes, limit - counted);
                 if (!written.Write(buffer, static_cast<size_t>(kept))) return failRemoved(IDS_WRITE_FAILED);
+                position += kept;
+                if (kept) end = position;
                 counted += bytes;
                 report.bytes += bytes;
                 Advance(bytes);
@@ -471,7 +489,9 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
             out.reset();
             return ReportId(report, IDS_INTEGRITY_FAILED, engine::kMsgIconInfo);
         }
-        if (!finished()) return failRemoved(IDS_WRITE_FAILED);
+        // A stream that ends in a hole ends where the data size says.
+        if (!written.Flush() || (!selection && end != D && (!out->Seek(D) || !out->SetEnd())) || !finished())
+            return failRemoved(IDS_WRITE_FAILED);
         if (!selection) report.bytes = D;
         Finish(report, FileOutcome::Succeeded);
         return true;

@@ -245,7 +245,8 @@ TEST_F(FrameTest, BarsMenusPopupsAndAccelerators) {
     EXPECT_EQ(titles, std::vector<std::u16string>({u"文件(&F)", u"查看(&V)", u"工具(&T)", u"帮助(&H)"}));
     std::vector<UINT> ids;
     ui::Menu(menu.SubMenu(0)).CollectIds(ids);
-    EXPECT_EQ(ids, std::vector<UINT>({ID_OPEN_IMAGE, ID_VIEW_CLUSTERS, ID_PREVIEW, ID_UNDELETE, ID_SEARCH, ID_APP_EXIT}));
+    EXPECT_EQ(ids, std::vector<UINT>({ID_OPEN_IMAGE, ID_RECENT_IMAGE, ID_OPEN_RESTORED, ID_VIEW_CLUSTERS, ID_PREVIEW,
+                                      ID_UNDELETE, ID_SEARCH, ID_APP_EXIT}));
     EXPECT_EQ(ui::Menu(menu.SubMenu(0)).ItemText(0), u"打开磁盘映像(&O)...");
 
     HMENU popups = ::LoadMenuW(ui::Instance(), MAKEINTRESOURCEW(IDR_CONTEXT));
