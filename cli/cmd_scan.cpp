@@ -139,7 +139,7 @@ int RunScan(const ScanOptions& o) {
             if (r.isDeletedFile()) ++deletedFiles;
             else if (r.isDeleted) ++deletedFolders;
             if (json) {
-                PrintJsonLine(RecordJson(r, path, v));
+                PrintRecordJson(r, path, v);
                 return;
             }
             if (o.bodyfile) {

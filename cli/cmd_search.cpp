@@ -202,7 +202,7 @@ int RunSearchCommand(const SearchOptions& o) {
             if (!r || r->size > maxSize) continue;
             ++count;
             const std::string path = v->prefix + PathOf(scan, *r);
-            if (o.json) PrintJsonLine(RecordJson(*r, path, *v));
+            if (o.json) PrintRecordJson(*r, path, *v);
             else std::printf("%s  %s\n", path.c_str(), FileDetails(*r).c_str());
         }
         if (cancelled) break;
