@@ -58,6 +58,7 @@ constexpr uint32_t kMinRecordBuffer = 4096;             // one MFT record, whate
 enum class DataLayout : uint8_t {
     None,         // not opened, or opening failed
     Contiguous,   // units firstUnit ... firstUnit + n − 1 (FAT and exFAT files, carved files, physical sectors)
+                  // (a record with runs, found in pieces, reads as RunList)
     Resident,     // the value of a resident $DATA attribute inside the MFT record
     RunList,      // the clusters of a non-resident $DATA attribute, run by run
     Compressed,   // compression units of a compressed $DATA attribute, LZNT1
