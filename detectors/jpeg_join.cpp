@@ -115,6 +115,7 @@ JpegJoin JoinJpeg(uint64_t first, uint64_t endUnit, uint32_t u, uint64_t knownSi
                 }
                 if (t.state.result() == JpegValidator::Result::Error) dead = true;
                 if (t.state.result() == JpegValidator::Result::End && !endOk(t.state)) dead = true;
+                if (t.state.FailedAtEndOfImage()) dead = true;
                 if (!dead) alive.push_back(std::move(t));
             }
         }
@@ -131,7 +132,8 @@ JpegJoin JoinJpeg(uint64_t first, uint64_t endUnit, uint32_t u, uint64_t knownSi
                 best = &t;
                 break;
             }
-            if (t.state.result() == JpegValidator::Result::End) continue;
+            // One that reached the end of image too early or too late took the wrong data.
+            if (t.state.result() == JpegValidator::Result::End || t.state.FailedAtEndOfImage()) continue;
             if (!best || t.state.Position() > best->state.Position()) best = &t;
         }
         const bool progress = best && best->state.Position() > splits[best->split].state.Position() + u;

@@ -100,7 +100,10 @@ JpegValidator::Result JpegValidator::Feed(const uint8_t* data, size_t n) {
                 Restart();
                 where_ = Where::Entropy;
             } else if (c == kEoi) {
-                if (sequential_ && mcusWanted_ && !scanDone_) return Fail();
+                if (sequential_ && mcusWanted_ && !scanDone_) {
+                    failedAtEoi_ = true;
+                    return Fail();
+                }
                 return Finish();
             } else if (c == kSoi || c == 0x01) {
                 return Fail();

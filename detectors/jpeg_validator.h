@@ -46,6 +46,9 @@ public:
     uint64_t Mcus() const { return mcus_; }
     // True once a start of scan has been passed (the entropy-coded data began).
     bool InScanData() const { return sawScan_; }
+    // Error at an end of image that came before the scan was complete: the data of a wrong
+    // continuation ran into the file's real end.
+    bool FailedAtEndOfImage() const { return failedAtEoi_; }
 
     struct Huffman {
         // Canonical code: for each length 1..16, the first code, the count and the index of
@@ -117,4 +120,5 @@ private:
     uint8_t maxDcBits_ = 11, maxAcBits_ = 10;
     uint8_t lastByte_ = 0;
     uint32_t sameBytes_ = 0;
+    bool failedAtEoi_ = false;
 };
