@@ -89,6 +89,35 @@ TEST(FragmentedJpegs, ThePhysicalScanPutsEveryOneBackTogether) {
     EXPECT_EQ(whole, pieces.size());
 }
 
+// The basic scan lists the deleted JPEGs by their entries, first cluster and size; read as
+// consecutive clusters they would be wrong. Each one is put back together from its pieces.
+TEST(FragmentedJpegs, TheBasicScanFollowsTheFoundPieces) {
+    const std::vector<Piece> pieces = ReadPieces();
+    plat::ImageDrive d = Register(FixtureImage("carve/fragments-fat16.img"));
+    const DriveKey key = LogicalDriveKey(d.letter);
+    CFileList list;
+    ScriptedProgress progress;
+    ASSERT_TRUE(list.BuildFileList(key, &progress, false, 0, 0));
+    const std::map<std::string, const FileRecord*> paths = PathsOf(*list.FindDriveScan(key));
+    size_t whole = 0;
+    for (const Piece& p : pieces) {
+        SCOPED_TRACE(p.name + " (" + p.fillers + ")");
+        const auto it = paths.find("?" + p.name.substr(1));
+        ASSERT_NE(it, paths.end());
+        const FileRecord& r = *it->second;
+        EXPECT_EQ(r.firstUnit, p.firstUnit);
+        EXPECT_EQ(r.size, p.size);
+        EXPECT_EQ(r.runs.get(), p.runs);
+        EXPECT_EQ(r.chance, RecoveryChance::Good);
+        recovery::RecordDataReader reader(r, recovery::kUndeletePolicy);
+        ASSERT_TRUE(reader.Open());
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(reader.ReadWholeData(bytes));
+        whole += ntfstest::Sha256(bytes.data(), bytes.size()) == p.sha256;
+    }
+    EXPECT_EQ(whole, pieces.size());
+}
+
 // The validator on the pieces' own JPEGs: each one validates to its end; cut and followed by
 // other data it stops being valid soon after the cut.
 TEST(FragmentedJpegs, TheValidatorStopsSoonAfterForeignData) {
