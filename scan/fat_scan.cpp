@@ -192,6 +192,8 @@ namespace {
 constexpr uint64_t kMaxProbedClusters = uint64_t{1} << 22;   // free clusters read
 constexpr size_t kMaxLostClusters = 65536;                   // directory clusters taken
 constexpr uint64_t kMaxLostRecords = 1000000;                // records made from them
+constexpr uint32_t kMergedClusterBytes = 8192;               // clusters up to this size are read in runs
+constexpr size_t kLostReadBytes = size_t{1} << 20;           // a run's read at most
 
 struct LostCluster {
     uint64_t cluster;
@@ -256,9 +258,28 @@ void PopulateLostFatFolders(ProgressSink* progress, DriveScan& scan, FileRecord&
         }
         free.push_back(static_cast<uint32_t>(c));
     }
+    // Small clusters that follow each other are read together, in reads of up to
+    // kLostReadBytes: a device reads such a run at the cost of a few of its first sectors, and
+    // a read per cluster would cost a system call (and on a card a seek) each. Larger clusters
+    // are read one by one, their first sector first: most free clusters fail the test there.
+    uint32_t clusterBytes = 0, sectorBytes = 0;
+    FAT_GetClusterSize(device, &clusterBytes);
+    FAT_GetSectorSize(device, &sectorBytes);
+    const bool merged = clusterBytes != 0 && sectorBytes != 0 && clusterBytes % sectorBytes == 0 &&
+                        clusterBytes <= kMergedClusterBytes;
+    const size_t perRead = merged ? kLostReadBytes / clusterBytes : 1;
+    plat::AlignedBuffer run;
+    if (merged) run = plat::AlignedBuffer(perRead * clusterBytes, plat::AlignedBuffer::kUninitialised);
+    size_t runFirst = 0, runCount = 0;   // the clusters `run` holds: free[runFirst ...]
+    bool runRead = false;
+    // The pass has a progress of its own: the share of the free clusters examined.
+    uint64_t lastPercent = ~uint64_t{0};
     for (size_t i = 0; i < free.size(); ++i) {
         const uint64_t c = free[i];
         if (progress && (i & 0xFF) == 0) {
+            const uint64_t percent = uint64_t{i} * 100 / free.size();
+            if (percent != lastPercent) progress->SetPosition(static_cast<int32_t>(percent));
+            lastPercent = percent;
             progress->RunPendingMessages(ProgressSink::Pending::One);
             if (progress->cancelRequested()) return;
         }
@@ -266,8 +287,22 @@ void PopulateLostFatFolders(ProgressSink* progress, DriveScan& scan, FileRecord&
             WriteLog(AppLog(), LOG_WARNING, u"PopulateLostFatFolders(%d): search ended at cluster %I64d", device, c);
             break;
         }
+        if (!run.empty() && i >= runFirst + runCount) {
+            runFirst = i;
+            runCount = 1;
+            while (runCount < perRead && i + runCount < free.size() && free[i + runCount] == c + runCount) ++runCount;
+            uint64_t sector = 0;
+            runRead = FAT_GetFirstSectorOfCluster(device, c, &sector) == DS_OK &&
+                      FAT_ReadSectors(device, sector, static_cast<uint32_t>(runCount * (clusterBytes / sectorBytes)),
+                                      run.data()) == DS_OK;
+        }
         FatDirClusterInfo info;
-        if (FAT_ExamineDirectoryCluster(device, c, &info) != DS_OK || info.kind == FAT_NOT_DIRECTORY) continue;
+        // A run that could not be read is examined cluster by cluster, so that a bad sector
+        // spoils only its own cluster.
+        const DiskStatus examined =
+            runRead ? FAT_ExamineDirectoryData(device, c, run.data() + (i - runFirst) * clusterBytes, &info)
+                    : FAT_ExamineDirectoryCluster(device, c, &info);
+        if (examined != DS_OK || info.kind == FAT_NOT_DIRECTORY) continue;
         FatFileHandle h = 0;
         if (FAT_OpenDirectoryCluster(device, c, info.kind == FAT_DIRECTORY_HEAD, &h) != DS_OK) continue;
         ScopedFatFile dir(h);
