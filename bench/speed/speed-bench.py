@@ -9,13 +9,15 @@ Rows (all but "images" by default; "images" only makes the images):
   restore-small  undelete of a deleted folder of 20,000 small files    against tsk_recover -d
   fat-scan       basic scan of a FAT32 volume of 120,000 files (4 GiB)  against fls -r -d -p
   ntfs-json      solvane-cli scan --json of 200,000 MFT records         against the engine alone
+  search-bytes   bytes the content search reads for 1.1 GB of deleted text (FAT32) against the data
   memory         largest resident set of solvane-cli scan: a tiny FAT volume, the rows' volumes
 
-The images are made once by the real tools (mkntfs and ntfs-3g, mkfs.fat and a loop mount) in
+The images are made once by the real tools (mkntfs and ntfs-3g, mkfs.fat and mtools) in
 $BENCH_DIR (default: build/bench-speed in the repository, never the home folder) and are not
 kept in the repository; outputs go to /dev/shm. Every run starts from the page cache (each image
 is read once first). Bytes read are counted in a separate, untimed run under strace.
-Needs root (FUSE and loop mounts), ntfs-3g, dosfstools, sleuthkit, strace, and the linux build.
+Needs root (FUSE), ntfs-3g, dosfstools, mtools, sleuthkit, strace, GNU time (for the resident
+sets; without it they include Python's own), and the linux build.
 """
 import argparse
 import os
@@ -160,6 +162,44 @@ def fat_scan_image():
     return img
 
 
+def search_image():
+    """FAT32, 4 KiB clusters, 220 deleted text files of 2 to 8 MB (1.1 GB), as bench/search makes."""
+    img = os.path.join(work, "search-1g.img")
+    if os.path.exists(img):
+        return img
+    import random
+    src = tempfile.mkdtemp(prefix="solvane-src-", dir=shm)
+    rng = random.Random(7)
+    words = [b"invoice", b"March", b"quarterly", b"summary", b"budget", b"meeting", b"draft", b"letter",
+             b"garden", b"account", b"notes", b"figures", b"payment", b"review", b"ledger", b"quokka", b"zebra"]
+    lines, total = [], 0
+    while total < 16 << 20:
+        lines.append(b" ".join(rng.choice(words) for _ in range(rng.randint(4, 12))) + b"\n")
+        total += len(lines[-1])
+    pool = b"".join(lines)
+    for i in range(220):
+        size = rng.randint(2 << 20, 8 << 20)
+        start = rng.randrange(len(pool) - size)
+        data = bytearray(pool[start:start + size])
+        if i % 50 == 7:
+            at = rng.randrange(size - len(NEEDLE))
+            data[at:at + len(NEEDLE)] = NEEDLE
+        with open(os.path.join(src, "doc%03d.txt" % i), "wb") as f:
+            f.write(data)
+    tmp = img + ".tmp"
+    env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+    sh(f"truncate -s 1300M '{tmp}' && mkfs.fat -F 32 -s 8 '{tmp}' >/dev/null")
+    subprocess.run(["mcopy", "-i", tmp] + sorted(os.path.join(src, f) for f in os.listdir(src)) + ["::/"],
+                   check=True, env=env)
+    subprocess.run(["mdel", "-i", tmp, "::/*.txt"], check=True, env=env)
+    shutil.rmtree(src)
+    os.rename(tmp, img)
+    return img
+
+
+NEEDLE = b"Quokka-Zebra#731"
+
+
 def tiny_fat_image():
     img = os.path.join(work, "fat-tiny.img")
     if not os.path.exists(img):
@@ -266,6 +306,19 @@ def ntfs_json():
     row("NTFS scan --json, 200k records", cases[1], cases[0])
 
 
+def search_bytes():
+    img = search_image()
+    warm(img)
+    files = int(out(f"fls -r -d '{img}' | wc -l"))
+    distinct = int(out(f"'{cli}' scan --json '{img}' | python3 -c \"import json,sys; print(sum(json.loads(l)['size'] for l in sys.stdin))\""))
+    calls, total = bytes_read(f"'{cli}' search '{img}' --text '{NEEDLE.decode()}' --match-case > /dev/null")
+    scan_calls, scan_total = bytes_read(f"'{cli}' scan '{img}' > /dev/null")
+    print(f"== content search, {files} deleted files, {distinct / MiB:.0f} MiB of data")
+    print(f"  solvane-cli search: {calls} reads, {total / MiB:.0f} MiB read ({scan_total / MiB:.0f} MiB of them the scan's)")
+    table.append(("search: bytes read for the files' data", f"{(total - scan_total) / MiB:.0f} MiB",
+                  f"{distinct / MiB:.0f} MiB of data", f"{(total - scan_total) / distinct:.2f}x"))
+
+
 def memory():
     cases = [Case("tiny FAT16 volume", f"'{cli}' scan '{tiny_fat_image()}' > /dev/null"),
              Case("FAT32, 120,000 files", f"'{cli}' scan '{fat_scan_image()}' > /dev/null"),
@@ -277,12 +330,12 @@ def memory():
 
 
 def images():
-    for make in (restore_image, fat_scan_image, ntfs200k_image, tiny_fat_image):
+    for make in (restore_image, fat_scan_image, ntfs200k_image, search_image, tiny_fat_image):
         print(make())
 
 
 rows = {"images": images, "physical": physical, "restore-big": restore_big, "restore-small": restore_small,
-        "fat-scan": fat_scan, "ntfs-json": ntfs_json, "memory": memory}
+        "fat-scan": fat_scan, "ntfs-json": ntfs_json, "search-bytes": search_bytes, "memory": memory}
 try:
     for name in args.rows or [r for r in rows if r != "images"]:
         rows[name]()
