@@ -37,6 +37,8 @@ TYPE_OF = {"jpg": "jpg", "jpeg": "jpg", "bmp": "bmp", "doc": "doc", "xls": "xls"
 def sample_hashes():
     out = {}
     for name in os.listdir(SAMPLES):
+        if not os.path.isfile(os.path.join(SAMPLES, name)):
+            continue
         with open(os.path.join(SAMPLES, name), "rb") as f:
             out[hashlib.sha256(f.read()).hexdigest()] = name
     return out
