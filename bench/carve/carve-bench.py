@@ -112,6 +112,8 @@ def photorec(image, is_disk, work, hashes):
 
 
 def foremost(image, work, hashes):
+    if not shutil.which("foremost"):   # not installed: nothing found, no time
+        return float("nan"), (collections.Counter(), collections.Counter())
     out = os.path.join(work, "foremost")
     shutil.rmtree(out, ignore_errors=True)
     seconds = timed(["foremost", "-Q", "-t", "all", "-i", image, "-o", out],
