@@ -258,3 +258,10 @@ int CFileView::ContextPopupFor(const std::vector<FileRecord*>& selected) const {
 std::u16string CFileView::ColumnSample(int column) const {
     return column == 3 ? DateSample() : column == 4 ? ChanceSample() : std::u16string();
 }
+
+std::u16string CFileView::EmptyText() const {
+    if (!CurrentFolder()) return {};
+    return LoadStringText(scan_->cancelled  ? IDS_EMPTY_CANCELLED
+                          : scan_->physical ? IDS_EMPTY_PHYSICAL
+                                            : IDS_EMPTY_FOLDER);
+}

@@ -9,6 +9,7 @@
 #include "app/preview_dlg.h"
 #include "imaging/picture.h"
 #include "app/progress_dlg.h"
+#include "app/scan_command.h"
 #include "app/undelete_command.h"
 #include "app/window_settings.h"
 #include "app/wizard.h"
@@ -537,15 +538,12 @@ void CMainFrame::OnRescan(bool physical) {
     tree->DeleteChildren(driveItem);
     RemoveSearchNodes(drive);
 
-    CProgressDlg progress(LoadStringText(IDS_SCANNING), LoadStringText(IDS_APP_TITLE), hwnd_);
-    progress.Create();
     if (physical) {
         TypeCatalogue& catalogue = TheTypeCatalogue();
         for (size_t i = 0; i < catalogue.Count(); ++i) catalogue.At(i).enabled = true;
     }
     fileList_.RemoveDriveScan(key);
-    fileList_.BuildFileList(key, ScanContext(&progress), physical, 0, 0);
-    progress.Destroy();
+    ScanWithProgress(hwnd_, fileList_, key, physical);
 
     history_.Clear();
     tree->RebuildChildren(driveItem);

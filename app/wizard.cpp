@@ -7,6 +7,7 @@
 #include "app/app_images.h"
 #include "app/main_frame.h"
 #include "app/progress_dlg.h"
+#include "app/scan_command.h"
 #include "app/views.h"
 #include "core/settings.h"
 #include "core/strings.h"
@@ -481,13 +482,10 @@ void StartWizardScan(CMainFrame& frame, const CScanWizard& wizard) {
     tree->DeleteChildren(drive);
     frame.RemoveSearchNodes(key[0]);
 
-    CProgressDlg progress(LoadStringText(IDS_SCANNING), LoadStringText(IDS_APP_TITLE), frame.Handle());
-    progress.Create();
     const bool physical = wizard.Physical();
     CFileList& files = frame.FileList();
     files.RemoveDriveScan(key);
-    files.BuildFileList(key, ScanContext(&progress), physical, wizard.FirstUnit(), wizard.EndUnit());
-    progress.Destroy();
+    ScanWithProgress(frame.Handle(), files, key, physical, wizard.FirstUnit(), wizard.EndUnit());
 
     frame.History().Clear();
     tree->RebuildChildren(drive);
@@ -495,4 +493,7 @@ void StartWizardScan(CMainFrame& frame, const CScanWizard& wizard) {
     t.Select(drive);
     t.Expand(drive);
     t.SetRedraw(true);
+    // The scanned drive stays in sight, selected, with the keyboard in the tree.
+    t.EnsureVisible(drive);
+    ::InvalidateRect(t.Handle(), nullptr, TRUE);
 }

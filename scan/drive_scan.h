@@ -61,6 +61,10 @@ public:
     // Records of the volume's metadata that the scan could not read (MFT records of a truncated
     // image or on bad sectors): it went on without them.
     uint64_t unreadableRecords = 0;
+    // How the result came about, for a front end that says why a list is empty: the user
+    // stopped the scan, or it was a physical scan (set by the front end that ran it).
+    bool cancelled = false;
+    bool physical = false;
 
     // Iteration visits every record once, in the table's internal order (insertion order).
     template <class Rec, class Owner>
