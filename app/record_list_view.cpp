@@ -265,12 +265,8 @@ void CRecordListView::FillSpareWidth() {
 
 void CRecordListView::RowsShown() {
     if (UserSizedColumns()) return;
-    if (!fitted_ && RowCount() > 0) {
-        fitted_ = true;
-        FitColumns();
-    } else {
-        FillSpareWidth();
-    }
+    if (RowCount() > 0) FitColumns();
+    else FillSpareWidth();
 }
 
 bool CRecordListView::OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) {

@@ -32,7 +32,7 @@ public:
     bool Ascending() const { return ascending_; }
     // Sorts by `column` as a header click does (the same column again flips the direction).
     void ClickColumn(int column);
-    // Column widths: sized to the rows' texts on the first fill and the name column widened
+    // Column widths: sized to the rows' texts as rows are shown and the name column widened
     // into the window's spare width, until the user sizes a column; from then on the user's
     // widths stay, and are kept in the settings under `key` (read back when the list is made).
     void SetColumnKey(const char16_t* key) { columnKey_ = key; }
@@ -73,8 +73,8 @@ protected:
     static std::u16string ChanceCell(FileRecord& record);
 
     bool OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) override;
-    // Called by the views once their rows are there: fits the columns once, then only widens
-    // the name column into the spare width.
+    // Called by the views once their rows are there: fits the columns to them (until the user
+    // sizes a column) and widens the name column into the spare width.
     void RowsShown();
     // Applies the widths stored under the column key (the user's from an earlier run).
     void LoadColumns();
@@ -96,7 +96,6 @@ public:
 private:
     const char16_t* columnKey_ = nullptr;
     bool userWidths_ = false;    // the user sized a column (or did in an earlier run)
-    bool fitted_ = false;        // the columns were fitted to the rows once
     bool sizing_ = false;        // the view is setting widths itself
     std::vector<int> fitted96_;  // the widths the fit chose (96 DPI), before the spare width
     std::vector<int> set_;       // the widths the view set last (pixels): others are the user's
