@@ -1,5 +1,5 @@
 # an opened card image: its deleted photos with their recovery chances (the README's picture)
-scene_args() { image tests/fixtures/preview/pictures-fat.img.xz card.img; }
+scene_args() { image tests/fixtures/preview/pictures-fat.img.xz sdcard.img; }
 # The image given on the command line is selected and scanned as the window shows; then its
 # folder pics, opened from the list, and the list given the keyboard.
 open_card_pics() {

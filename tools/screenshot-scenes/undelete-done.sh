@@ -1,7 +1,7 @@
 # a restore that succeeded: the status bar says how many files went where (double click opens it)
 scene_args() {
   mkdir -p "$WINEPREFIX/drive_c/Restored"
-  image tests/fixtures/preview/pictures-fat.img.xz card.img
+  image tests/fixtures/preview/pictures-fat.img.xz sdcard.img
 }
 scene_run() {
   . tools/screenshot-scenes/main.sh
@@ -12,4 +12,5 @@ scene_run() {
   click 420 70; sleep 3
   xdotool type --delay 40 'C:\Restored'; sleep 0.5
   key Return; sleep 4
+  move 450 300; sleep 1
 }
