@@ -114,7 +114,7 @@ int RunScan(const ScanOptions& o) {
         // The text leaves out folders with no deleted file below them (MarkEmptyFolders).
         if (r.isFolder && r.isEmpty && !o.all) return;
         std::string line(2 * static_cast<size_t>(depth), ' ');
-        line += shown;
+        line += PrintableText(shown);
         if (r.isFolder) {
             line += "/";
             if (r.isDeleted) line += std::string("  ") + Say(Text::Deleted);

@@ -16,6 +16,10 @@ nlohmann::json RecordJson(FileRecord& record, const std::string& path, bool carv
 // A file's size, modification time, and its recovery chance, or "(existing)" for a file that is
 // not deleted, in the CLI's language.
 std::string FileDetails(FileRecord& record);
+// A name or path as a text line shows it: control characters (C0, DEL and the C1 range, which
+// terminals take for escape sequences) written as \xNN, so a name can neither split a line nor
+// talk to the terminal. Everything else, invalid UTF-8 included, is left as it is.
+std::string PrintableText(const std::string& utf8);
 // One JSON Lines line on stdout.
 void PrintJsonLine(const nlohmann::json& j);
 
