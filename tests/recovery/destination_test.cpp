@@ -224,6 +224,35 @@ TEST(RestoreNames, ControlCharactersInNamesCannotSplitALineOrReachTheTerminal) {
     plat::UnregisterAllImages();
 }
 
+// A name the destination's file system cannot hold (94 characters, 274 bytes in UTF-8 where
+// the limit is 255): the file fails with that reason, and the folder made for it goes again.
+TEST(RestoreNames, ANameTooLongForTheDestinationFailsAndLeavesNoEmptyFolder) {
+    SyntheticFat16 img;
+    std::string longName;
+    for (int i = 0; i < 90; ++i) longName += "\u6587";
+    longName += ".txt";
+    std::vector<SyntheticFat16::Slot> folder;
+    for (auto& slot : SyntheticFat16::LongName(longName, true)) folder.push_back(slot);
+    folder.push_back(SyntheticFat16::File("\xE5" "ONG    TXT", 11, 5));
+    img.WriteDeletedFolder(10, 0, folder);
+    img.WriteData(11, "data!");
+    img.WriteRoot({SyntheticFat16::Entry("\xE5" "AY        ", 0x10, 10)});
+    Scratch where("long-img");
+    const std::string image = where / "long.img";
+    ASSERT_TRUE(img.Save(image));
+    Scratch out("long");
+    const testcli::Run r = Undelete({image, "--to", out.path(), "--all"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+#ifndef _WIN32
+    EXPECT_NE(r.out.find("the name or the path is longer than the file system allows"), std::string::npos) << r.out;
+#endif
+    // Only the log stays: the folder made for the file is gone.
+    const auto files = out.Files();
+    ASSERT_EQ(files.size(), 1u) << r.out;
+    EXPECT_EQ(files.begin()->first, "solvane-undelete.log");
+    plat::UnregisterAllImages();
+}
+
 // With standard input on the null device (which the C library on Windows calls a character
 // device) nobody can answer: "ask" keeps the file without printing the question.
 TEST(RestoreNames, NoOverwriteQuestionWithoutATerminal) {
