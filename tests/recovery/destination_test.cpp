@@ -227,6 +227,9 @@ TEST(RestoreNames, ControlCharactersInNamesCannotSplitALineOrReachTheTerminal) {
 // A name the destination's file system cannot hold (94 characters, 274 bytes in UTF-8 where
 // the limit is 255): the file fails with that reason, and the folder made for it goes again.
 TEST(RestoreNames, ANameTooLongForTheDestinationFailsAndLeavesNoEmptyFolder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "94 characters fit a Windows name";
+#endif
     SyntheticFat16 img;
     std::string longName;
     for (int i = 0; i < 90; ++i) longName += "\u6587";
@@ -243,9 +246,7 @@ TEST(RestoreNames, ANameTooLongForTheDestinationFailsAndLeavesNoEmptyFolder) {
     Scratch out("long");
     const testcli::Run r = Undelete({image, "--to", out.path(), "--all"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-#ifndef _WIN32
     EXPECT_NE(r.out.find("the name or the path is longer than the file system allows"), std::string::npos) << r.out;
-#endif
     // Only the log stays: the folder made for the file is gone.
     const auto files = out.Files();
     ASSERT_EQ(files.size(), 1u) << r.out;
