@@ -254,6 +254,26 @@ ReadFailure RecordDataReader::Open() {
     }
     if (st != DS_OK || unit == 0) return Fail(ReadStatus::NoDevice);
     const uint64_t n = r.size / unit + (r.size % unit ? 1 : 0);
+    if (!r.runs.empty()) {
+        // A file found in pieces: its runs in order, as many units as its size needs.
+        uint64_t vcn = 0;
+        for (const UnitRun& run : r.runs.get()) {
+            if (vcn >= n) break;
+            const uint64_t count = std::min(run.count, n - vcn);
+            if (count == 0) continue;
+            extents_.push_back(DataExtent{vcn, run.unit, count, false});
+            vcn += count;
+        }
+        if (r.kind == RecordKind::Fat && vcn > kMaxFatUnits) {
+            extents_.clear();
+            return Fail(ReadStatus::TooManyUnits);
+        }
+        unitSize_ = unit;
+        dataSize_ = r.size;
+        fatUnits_ = r.kind == RecordKind::Fat;
+        layout_ = DataLayout::RunList;
+        return {};
+    }
     const bool limited = r.kind == RecordKind::Fat ||
                          (r.kind == RecordKind::PhysicalDrive && policy_.unitLimitForPhysical);
     if (limited && (n >= (uint64_t{1} << 32) || n > kMaxFatUnits)) return Fail(ReadStatus::TooManyUnits);
@@ -390,6 +410,11 @@ DiskStatus RecordDataReader::ReadUnit(uint64_t unit, uint8_t* buffer) const { re
 DiskStatus RecordDataReader::ReadUnits(uint64_t unit, uint32_t count, uint8_t* buffer) const {
     if (count == 0) return DS_OK;
     if (unit > UINT64_MAX - (count - 1)) return DS_FAILED;
+    // A file found in pieces: units of the record's own device.
+    if (record_.kind == RecordKind::PhysicalDrive && layout_ == DataLayout::RunList)
+        return RAW_ReadSectors(record_.device, unit, count, buffer);
+    if (record_.kind == RecordKind::Exfat && layout_ == DataLayout::RunList)
+        return EXFAT_ReadClusters(record_.device, unit, count, buffer);
     if (record_.kind == RecordKind::Exfat && layout_ == DataLayout::Contiguous) {
         const DiskStatus st = EXFAT_ReadClusters(record_.device, unit, count, buffer);
         // What lies past the valid data length was never written: the file holds zeros there.
@@ -539,7 +564,13 @@ ReadFailure RecordDataReader::ReadAll(const Sink& sink) {
         for (uint64_t i = 0; i < e.count;) {
             const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(unitsPerPiece(), e.count - i));
             ReadFailure f = ReadPiece(e, i, n, buffer);
-            if (!f) return f;
+            if (!f) {
+                // The units before the one that failed still reach the consumer, as they did
+                // when each unit was read alone.
+                const size_t good = static_cast<size_t>(f.unit - (e.unit + i)) * unitSize_;
+                if (good && !sink(buffer, good)) return stopped();
+                return f;
+            }
             i += n;
             // The last unit is cut to the size.
             uint64_t bytes = uint64_t{n} * unitSize_;
@@ -567,11 +598,16 @@ ReadFailure RecordDataReader::ReadAll(const Sink& sink) {
             const uint64_t count = e.vcn >= clusters ? 0 : std::min(e.count, clusters - e.vcn);
             for (uint64_t j = 0; j < count;) {
                 const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(unitsPerPiece(), count - j));
+                const uint64_t offset = (e.vcn + j) * unitSize_;
                 if (!zeros) {
                     ReadFailure f = ReadPiece(e, j, n, buffer);
-                    if (!f) return f;
+                    if (!f) {
+                        const uint64_t good = (f.unit - (e.unit + j)) * uint64_t{unitSize_};
+                        const size_t bytes = static_cast<size_t>(std::min<uint64_t>(good, dataSize_ - offset));
+                        if (bytes && !sink(buffer, bytes)) return stopped();
+                        return f;
+                    }
                 }
-                const uint64_t offset = (e.vcn + j) * unitSize_;
                 const size_t bytes = static_cast<size_t>(std::min<uint64_t>(uint64_t{n} * unitSize_, dataSize_ - offset));
                 if (!sink(buffer, bytes)) return stopped();
                 j += n;
