@@ -32,6 +32,7 @@ enum class Text : uint16_t {
     DamagedExfat,
     ShorterThanVolume,      // %s: bytes of the image, %s: bytes of the volume
     UnreadableRecords,      // %s: count
+    UnreadableUnits,        // %s: count, %s: first, %s: last
     DriveNotScanned,
     // System errors, in the CLI's language
     SysFileNotFound,
