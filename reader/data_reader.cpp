@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "disk/exfat.h"
 #include "disk/fat.h"
-#include "disk/raw.h"
 
 namespace recovery {
 
@@ -120,7 +118,8 @@ ReadFailure RecordDataReader::Open() {
     if (policy_.refuseEmpty && r.size == 0) return Fail(ReadStatus::Empty);
     if (policy_.maxSize && r.size > policy_.maxSize) return Fail(ReadStatus::TooLarge);
 
-    const bool mftRecord = r.kind == RecordKind::Ntfs && (r.firstUnit == 0 || policy_.everythingThroughMft);
+    const UnitLayout* family = UnitLayoutOf(r.kind);
+    const bool mftRecord = family && family->throughMft && (r.firstUnit == 0 || policy_.everythingThroughMft);
     if (policy_.everythingThroughMft && r.kind != RecordKind::Ntfs && r.kind != RecordKind::Fat)
         // Recycle Bin entries and physical sectors have no MFT record of their RecordId (their
         // handle is not even an NTFS volume's): the lookup finds nothing.
@@ -139,29 +138,15 @@ ReadFailure RecordDataReader::Open() {
         }
     }
 
-    // Contiguous units from firstUnit.
-    uint32_t unit = 0;
-    DiskStatus st = DS_FAILED;
-    switch (r.kind) {
-    case RecordKind::Fat: {
-        uint32_t sector = 0;
-        st = FAT_GetClusterSize(r.device, &unit);
-        if (st == DS_OK) st = FAT_GetSectorSize(r.device, &sector);
-        if (st == DS_OK && (sector == 0 || unit % sector != 0)) st = DS_FAILED;
-        if (st == DS_OK) sectorsPerUnit_ = unit / sector;
-        break;
-    }
-    case RecordKind::Ntfs: st = GetNTFSClusterSize(r.device, &unit); break;
-    case RecordKind::PhysicalDrive: st = RAW_GetSectorSize(r.device, &unit); break;
-    // exFAT: a NoFatChain file lies in consecutive clusters; a deleted chained one is read the
-    // same way (deleting clears its chain), which its rating says.
-    case RecordKind::Exfat: st = EXFAT_GetClusterSize(r.device, &unit); break;
-    default: break;
-    }
-    if (st != DS_OK || unit == 0) return Fail(ReadStatus::NoDevice);
+    // Contiguous units from firstUnit, as the record's family lays them out.
+    const UnitLayout* units = UnitLayoutOf(r.kind);
+    uint32_t unit = 0, sectorsPerUnit = 0;
+    if (!units || !units->unitSize(r.device, unit, sectorsPerUnit) || unit == 0) return Fail(ReadStatus::NoDevice);
+    units_ = units;
+    sectorsPerUnit_ = sectorsPerUnit;
     const uint64_t n = r.size / unit + (r.size % unit ? 1 : 0);
-    const bool limited = r.kind == RecordKind::Fat ||
-                         (r.kind == RecordKind::PhysicalDrive && policy_.unitLimitForPhysical);
+    const bool limited = units->limit == UnitLimit::Always ||
+                         (units->limit == UnitLimit::OnRequest && policy_.unitLimitForPhysical);
     if (limited && (n >= (uint64_t{1} << 32) || n > kMaxFatUnits)) return Fail(ReadStatus::TooManyUnits);
     unitSize_ = unit;
     dataSize_ = r.size;
@@ -173,10 +158,8 @@ ReadFailure RecordDataReader::Open() {
 ReadFailure RecordDataReader::OpenFatChain() {
     const FileRecord& r = record_;
     const FatVolumeEntry* volume = FatVolumes().Get(r.device);
-    uint32_t unit = 0, sector = 0;
-    if (!volume || FAT_GetClusterSize(r.device, &unit) != DS_OK || FAT_GetSectorSize(r.device, &sector) != DS_OK ||
-        unit == 0 || sector == 0 || unit % sector != 0)
-        return Fail(ReadStatus::NoDevice);
+    uint32_t unit = 0, sectorsPerUnit = 0;
+    if (!volume || !kFatClusters.unitSize(r.device, unit, sectorsPerUnit) || unit == 0) return Fail(ReadStatus::NoDevice);
     const uint64_t n = r.size / unit + (r.size % unit ? 1 : 0);
     if (n > kMaxFatUnits) return Fail(ReadStatus::TooManyUnits);
     // Element i of the chain is the FAT entry of the i-th cluster: the cluster after it. A chain
@@ -195,7 +178,7 @@ ReadFailure RecordDataReader::OpenFatChain() {
             extents_.push_back(DataExtent{i, cluster, 1, false});
     }
     unitSize_ = unit;
-    sectorsPerUnit_ = unit / sector;
+    sectorsPerUnit_ = sectorsPerUnit;
     dataSize_ = r.size;
     fatUnits_ = true;
     layout_ = DataLayout::RunList;
@@ -280,30 +263,20 @@ bool RecordDataReader::WillRead(const DataExtent& e) const {
 }
 
 DiskStatus RecordDataReader::ReadUnit(uint64_t unit, uint8_t* buffer) const {
-    if (record_.kind == RecordKind::Exfat && layout_ == DataLayout::Contiguous) {
-        const DiskStatus st = EXFAT_ReadClusters(record_.device, unit, 1, buffer);
-        // What lies past the valid data length was never written: the file holds zeros there.
-        if (st == DS_OK && unit >= record_.firstUnit && record_.validSize != UINT64_MAX) {
-            const uint64_t index = unit - record_.firstUnit;
-            const uint64_t start = index > UINT64_MAX / unitSize_ ? UINT64_MAX : index * unitSize_;
-            if (record_.validSize <= start) std::memset(buffer, 0, unitSize_);
-            else if (record_.validSize - start < unitSize_)
-                std::memset(buffer + (record_.validSize - start), 0, size_t(unitSize_ - (record_.validSize - start)));
-        }
-        return st;
+    // A Recycle Bin item's FAT chain, then the runs of an MFT record's $DATA.
+    if (fatUnits_) return kFatClusters.readUnit(record_.device, unit, sectorsPerUnit_, buffer);
+    if (layout_ == DataLayout::RunList || layout_ == DataLayout::Compressed) return ReadClusters(record_.device, unit, 1, buffer);
+    if (!units_) return DS_FAILED;
+    const DiskStatus st = units_->readUnit(record_.device, unit, sectorsPerUnit_, buffer);
+    // What lies past the valid data length was never written: the file holds zeros there.
+    if (units_->validSizeZeros && st == DS_OK && unit >= record_.firstUnit && record_.validSize != UINT64_MAX) {
+        const uint64_t index = unit - record_.firstUnit;
+        const uint64_t start = index > UINT64_MAX / unitSize_ ? UINT64_MAX : index * unitSize_;
+        if (record_.validSize <= start) std::memset(buffer, 0, unitSize_);
+        else if (record_.validSize - start < unitSize_)
+            std::memset(buffer + (record_.validSize - start), 0, size_t(unitSize_ - (record_.validSize - start)));
     }
-    const bool fatUnits = fatUnits_ || (record_.kind == RecordKind::Fat && layout_ == DataLayout::Contiguous);
-    const bool ntfs = !fatUnits && (layout_ == DataLayout::RunList || layout_ == DataLayout::Compressed ||
-                                    record_.kind == RecordKind::Ntfs);
-    if (ntfs) return ReadClusters(record_.device, unit, 1, buffer);
-    if (fatUnits) {
-        uint64_t sector = 0;
-        const DiskStatus st = FAT_GetFirstSectorOfCluster(record_.device, unit, &sector);
-        if (st != DS_OK) return st;
-        return FAT_ReadSectors(record_.device, sector, sectorsPerUnit_, buffer);
-    }
-    if (record_.kind == RecordKind::PhysicalDrive) return RAW_ReadSectors(record_.device, unit, 1, buffer);
-    return DS_FAILED;
+    return st;
 }
 
 uint64_t RecordDataReader::compressionUnitCount() const {
