@@ -1,7 +1,8 @@
 // How the reader lays out and reads the units of a volume family's records: the "reader's layout"
 // column of the table of volume families (scan/volume_family.h). The table sits above the
-// reader, so the reader keeps the layouts it needs in an index by record kind: the built-in
-// families' below, and every family the table registers adds its own (RegisterUnitLayout).
+// reader, so the reader keeps the layouts in an index by record kind, which the table fills with
+// its rows' (RegisterUnitLayout). The four built-in families' are there from the start, so that
+// records read before any scan asked the table (tests, tools) read the same way.
 #pragma once
 #include <cstdint>
 

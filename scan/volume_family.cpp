@@ -8,7 +8,11 @@ namespace {
 
 std::vector<const VolumeFamily*>& Rows() {
     // The rows: one line per family. Probes are tried in this order.
-    static std::vector<const VolumeFamily*> rows{&kNtfsFamily, &kFatFamily, &kExfatFamily, &kRawFamily};
+    static std::vector<const VolumeFamily*> rows = [] {
+        std::vector<const VolumeFamily*> r{&kNtfsFamily, &kFatFamily, &kExfatFamily, &kRawFamily};
+        for (const VolumeFamily* f : r) recovery::RegisterUnitLayout(f->kind, f->layout);
+        return r;
+    }();
     return rows;
 }
 
