@@ -89,7 +89,10 @@ std::u16string CSearchView::CellText(int row, int column) const {
     case 4: return FileDateText(*r);
     case 5: {
         std::u16string text;
-        if (r->isDeletedFile()) RecoveryChanceText(text, *r);
+        if (r->isDeletedFile()) {
+            RateRecord(*r);   // the rows drawn are rated
+            RecoveryChanceText(text, *r);
+        }
         return text;
     }
     default: return {};
@@ -159,9 +162,8 @@ void CSearchView::SortRows() {
     }
     if (column == 5) {
         // Rates every file once before the sort compares them.
-        std::u16string ignored;
         for (Item& it : items)
-            if (it.record && it.record->isDeletedFile()) RecoveryChanceText(ignored, *it.record);
+            if (it.record && it.record->isDeletedFile()) RateRecord(*it.record);
     }
     const bool up = ascending_;
     // Column 1 runs from Z to A when ascending; the others use the file list's orderings

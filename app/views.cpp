@@ -570,9 +570,8 @@ bool FileColumnLess(int column, FileRecord& a, FileRecord& b) {
     case 4: {
         if (a.isFolder != b.isFolder) return a.isFolder;
         if (a.isFolder) return false;
-        std::u16string ignored;
-        RecoveryChanceText(ignored, a);
-        RecoveryChanceText(ignored, b);
+        RateRecord(a);
+        RateRecord(b);
         return static_cast<int>(a.chance) > static_cast<int>(b.chance);
     }
     default:
@@ -628,7 +627,10 @@ std::u16string CFileView::CellText(int row, int column) const {
     case 3: return FileDateText(*r);
     case 4: {
         std::u16string text;
-        if (r->isDeletedFile()) RecoveryChanceText(text, *r);
+        if (r->isDeletedFile()) {
+            RateRecord(*r);   // the rows drawn are rated (an NTFS file reads its clusters' bitmap)
+            RecoveryChanceText(text, *r);
+        }
         return text;
     }
     default: return {};
@@ -690,8 +692,7 @@ SortItem MakeSortItem(int column, RecordId id, FileRecord* r) {
         it.group = folderFirst;
         if (!r->isFolder) {
             // Rates the file (an unrated NTFS file reads its clusters' bitmap now).
-            std::u16string ignored;
-            RecoveryChanceText(ignored, *r);
+            RateRecord(*r);
             // Higher chances first.
             it.number = static_cast<uint64_t>(255 - static_cast<int>(r->chance));
         }

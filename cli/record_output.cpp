@@ -22,8 +22,7 @@ std::string TimeText(const plat::SystemTime& t, char separator) {
 }  // namespace
 
 nlohmann::json RecordJson(FileRecord& r, const std::string& path, bool carved) {
-    std::u16string status;
-    RecoveryChanceText(status, r);   // rates a deleted NTFS file on first use
+    RateRecord(r);   // a deleted NTFS file is rated when it is printed
     plat::SystemTime t;
     const bool haveTime = RecordModifiedTime(r, t);
     nlohmann::json j;
@@ -46,8 +45,7 @@ nlohmann::json RecordJson(FileRecord& r, const std::string& path, bool carved) {
 }
 
 std::string FileDetails(FileRecord& r) {
-    std::u16string status;
-    RecoveryChanceText(status, r);   // rates a deleted NTFS file on first use
+    RateRecord(r);   // a deleted NTFS file is rated when it is printed
     plat::SystemTime t;
     std::string line = std::to_string(r.size);
     line += "  " + (RecordModifiedTime(r, t) ? TimeText(t, ' ') : std::string("-"));

@@ -43,13 +43,17 @@ bool UnitInUse(DeviceHandle h, uint64_t unit) {
     return !free;
 }
 
-// A record found through the MFT shows its $STANDARD_INFORMATION time; a carved file (a record
-// with a first unit) the scan's, in UTC.
+// A record found through the MFT shows the $STANDARD_INFORMATION time the walk stored; a carved
+// file (a record with a first unit) the scan's, in UTC.
 bool RecordTime(const FileRecord& r, plat::SystemTime& local) {
     if (r.firstUnit != 0) return UtcDosTime(r, local);
     uint64_t utc = 0;
     return NtfsRecordTime(r, utc) && UtcFileTime(utc, local);
 }
+
+// Files the walk found are rated when they are shown: the runs of their $DATA against the
+// volume bitmap.
+RecoveryChance Rate(FileRecord& r) { return r.firstUnit == 0 ? RateNtfsRecord(r) : RecoveryChance::NotRated; }
 
 constexpr const char16_t* kNames[] = {u"NTFS", nullptr};
 
@@ -60,5 +64,5 @@ const VolumeFamily kNtfsFamily = {
     .probe = Probe, .probedByBootSector = false, .fileSystemNames = kNames,
     .open = Open, .close = Close, .openName = u"OpenMFT", .openFailedText = IDS_NTFS_OPEN_FAILED, .usable = Usable,
     .clusterSize = GetNTFSClusterSize, .firstDataUnit = 0,
-    .basicScan = BasicScan, .unitInUse = UnitInUse, .recordTime = RecordTime, .layout = &recovery::kNtfsClusters,
+    .basicScan = BasicScan, .unitInUse = UnitInUse, .recordTime = RecordTime, .rate = Rate, .layout = &recovery::kNtfsClusters,
 };

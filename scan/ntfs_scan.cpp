@@ -31,6 +31,24 @@ std::u16string ShownName(const uint8_t* fn) {
     return name;
 }
 
+// The modification time (FILETIME, UTC) of the MFT record in `rec`: its
+// $STANDARD_INFORMATION's, the one Windows keeps up to date (and Explorer shows), or, when the
+// record has none, its first $FILE_NAME's, which changes only with the name.
+bool MftRecordTime(const uint8_t* rec, uint32_t recordSize, uint64_t& fileTime) {
+    const uint8_t* si = nullptr;
+    const uint8_t* value = nullptr;
+    uint32_t length = 0;
+    if (FindAttribute(rec, _AH_TYPE_SI, &si, recordSize) == DS_OK && si && GetResidentValue(si, &value, &length) &&
+        length >= kSiModificationTime + 8) {
+        fileTime = NtfsLe64(value + kSiModificationTime);
+        return true;
+    }
+    const uint8_t* fn = nullptr;
+    if (GetFileName(rec, &fn, recordSize) != DS_OK || !fn) return false;
+    fileTime = NtfsLe64(fn + kFnModificationTime);
+    return true;
+}
+
 FileRecord& SupplyRoot(DeviceHandle device, const std::u16string& key, DriveScan& scan) {
     FileRecord& root = scan.Get(RootRecordId);
     // Whatever the walk read under number 5, the root is an existing folder at the top.
@@ -65,6 +83,7 @@ void NtfsMftWalk(ProgressSink* progress, DeviceHandle device, uint64_t recordCou
     uint32_t recordSize = 0;
     if (GetMFTRecordSize(device, &recordSize) != DS_OK || recordSize < kRecHeaderMin) return;
     std::vector<uint8_t> buffer(recordSize);
+    std::vector<uint8_t> baseRecord;   // the base record of an extension record, for its time
     const char16_t letter = key.empty() ? 0 : key[0];
     if (sequences) sequences->SetLimit(recordCount);
 
@@ -103,6 +122,16 @@ void NtfsMftWalk(ProgressSink* progress, DeviceHandle device, uint64_t recordCou
         R.device = device;
         R.parentId = k == RootRecordId ? 0 : (NtfsLe64(fn + kFnParentReference) & kRecordNumberMask);
         R.name = k == RootRecordId ? std::u16string(u".") : ShownName(fn);
+        // The time is the base record's: this one's, or (rarely: a name in an extension
+        // record) read once for the record.
+        uint64_t time = 0;
+        if (base == 0) {
+            if (MftRecordTime(rec, recordSize, time)) R.modifiedTime = time;
+        } else if (R.modifiedTime == kNoFileTime) {
+            uint32_t size = 0;
+            if (recovery::ReadMftRecord(device, k, baseRecord, size) && MftRecordTime(baseRecord.data(), size, time))
+                R.modifiedTime = time;
+        }
         if (folder) continue;
 
         const uint8_t* data = nullptr;
@@ -236,21 +265,7 @@ RecoveryChance RateNtfsRecord(FileRecord& record) {
 }
 
 bool NtfsRecordTime(const FileRecord& record, uint64_t& fileTime) {
-    std::vector<uint8_t> buffer;
-    uint32_t recordSize = 0;
-    if (!recovery::ReadMftRecord(record.device, record.id, buffer, recordSize)) return false;
-    // $STANDARD_INFORMATION's time is the one Windows keeps up to date (and Explorer shows);
-    // $FILE_NAME's changes only with the name.
-    const uint8_t* si = nullptr;
-    const uint8_t* value = nullptr;
-    uint32_t length = 0;
-    if (FindAttribute(buffer.data(), _AH_TYPE_SI, &si, recordSize) == DS_OK && si &&
-        GetResidentValue(si, &value, &length) && length >= kSiModificationTime + 8) {
-        fileTime = NtfsLe64(value + kSiModificationTime);
-        return true;
-    }
-    const uint8_t* fn = nullptr;
-    if (GetFileName(buffer.data(), &fn, recordSize) != DS_OK || !fn) return false;
-    fileTime = NtfsLe64(fn + kFnModificationTime);
+    if (record.modifiedTime == kNoFileTime) return false;
+    fileTime = record.modifiedTime;
     return true;
 }

@@ -79,6 +79,9 @@ struct VolumeFamily {
     // The modification time a record of this family shows, in local time; false when it has
     // none.
     bool (*recordTime)(const FileRecord& record, plat::SystemTime& local) = nullptr;
+    // Rates a deleted file that its scan left unrated (RateRecord, when it is shown). Null: the
+    // scan rates its records itself.
+    RecoveryChance (*rate)(FileRecord& record) = nullptr;
     // How the data reader finds and reads the units of its records.
     const recovery::UnitLayout* layout = nullptr;
 };
