@@ -113,8 +113,9 @@ bool CAppApp::InitInstance(const std::vector<std::u16string>& images, int show) 
         return false;
     }
     for (const std::u16string& image : images) frame_->OpenImage(image);
-    frame_->Show(show);
+    frame_->Show(frame_->FirstShowCommand(show));
     frame_->Update();
+    frame_->SelectOpenedImage();
     helpFile_ = ProgramFolder() + u"Solvane.chm";
     return true;
 }

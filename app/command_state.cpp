@@ -24,6 +24,8 @@ std::optional<bool> CommandEnabled(unsigned id, const CommandState& s) {
         return s.canForward;
     case ID_UP:
         return s.treeSelection && s.treeHasParent;
+    case ID_OPEN_RESTORED:
+        return s.haveRestoreFolder;
     case ID_PROPERTIES:   // nothing handles it: always shown disabled
         return false;
     case ID_PHYSICAL_SCAN:

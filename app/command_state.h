@@ -15,6 +15,7 @@ struct CommandState {
     bool treePhysical = false;     // ... which is a physical drive or lies below one
     bool treeFolderOrDeleted = false;  // ... which stands for a folder or a deleted record
     bool canBack = false, canForward = false;
+    bool haveRestoreFolder = false;   // a restore has run: its folder can be opened
 };
 
 // Whether command `id` is enabled in `state`. No value: a command the frame does not rule

@@ -10,6 +10,7 @@
 #include "imaging/picture.h"
 #include "app/progress_dlg.h"
 #include "app/undelete_command.h"
+#include "app/window_settings.h"
 #include "app/wizard.h"
 #include "app/viewer_dlg.h"
 #include "core/settings.h"
@@ -27,6 +28,7 @@
 #include "ui/prompter.h"
 
 #include <commdlg.h>
+#include <shellapi.h>
 
 const CMainFrame::Button CMainFrame::kButtons[7] = {
     {ID_BACK, IDI_BACK},         {ID_FORWARD, IDI_FORWARD}, {ID_UP, IDI_UP},         {ID_PREVIEW, IDI_PREVIEW},
@@ -88,6 +90,8 @@ bool CMainFrame::Create() {
         return false;
     accel_ = ::LoadAcceleratorsW(ui::Instance(), MAKEINTRESOURCEW(IDR_MAINFRAME));
     if (!CreateBars() || !CreateViews()) return false;
+    recent_ = winsettings::LoadRecentImages();
+    RestoreWindowState();
     RecalcLayout();
     if (AppSettings().ShowWizardOnStartUp) Post(WM_COMMAND, MAKEWPARAM(ID_WIZARD, 0), 0);
     return true;
@@ -146,7 +150,7 @@ bool CMainFrame::CreateViews() {
         return false;
     splitter_.SwitchView(0, 0, kViewTree);
     splitter_.SwitchView(0, 1, kViewDrives);
-    splitter_.SetColumnInfo(0, 200, 10);
+    splitter_.SetColumnInfo(0, winsettings::LoadSplitterWidth(200), 10);
     splitter_.RecalcLayout();
     // From now on the tree tells the frame of its selection.
     treeView->SetFileList(&fileList_);
@@ -228,6 +232,7 @@ CommandState CMainFrame::State() const {
     }
     s.canBack = history_.CanBack();
     s.canForward = history_.CanForward();
+    s.haveRestoreFolder = !lastRestoreFolder_.empty();
     return s;
 }
 
@@ -238,6 +243,10 @@ bool CMainFrame::IsEnabled(int id) const {
 
 void CMainFrame::UpdateMenu(HMENU menu) {
     ui::Menu m(menu);
+    if (m.Count() > 0 && m.ItemId(0) >= ID_RECENT_IMAGE && m.ItemId(0) <= ID_RECENT_IMAGE_LAST) {
+        FillRecentMenu(menu);
+        return;
+    }
     for (int i = 0; i < m.Count(); ++i) {
         UINT id = m.ItemId(i);
         if (id == 0 || id == static_cast<UINT>(-1)) continue;
@@ -308,6 +317,9 @@ bool CMainFrame::OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) {
         OnSelectChild(reinterpret_cast<HWND>(w), static_cast<int>(l));
         result = 0;
         return true;
+    case WM_CLOSE:
+        SaveWindowState();
+        return false;
     case WM_CONTEXTMENU:
         return false;
     case WM_DESTROY:
@@ -341,6 +353,15 @@ bool CMainFrame::OnNotify(NMHDR* header, LRESULT& result) {
         RecalcLayout();
         result = 0;
         return true;
+    case NM_DBLCLK:
+        // A double click on the message pane after a restore opens the folder.
+        if (header->hwndFrom == status_.Handle() && reinterpret_cast<NMMOUSE*>(header)->dwItemSpec == 0 &&
+            !lastRestoreFolder_.empty()) {
+            OpenRestoreFolder();
+            result = TRUE;
+            return true;
+        }
+        return false;
     default:
         return false;
     }
@@ -349,6 +370,10 @@ bool CMainFrame::OnNotify(NMHDR* header, LRESULT& result) {
 bool CMainFrame::OnCommand(int id, int code, HWND control) {
     // Disabled commands cannot run, whichever way they arrive (keys included).
     if (!IsEnabled(id)) return true;
+    if (id >= ID_RECENT_IMAGE && id <= ID_RECENT_IMAGE_LAST) {
+        OpenRecentImage(static_cast<size_t>(id - ID_RECENT_IMAGE));
+        return true;
+    }
     switch (id) {
     case ID_BACK: OnBack(false); return true;
     case ID_FORWARD: OnBack(true); return true;
@@ -359,6 +384,7 @@ bool CMainFrame::OnCommand(int id, int code, HWND control) {
     case ID_GOTO_FOLDER: OnGotoFolder(); return true;
     case ID_OPTIONS: OnOptions(); return true;
     case ID_OPEN_IMAGE: OnOpenImage(); return true;
+    case ID_OPEN_RESTORED: OpenRestoreFolder(); return true;
     case ID_LOGGING: {
         CLoggingDlg dlg;
         dlg.DoModal(hwnd_);
@@ -414,6 +440,8 @@ void CMainFrame::ShowNode(HTREEITEM item) {
         view = kViewSearch;
     }
     if (splitter_.CurrentView(0, 1) != view) splitter_.SwitchView(0, 1, view);
+    // The drive lists have no count of their own: the last folder's must not stay.
+    if (view == kViewDrives || view == kViewDisks) SetMessageText(LoadStringText(IDS_READY));
     if (CPaneWindow* pane = splitter_.GetView(view)) pane->Send(WM_SHOW_NODE, 0, reinterpret_cast<LPARAM>(item));
 }
 
@@ -663,7 +691,107 @@ bool CMainFrame::OpenImage(const std::u16string& path) {
     if (CLeftView* tree = Tree()) tree->RefreshDrives();
     if (CDriveView* drives = DriveView()) drives->FillDriveList();
     if (CHDView* disks = HDView()) disks->FillDriveList();
+    winsettings::AddRecentImage(recent_, path);
+    winsettings::SaveRecentImages(recent_);
+    // The image's drive is selected, and so scanned, as a click on it would; an image of the
+    // command line is opened before the window shows, and selected once it does.
+    if (::IsWindowVisible(hwnd_)) SelectDriveNode(drive->letter);
+    else pendingImage_ = drive->letter;
     return true;
+}
+
+void CMainFrame::SelectOpenedImage() {
+    const char16_t letter = pendingImage_;
+    pendingImage_ = 0;
+    if (letter) SelectDriveNode(letter);
+}
+
+void CMainFrame::SelectDriveNode(char16_t letter) {
+    CLeftView* tree = Tree();
+    if (!tree) return;
+    HTREEITEM node = tree->FindDriveNode(letter);
+    if (!node) return;
+    tree->Tree().EnsureVisible(node);
+    tree->Tree().Select(node);
+    tree->Tree().EnsureVisible(node);
+}
+
+void CMainFrame::OpenRecentImage(size_t index) {
+    if (index >= recent_.size()) return;
+    const std::u16string path = recent_[index];
+    const DWORD attributes = ::GetFileAttributesW(plat::ToWide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        recent_.erase(recent_.begin() + static_cast<long>(index));
+        winsettings::SaveRecentImages(recent_);
+        ui::CurrentPrompter().Message(hwnd_, FormatText(LoadStringText(IDS_RECENT_MISSING), path),
+                                      MB_OK | MB_ICONWARNING);
+        return;
+    }
+    // An image opened already keeps its drive: only its node is selected again.
+    for (char16_t l = u'a'; l <= u'z'; ++l)
+        if (const plat::ImageDrive* image = plat::FindImageByLetter(l); image && EqualNoCase(image->path, path)) {
+            winsettings::AddRecentImage(recent_, path);
+            winsettings::SaveRecentImages(recent_);
+            SelectDriveNode(l);
+            return;
+        }
+    OpenImage(path);
+}
+
+void CMainFrame::FillRecentMenu(HMENU menu) {
+    while (::GetMenuItemCount(menu) > 0) ::DeleteMenu(menu, 0, MF_BYPOSITION);
+    if (recent_.empty()) {
+        std::wstring none = plat::ToWide(LoadStringText(IDS_RECENT_NONE));
+        ::AppendMenuW(menu, MF_STRING | MF_GRAYED, ID_RECENT_IMAGE, none.c_str());
+        return;
+    }
+    for (size_t i = 0; i < recent_.size() && i < winsettings::kMaxRecentImages; ++i) {
+        // "&1 D:\images\card.img": an access key per item, '&' in a path doubled.
+        std::u16string text = u"&" + plat::Utf8ToUtf16(std::to_string(i + 1)) + u" ";
+        for (char16_t c : recent_[i]) {
+            if (c == u'&') text += u'&';
+            text += c;
+        }
+        std::wstring w = plat::ToWide(text);
+        ::AppendMenuW(menu, MF_STRING, ID_RECENT_IMAGE + static_cast<UINT>(i), w.c_str());
+    }
+}
+
+void CMainFrame::OpenRestoreFolder() {
+    if (lastRestoreFolder_.empty()) return;
+    if (folderOpener_) {
+        folderOpener_(lastRestoreFolder_);
+        return;
+    }
+    std::wstring folder = plat::ToWide(lastRestoreFolder_);
+    ::ShellExecuteW(hwnd_, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void CMainFrame::SaveWindowState() {
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    if (hwnd_ && ::GetWindowPlacement(hwnd_, &placement)) {
+        const int dpi = ui::DpiOf(hwnd_);
+        winsettings::SavePlacement(placement.rcNormalPosition, placement.showCmd == SW_SHOWMAXIMIZED);
+        winsettings::SaveSplitterWidth(::MulDiv(splitter_.ColumnWidth(0), 96, dpi));
+    }
+    if (FileView()) FileView()->SaveColumns();
+    if (SearchView()) SearchView()->SaveColumns();
+}
+
+void CMainFrame::RestoreWindowState() {
+    RECT normal{};
+    bool maximised = false;
+    if (!winsettings::LoadPlacement(normal, maximised)) return;
+    // A place off every monitor of this session (a screen gone since) is not taken.
+    if (!::MonitorFromRect(&normal, MONITOR_DEFAULTTONULL)) return;
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    ::GetWindowPlacement(hwnd_, &placement);
+    placement.rcNormalPosition = normal;
+    placement.showCmd = SW_HIDE;
+    ::SetWindowPlacement(hwnd_, &placement);
+    startMaximised_ = maximised;
 }
 
 void CMainFrame::OnOpenImage() {
@@ -780,5 +908,9 @@ void CMainFrame::UndeleteSelection() { RestoreRecords(UndeleteCandidates(), null
 void CMainFrame::RestoreRecords(const std::vector<const FileRecord*>& selection,
                                 const recovery::ClusterSelection* clusters) {
     const bool files = splitter_.CurrentView(0, 1) == kViewFiles;
-    UndeleteWithDialogs(hwnd_, fileList_, selection, clusters, files ? FileView()->List().Handle() : nullptr);
+    const UndeleteCommandResult result =
+        UndeleteWithDialogs(hwnd_, fileList_, selection, clusters, files ? FileView()->List().Handle() : nullptr);
+    if (!result.ran) return;
+    lastRestoreFolder_ = result.destination;
+    SetMessageText(UndeleteResultText(result));
 }

@@ -3,6 +3,7 @@
 // the accelerators, routes every command and greys those whose rule says no (command_state.h),
 // keeps the tree's back/forward history, rescans drives and follows volumes coming and going.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,8 +59,26 @@ public:
     // Registers a disk image as a drive and shows it in the tree and the drive lists. False
     // (with the reason shown) when it cannot be opened.
     bool OpenImage(const std::u16string& path);
+    // Selects the node of the image last opened while the window was hidden (the command
+    // line's), which scans it; the program calls it once the window shows.
+    void SelectOpenedImage();
     // Writes a text into the message pane.
     void SetMessageText(const std::u16string& text);
+    // The recently opened images, the newest first (the 文件 menu's list).
+    const std::vector<std::u16string>& RecentImages() const { return recent_; }
+    // Opens recent image `index` as its menu item does; a file gone is taken off the list
+    // with a message.
+    void OpenRecentImage(size_t index);
+    // The folder of the last restore ("" before one), which command 32951 and a double click on
+    // the message pane open.
+    const std::u16string& LastRestoreFolder() const { return lastRestoreFolder_; }
+    // The show command for the first showing: maximised when the window was left maximised.
+    int FirstShowCommand(int requested) const {
+        return startMaximised_ && (requested == SW_SHOWNORMAL || requested == SW_SHOWDEFAULT) ? SW_SHOWMAXIMIZED
+                                                                                               : requested;
+    }
+    // How a folder is opened for the user (the shell's Explorer; tests replace it).
+    void SetFolderOpener(std::function<void(const std::u16string&)> open) { folderOpener_ = std::move(open); }
 
 protected:
     bool OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) override;
@@ -103,6 +122,11 @@ public:
                         const recovery::ClusterSelection* clusters);
 private:
     void RebuildDriveNode(HTREEITEM drive);
+    void SelectDriveNode(char16_t letter);
+    void FillRecentMenu(HMENU menu);
+    void OpenRestoreFolder();
+    void SaveWindowState();
+    void RestoreWindowState();
     void OnCloseSearch();
     void OnSearch();   // command 141 (search_command.cpp)
 
@@ -115,6 +139,11 @@ private:
     NavigationHistory history_;
     CFileList fileList_;
     std::unique_ptr<CPicturePreviewDlg> previewDialog_;   // the last picture preview (open or closed)
+    std::vector<std::u16string> recent_;
+    std::u16string lastRestoreFolder_;
+    std::function<void(const std::u16string&)> folderOpener_;
+    bool startMaximised_ = false;
+    char16_t pendingImage_ = 0;   // opened while the window was hidden, selected once it shows
 };
 
 // The search's scope path of tree node `item`: "X:\" (or "HardDriveN:\") and each folder name

@@ -43,11 +43,21 @@ void CProgressDlg::Step() { ::SendMessageW(Item(IDC_PROGRESS_BAR), PBM_STEPIT, 0
 
 void CProgressDlg::RunPendingMessages(Pending how) {
     if (!hwnd_) return;
+    // The workers ask at every checkpoint (a restore after every cluster). Taking one message
+    // each time starves the window: the bar's repaints come first, the button is never drawn
+    // and a click waits behind them. So every pending message of the window is handled, at
+    // most once per interval; the first checkpoint always gets them.
+    const DWORD now = ::GetTickCount();
+    if (how == Pending::One && pumped_ && now - lastPump_ < kPumpIntervalMs) return;
+    pumped_ = true;
+    lastPump_ = now;
     MSG msg;
-    // Only the dialog's own messages (and its controls'): the rest of the program waits.
-    while (::PeekMessageW(&msg, hwnd_, 0, 0, PM_REMOVE)) {
+    // Only the dialog's own messages (and its controls'): the rest of the program waits. The
+    // dialog manager sees them first, so that Esc stands for the Cancel button. A bound on
+    // their number keeps a window that repaints itself for ever from holding the work up.
+    for (int n = 0; n < 500 && hwnd_ && ::PeekMessageW(&msg, hwnd_, 0, 0, PM_REMOVE); ++n) {
+        if (::IsDialogMessageW(hwnd_, &msg)) continue;
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
-        if (how == Pending::One || !hwnd_) break;
     }
 }

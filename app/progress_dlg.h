@@ -1,6 +1,7 @@
 // The progress dialog (resource 9) that every long operation shows: a message, a progress bar
 // and a Cancel button. It is the Windows program's progress sink: the worker drives the bar and,
-// at its checkpoints, lets the dialog's pending messages run, which is how Cancel gets pressed.
+// at its checkpoints, lets the dialog's pending messages run (all of them, every 50 ms at the
+// most), which is how the window paints and Cancel (or Esc) gets pressed.
 #pragma once
 #include <string>
 
@@ -37,4 +38,8 @@ private:
     std::u16string message_, title_;
     HWND parent_;
     bool cancelRequested_ = false;
+    // When the pending messages were last handled (the checkpoints in between skip it).
+    static constexpr DWORD kPumpIntervalMs = 50;
+    bool pumped_ = false;
+    DWORD lastPump_ = 0;
 };

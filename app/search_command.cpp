@@ -82,8 +82,7 @@ void CMainFrame::OnSearch() {
     progress.Destroy();
     if (!results) return;
 
-    auto* data = new TreeItemData{drive, 1, 0, 0};
-    HTREEITEM node = tree->InsertNode(nullptr, name, AppImages().searchImage, data);
+    HTREEITEM node = tree->InsertNode(nullptr, name, AppImages().searchImage, TreeItemData{drive, 1, 0, 0});
     if (!node) {
         fileList_.RemoveDriveScan(name);
         return;

@@ -1,38 +1,15 @@
-// CSearchView: the list of one search's results (owner data: the rows are the result record's
-// children, the texts are asked for as they are drawn).
+#include "app/search_view.h"
+
 #include <algorithm>
 #include <unordered_set>
 
-#include "app/app_images.h"
+#include "app/left_view.h"
 #include "app/preview_dlg.h"
-#include "app/views.h"
 #include "core/strings.h"
-#include "platform/text.h"
+#include "disk/log.h"
 #include "resources/resource.h"
 #include "scan/record_view.h"
-#include "scan/tree.h"
 #include "search/search.h"
-#include "ui/dpi.h"
-
-namespace {
-
-char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-
-std::u16string LowerText(std::u16string s) {
-    for (char16_t& c : s) c = Lower(c);
-    return s;
-}
-
-std::u16string WithNumber(const char16_t* format, long long n) {
-    std::u16string text = format;
-    size_t at = text.find(u"%d");
-    if (at != std::u16string::npos) text.replace(at, 2, plat::Utf8ToUtf16(std::to_string(n)));
-    return text;
-}
-
-bool IsDeletedPicture(const FileRecord& r) { return IsPreviewable(r); }
-
-}  // namespace
 
 std::u16string RecordFolderText(const DriveScan& scan, const FileRecord& record) {
     std::u16string text;
@@ -45,13 +22,17 @@ std::u16string RecordFolderText(const DriveScan& scan, const FileRecord& record)
 }
 
 bool CSearchView::CreateControl() {
-    return CreateList({{u"名称", 170, LVCFMT_LEFT},
-                       {u"于文件夹", 250, LVCFMT_LEFT},
-                       {u"大小", 70, LVCFMT_RIGHT},
-                       {u"类型", 110, LVCFMT_LEFT},
-                       {u"修改时期", 110, LVCFMT_LEFT},
-                       {u"状况", 100, LVCFMT_LEFT}},
-                      LVS_OWNERDATA);
+    if (!CreateList({{u"名称", 170, LVCFMT_LEFT},
+                     {u"于文件夹", 250, LVCFMT_LEFT},
+                     {u"大小", 70, LVCFMT_RIGHT},
+                     {u"类型", 110, LVCFMT_LEFT},
+                     {u"修改时期", 110, LVCFMT_LEFT},
+                     {u"状况", 100, LVCFMT_LEFT}},
+                    LVS_OWNERDATA))
+        return false;
+    SetColumnKey(u"SearchColumns");
+    LoadColumns();
+    return true;
 }
 
 DriveScan* CSearchView::CurrentScan() const {
@@ -84,17 +65,10 @@ std::u16string CSearchView::CellText(int row, int column) const {
         DriveScan* scan = CurrentScan();
         return scan ? RecordFolderText(*scan, *r) : std::u16string();
     }
-    case 2: return FileSizeText(*r);
-    case 3: return FileTypeText(*r);
-    case 4: return FileDateText(*r);
-    case 5: {
-        std::u16string text;
-        if (r->isDeletedFile()) {
-            RateRecord(*r);   // the rows drawn are rated
-            RecoveryChanceText(text, *r);
-        }
-        return text;
-    }
+    case 2: return RecordSizeText(*r);
+    case 3: return RecordTypeText(*r);
+    case 4: return RecordDateText(*r);
+    case 5: return ChanceCell(*r);
     default: return {};
     }
 }
@@ -109,10 +83,9 @@ void CSearchView::Recount() {
     ::InvalidateRect(list_.Handle(), nullptr, TRUE);
 }
 
-void CSearchView::ShowSelectionStatus() {
-    int n = list_.SelectedCount();
-    ShowStatus(n < 2 ? WithNumber(LoadStringText(IDS_SEARCH_FOUND).c_str(), rows_) : WithNumber(LoadStringText(IDS_SEARCH_SELECTED).c_str(), n));
-}
+std::u16string CSearchView::CountStatus() const { return FormatText(LoadStringText(IDS_SEARCH_FOUND), rows_); }
+
+uint32_t CSearchView::SelectedStatusId() const { return IDS_SEARCH_SELECTED; }
 
 void CSearchView::ShowResults(const CLeftView& tree, HTREEITEM item) {
     TreeItemData* data = tree.Data(item);
@@ -132,16 +105,8 @@ void CSearchView::ShowResults(const CLeftView& tree, HTREEITEM item) {
         list_.Send(LVM_SETSELECTIONMARK, 0, 0);
         list_.Send(LVM_ENSUREVISIBLE, 0, FALSE);
     }
-    ShowStatus(WithNumber(LoadStringText(IDS_SEARCH_FOUND).c_str(), rows_));
-}
-
-CSearchView::~CSearchView() {
-    for (HBITMAP& b : sortBitmaps_)
-        if (b) ::DeleteObject(b);
-}
-
-void CSearchView::SetSortIndicator(int oldColumn, int newColumn, bool ascending) {
-    SetHeaderSortMark(list_.Handle(), oldColumn, newColumn, ascending, sortArrows_, sortBitmaps_);
+    RowsShown();
+    ShowStatus(CountStatus());
 }
 
 void CSearchView::SortRows() {
@@ -163,7 +128,7 @@ void CSearchView::SortRows() {
     if (column == 5) {
         // Rates every file once before the sort compares them.
         for (Item& it : items)
-            if (it.record && it.record->isDeletedFile()) RateRecord(*it.record);
+            if (it.record) ChanceCell(*it.record);
     }
     const bool up = ascending_;
     // Column 1 runs from Z to A when ascending; the others use the file list's orderings
@@ -179,29 +144,10 @@ void CSearchView::SortRows() {
     for (size_t i = 0; i < items.size(); ++i) result->children[i] = items[i].id;
 }
 
-void CSearchView::ClickColumn(int column) {
-    if (column < 0 || column > 5) return;
-    ascending_ = column != sortColumn_ ? true : !ascending_;
-    SetSortIndicator(sortColumn_, column, ascending_);
-    sortColumn_ = column;
-    HCURSOR old = ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
-    SortRows();
+void CSearchView::ShowSorted() {
     list_.Select(-1, false);
     ::InvalidateRect(list_.Handle(), nullptr, TRUE);
-    ::SetCursor(old);
     ShowSelectionStatus();
-}
-
-int CSearchView::FindRow(const std::u16string& prefix, int start) const {
-    if (rows_ == 0 || prefix.empty()) return -1;
-    if (start < 0 || start >= rows_) start = 0;
-    const std::u16string want = LowerText(prefix);
-    for (int i = 0; i < rows_; ++i) {
-        int row = (start + i) % rows_;
-        FileRecord* r = RowRecord(row);
-        if (r && r->name.size() >= want.size() && LowerText(r->name.substr(0, want.size())) == want) return row;
-    }
-    return -1;
 }
 
 bool CSearchView::OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) {
@@ -215,70 +161,19 @@ bool CSearchView::OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) {
 
 void CSearchView::ActivateRow(int row) {
     FileRecord* r = RowRecord(row);
-    if (r && IsDeletedPicture(*r)) ::SendMessageW(::GetAncestor(hwnd_, GA_ROOT), WM_COMMAND, ID_PREVIEW, 0);
+    if (r && IsPreviewable(*r)) ::SendMessageW(::GetAncestor(hwnd_, GA_ROOT), WM_COMMAND, ID_PREVIEW, 0);
 }
 
-bool CSearchView::OnNotify(NMHDR* header, LRESULT& result) {
-    if (header->hwndFrom != list_.Handle()) return false;
-    switch (header->code) {
-    case LVN_GETDISPINFOW: {
-        LVITEMW& item = reinterpret_cast<NMLVDISPINFOW*>(header)->item;
-        FileRecord* r = RowRecord(item.iItem);
-        if (!r) return true;
-        if (item.mask & LVIF_TEXT) {
-            cell_ = plat::ToWide(CellText(item.iItem, item.iSubItem));
-            item.pszText = cell_.data();
-        }
-        if (item.mask & LVIF_IMAGE) {
-            const CAppImages& images = AppImages();
-            item.iImage = !r->isFolder ? images.deletedFileImage
-                          : r->isDeleted ? images.deletedFolderImage
-                                         : images.folderImage;
-        }
-        result = 0;
-        return true;
-    }
-    case LVN_ODFINDITEMW: {
-        auto* find = reinterpret_cast<NMLVFINDITEMW*>(header);
-        result = -1;
-        if ((find->lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) && find->lvfi.psz)
-            result = FindRow(plat::FromWide(find->lvfi.psz), find->iStart);
-        return true;
-    }
-    case LVN_ITEMACTIVATE:
-    case NM_RETURN:
-        return OnActivation(header, result);
-    case LVN_ITEMCHANGED: {
-        auto* change = reinterpret_cast<NMLISTVIEW*>(header);
-        if (change->uChanged & LVIF_STATE) {
-            if (FileRecord* r = RowRecord(change->iItem); r && IsDeletedPicture(*r) && previewFollower_)
-                previewFollower_(*r);
-        }
-        ShowSelectionStatus();
-        result = 0;
-        return true;
-    }
-    case LVN_ODSTATECHANGED:
-        ShowSelectionStatus();
-        result = 0;
-        return true;
-    case LVN_COLUMNCLICK:
-        ClickColumn(reinterpret_cast<NMLISTVIEW*>(header)->iSubItem);
-        result = 0;
-        return true;
-    case NM_RCLICK: {
-        std::vector<FileRecord*> records;
-        GetSelectedRecords(records);
-        int deleted = 0;
-        for (FileRecord* r : records) deleted += r->isDeletedFile() ? 1 : 0;
-        POINT pt{};
-        ::GetCursorPos(&pt);
-        ShowContextPopup(hwnd_, deleted == 1 ? kPopupSearchOne : deleted == 0 ? kPopupSearchNone : kPopupSearchMany,
-                         pt);
-        result = 0;
-        return true;
-    }
-    default:
-        return false;
-    }
+void CSearchView::FollowPreview(const FileRecord& record) {
+    if (previewFollower_) previewFollower_(record);
+}
+
+int CSearchView::ContextPopupFor(const std::vector<FileRecord*>& selected) const {
+    int deleted = 0;
+    for (FileRecord* r : selected) deleted += r->isDeletedFile() ? 1 : 0;
+    return deleted == 1 ? kPopupSearchOne : deleted == 0 ? kPopupSearchNone : kPopupSearchMany;
+}
+
+std::u16string CSearchView::ColumnSample(int column) const {
+    return column == 4 ? DateSample() : column == 5 ? ChanceSample() : std::u16string();
 }

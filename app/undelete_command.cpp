@@ -1,6 +1,7 @@
 #include "app/undelete_command.h"
 
 #include "app/progress_dlg.h"
+#include "disk/log.h"
 #include "core/settings.h"
 #include "core/strings.h"
 #include "resources/resource.h"
@@ -53,6 +54,13 @@ UndeleteCommandResult UndeleteWithDialogs(HWND owner, const CFileList& files,
     recovery::UndeleteContext context;
     context.progress = &progress;
     context.files = &files;
+    context.onFile = [&result](const recovery::FileReport& report) {
+        if (report.outcome == recovery::FileOutcome::Succeeded) {
+            if (report.record && !report.record->isFolder) ++result.restored;
+        } else if (report.outcome == recovery::FileOutcome::Error || report.outcome == recovery::FileOutcome::Failed) {
+            ++result.failures;
+        }
+    };
     const bool batch = !(selection.size() == 1 && selection.front() && !selection.front()->isFolder);
     recovery::Undelete undelete(std::move(context), batch);
     undelete.Prepare(selection);
@@ -61,6 +69,7 @@ UndeleteCommandResult UndeleteWithDialogs(HWND owner, const CFileList& files,
         if (!r || (!r->isDeleted && !r->isFolder)) continue;
         if (!undelete.RecoverRecord(*r, units, result.destination)) result.failed = true;
     }
+    result.cancelled = undelete.cancelled() || progress.cancelRequested();
     progress.Destroy();
     if (focus && ::IsWindow(focus)) ::SetFocus(focus);
     result.log = undelete.log();
@@ -71,4 +80,12 @@ UndeleteCommandResult UndeleteWithDialogs(HWND owner, const CFileList& files,
     }
     if (batch && result.failed) engine::CurrentPrompter().ShowUndeleteLog(result.log);
     return result;
+}
+
+std::u16string UndeleteResultText(const UndeleteCommandResult& result) {
+    if (!result.ran) return {};
+    std::u16string text = FormatText(LoadStringText(IDS_RESTORED_TO), result.restored, result.destination);
+    if (result.failures > 0) text += FormatText(LoadStringText(IDS_RESTORE_FAILURES), result.failures);
+    if (result.cancelled) text += LoadStringText(IDS_RESTORE_STOPPED);
+    return text;
 }

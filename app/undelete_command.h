@@ -15,7 +15,14 @@ struct UndeleteCommandResult {
     bool failed = false;         // a record failed
     std::u16string destination;  // the folder chosen
     std::u16string log;          // the UndeleteLog of the batch
+    int restored = 0;            // files written whole
+    int failures = 0;            // files (and folders) that failed
+    bool cancelled = false;      // the user stopped it
 };
+
+// The status-bar line after a restore: how many files went where, how many failed, and whether
+// it was stopped. Empty when nothing ran.
+std::u16string UndeleteResultText(const UndeleteCommandResult& result);
 
 // Restores `selection` into a folder the user chooses, every dialog owned by `owner`.
 // `units` (may be null) restricts each file to the units listed; `freeze` (may be null) is a

@@ -6,6 +6,7 @@
 #include "cli/texts.h"
 #include "disk/raw.h"
 #include "layout/boot.h"
+#include "layout/partitions.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -90,6 +91,9 @@ int RunInfo(const std::string& path, bool json) {
     j["media_type"] = disk.mediaType;
     j["size"] = d->size;
     j["partitions"] = nlohmann::json::array();
+    const bool gpt = !d->partitions.empty() && d->partitions.front().style == plat::PartitionStyle::Gpt;
+    j["table"] = d->partitions.empty() ? "" : gpt ? "gpt" : "mbr";
+    j["table_sector_size"] = d->sectorSize;
     if (!json) {
         std::printf("%s\n", Say(Text::InfoDisk, {path, std::to_string(d->size), std::to_string(disk.sectorSize),
                                                 std::to_string(d->partitions.size())}).c_str());
@@ -98,6 +102,8 @@ int RunInfo(const std::string& path, bool json) {
                                                               : Say(Text::MediaOther);
         std::printf("  %s\n", Say(Text::InfoDrive, {std::to_string(d->driveNumber), media, disk.label}).c_str());
         std::printf("  %s%llu\n", Say(Text::InfoTotalSectors), static_cast<unsigned long long>(disk.totalSectors));
+        if (!d->partitions.empty())
+            std::printf("  %s\n", Say(Text::InfoDiskTable, {gpt ? "GPT" : "MBR", std::to_string(d->sectorSize)}).c_str());
     }
     for (const auto& p : d->partitions) {
         VolumeFacts f;
@@ -108,14 +114,26 @@ int RunInfo(const std::string& path, bool json) {
         pj["mbr_type"] = p.mbrType;
         pj["offset"] = p.startOffset;
         pj["length"] = p.length;
+        if (gpt) {
+            pj["type_guid"] = layout::GuidText(p.typeGuid);
+            pj["type_name"] = layout::GptTypeName(p.typeGuid);
+            pj["name"] = plat::Utf16ToUtf8(p.name);
+        }
         j["partitions"].push_back(pj);
-        if (!json) {
+        const char* fsName = f.kind != layout::VolumeKind::Unknown ? layout::VolumeKindName(f.kind)
+                                                                   : Say(Text::InfoUnknownFileSystem);
+        if (!json && gpt) {
+            std::printf("  %s\n", Say(Text::InfoGptPartition,
+                                      {std::to_string(p.index), layout::GptTypeName(p.typeGuid), plat::Utf16ToUtf8(p.name),
+                                       std::to_string(p.startOffset), std::to_string(p.length), fsName})
+                                     .c_str());
+            if (f.kind != layout::VolumeKind::Unknown) PrintVolume("    ", f);
+        } else if (!json) {
             char type[8];
             std::snprintf(type, sizeof type, "%02X", p.mbrType);
             std::printf("  %s\n", Say(Text::InfoPartition,
                                       {std::to_string(p.index), type, std::to_string(p.startOffset), std::to_string(p.length),
-                                       f.kind != layout::VolumeKind::Unknown ? layout::VolumeKindName(f.kind)
-                                                                           : Say(Text::InfoUnknownFileSystem)})
+                                       fsName})
                                      .c_str());
             if (f.kind != layout::VolumeKind::Unknown) PrintVolume("    ", f);
         }

@@ -1,5 +1,5 @@
 // solvane-cli scan SOURCE [--json [--summary]] [--all] [--partition N] [--physical [--types LIST] [--first N]
-// [--end N]]: the basic scan of a volume (or of one partition of a whole disk), the physical scan
+// [--end N] [--min-chance C]]: the basic scan of a volume (or of one partition of a whole disk), the physical scan
 // of a volume's free clusters, or the thorough scan of a whole disk, printed as an indented tree
 // or as JSON Lines. `scan --list-types` prints the file types the physical scans know.
 #include <cstdio>
@@ -90,6 +90,7 @@ int RunScan(const ScanOptions& o) {
         rc != kExitOk)
         return rc;
     DriveScan* scan = list.FindDriveScan(key);
+    ApplyMinChance(o.physical, *scan);
 
     // Every record of a physical scan was carved, whatever the drive's file system.
     const bool physical = o.physical.on || IsPhysicalDriveKey(key);

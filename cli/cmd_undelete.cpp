@@ -1,6 +1,6 @@
 // solvane-cli undelete SOURCE --to DIR [--partition N] [--all | --id N ... | --path PATTERN ...]
 // [--overwrite ask|all|never] [--keep-times] [--force] [--json] [--physical [--types LIST]
-// [--first N] [--end N]]: the scan of `scan` (basic, or with --physical the physical scan), then
+// [--first N] [--end N] [--min-chance C]]: the scan of `scan` (basic, or with --physical the physical scan), then
 // the chosen records restored below DIR in the tree the scan shows.
 #include <cstdio>
 #include <iostream>
@@ -271,6 +271,7 @@ int RunUndelete(const UndeleteOptions& o) {
         std::fprintf(stderr, "solvane-cli: %s\n", Say(Text::UndeleteScanCancelled));
         return kExitCancelled;
     }
+    ApplyMinChance(o.physical, *list.FindDriveScan(key));
     std::vector<std::string> unmatched;
     std::vector<ChosenRecord> chosen = ChooseRecords(*list.FindDriveScan(key), o.choice, unmatched);
     for (const auto& u : unmatched) PrintError(o.restore.source, Say(Text::UndeleteUnmatched, {u}));

@@ -6,6 +6,7 @@
 #include "cli/texts.h"
 #include "detectors/catalogue.h"
 #include "platform/text.h"
+#include "scan/deep_scan.h"
 
 namespace cli {
 
@@ -61,10 +62,14 @@ void AddPhysicalOptions(CLI::App& sub, PhysicalOptions& o) {
     sub.add_option("--first", o.first, "With --physical: the first unit (cluster or sector) to examine");
     sub.add_option("--end", o.end, "With --physical: the unit after the last one to examine (default: the "
                                    "end of the volume or disk)");
+    sub.add_option("--min-chance", o.minChance,
+                   "With --physical: only the carved files rated at least poor, good or excellent (a size taken "
+                   "from the file's header counts as poor)")
+        ->check(CLI::IsMember({"poor", "good", "excellent"}));
 }
 
 bool ApplyPhysicalOptions(const PhysicalOptions& o, const std::string& source, int partition) {
-    if (!o.on && (!o.types.empty() || o.first || o.end)) {
+    if (!o.on && (!o.types.empty() || o.first || o.end || !o.minChance.empty())) {
         // Without --physical only a whole disk is scanned physically (when no partition is chosen).
         Source src;
         if (partition == 0 && !OpenSource(source, src)) return false;   // OpenSource said why
@@ -81,6 +86,14 @@ bool ApplyPhysicalOptions(const PhysicalOptions& o, const std::string& source, i
     TypeCatalogue& catalogue = TheTypeCatalogue();
     for (size_t i = 0; i < catalogue.Count(); ++i) catalogue.At(i).enabled = true;
     return true;
+}
+
+void ApplyMinChance(const PhysicalOptions& o, DriveScan& scan) {
+    if (o.minChance.empty()) return;
+    const RecoveryChance min = o.minChance == "excellent" ? RecoveryChance::Excellent
+                               : o.minChance == "good"    ? RecoveryChance::Good
+                                                          : RecoveryChance::Poor;
+    KeepCarvedFrom(scan, min);
 }
 
 }  // namespace cli

@@ -1,10 +1,12 @@
 // The options of the physical scan that `scan` and `undelete` share: --physical, --types,
-// --first and --end.
+// --first, --end and --min-chance.
 #pragma once
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
 #include <string>
+
+#include "scan/drive_scan.h"
 
 namespace cli {
 
@@ -13,6 +15,7 @@ struct PhysicalOptions {
     std::string types;        // --types jpg,doc,zip; empty: every type
     uint64_t first = 0;       // --first: the first unit examined
     uint64_t end = 0;         // --end: the unit after the last one; 0: to the end
+    std::string minChance;    // --min-chance poor|good|excellent; empty: every carved file
 };
 
 void AddPhysicalOptions(CLI::App& sub, PhysicalOptions& o);
@@ -22,5 +25,8 @@ void AddPhysicalOptions(CLI::App& sub, PhysicalOptions& o);
 // thorough scan, so the options apply to it without --physical. False after printing one error
 // line that names `source`.
 bool ApplyPhysicalOptions(const PhysicalOptions& o, const std::string& source, int partition);
+
+// After the scan: --min-chance leaves the carved files rated below it out of the scan's tree.
+void ApplyMinChance(const PhysicalOptions& o, DriveScan& scan);
 
 }  // namespace cli

@@ -10,16 +10,6 @@
 #include "scan/tree.h"
 
 namespace cli {
-namespace {
-
-std::string TimeText(const plat::SystemTime& t, char separator) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u%c%02u:%02u:%02u", t.year, t.month, t.day, separator,
-                  t.hour, t.minute, t.second);
-    return buf;
-}
-
-}  // namespace
 
 nlohmann::json RecordJson(FileRecord& r, const std::string& path, bool carved) {
     RateRecord(r);   // a deleted NTFS file is rated when it is printed
@@ -36,7 +26,7 @@ nlohmann::json RecordJson(FileRecord& r, const std::string& path, bool carved) {
     j["chance"] = r.isDeletedFile() ? RecoveryChanceKey(r.chance) : "";
     j["kind"] = carved ? "physical" : RecordKindKey(r.kind);
     j["first_unit"] = r.firstUnit;
-    j["modified"] = haveTime ? nlohmann::json(TimeText(t, 'T')) : nlohmann::json(nullptr);
+    j["modified"] = haveTime ? nlohmann::json(RecordTimeStamp(t, 'T')) : nlohmann::json(nullptr);
     if (r.kind == RecordKind::RecycleBin) {
         j["stored"] = plat::Utf16ToUtf8(r.recyclePath.str());
         j["owner"] = plat::Utf16ToUtf8(RecycleOwner(r));
@@ -48,7 +38,7 @@ std::string FileDetails(FileRecord& r) {
     RateRecord(r);   // a deleted NTFS file is rated when it is printed
     plat::SystemTime t;
     std::string line = std::to_string(r.size);
-    line += "  " + (RecordModifiedTime(r, t) ? TimeText(t, ' ') : std::string("-"));
+    line += "  " + (RecordModifiedTime(r, t) ? RecordTimeStamp(t, ' ') : std::string("-"));
     line += "  ";
     line += r.isDeleted ? ChanceText(r.chance) : Say(Text::Existing);
     return line;

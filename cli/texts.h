@@ -68,6 +68,7 @@ enum class Text : uint16_t {
     // info
     InfoVolume,             // %s: source, %s: file system
     InfoDisk,               // %s: source, %s: bytes, %s: sector size, %s: partitions
+    InfoDiskTable,          // %s: MBR or GPT, %s: sector size the table was read in
     InfoFileSystem,
     InfoSectorSize,
     InfoClusterSize,
@@ -76,6 +77,7 @@ enum class Text : uint16_t {
     InfoDrive,              // %s: number, %s: media, %s: model
     InfoTotalSectors,
     InfoPartition,          // %s: index, %s: type, %s: offset, %s: bytes, %s: file system
+    InfoGptPartition,       // %s: index, %s: type name, %s: name, %s: offset, %s: bytes, %s: file system
     InfoUnknownFileSystem,
     InfoBytes,              // %s: count
     CannotOpenAsDrive,      // %s: the reason

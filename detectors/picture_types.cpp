@@ -151,18 +151,37 @@ int64_t CSigmaRawType::EndIn(const UnitBytes& b) {
 // TIFF
 //   0  "II" or "MM"   2  magic (42 for TIFF)   4  offset of the first directory
 // Directory: 16-bit entry count, 12-byte entries (tag 16, type 16, count 32, value or offset 32),
-// then the 32-bit offset of the next directory (0: none).
+// then the 32-bit offset of the next directory (0: none). A value of at most 4 bytes is stored
+// in the entry itself, left-justified; a longer one at the offset.
 
 namespace {
 enum : uint16_t {
     kTagMake = 271,
     kTagStripOffsets = 273,
     kTagStripByteCounts = 279,
+    kTagTileOffsets = 324,
+    kTagTileByteCounts = 325,
     kTagSubIfds = 330,
     kTagJpegOffset = 513,
     kTagJpegLength = 514,
+    kTagExifIfd = 34665,
+    kTagGpsIfd = 34853,
+    kTagInteropIfd = 40965,
 };
 constexpr size_t kMaxIfdEntries = 255;
+constexpr uint64_t kTiffHeader = 8;
+constexpr size_t kMakeBytes = 8;   // enough for the longest name compared
+
+// Bytes per value of a TIFF field type; 0 for the types this reader does not know.
+uint32_t TypeSize(uint16_t type) {
+    switch (type) {
+    case 1: case 2: case 6: case 7: return 1;   // BYTE, ASCII, SBYTE, UNDEFINED
+    case 3: case 8: return 2;                   // SHORT, SSHORT
+    case 4: case 9: case 11: case 13: return 4; // LONG, SLONG, FLOAT, IFD
+    case 5: case 10: case 12: return 8;         // RATIONAL, SRATIONAL, DOUBLE
+    default: return 0;
+    }
+}
 
 struct Make {
     const char* name;
@@ -174,92 +193,212 @@ constexpr Make kMakes[] = {{"Canon", 5}, {"Nikon", 5}, {"Olympus", 7}, {"Kodak",
 void CTiffType::Reset() {
     ClearLists();
     inFile_ = false;
+    pending_.clear();
+    pieces_.clear();
+    visited_.clear();
 }
 
-bool CTiffType::Walk(const UnitBytes& b) {
-    const uint64_t u = b.size;
-    // Each pass moves to a directory further on in the unit, so the walk ends.
-    while (t_ < (uint64_t(1) << 32)) {
-        const uint64_t ifd = ifd_;
-        if (ifd <= t_ || ifd + 14 >= t_ + u) break;
-        const uint64_t base = ifd - t_;
-        const uint16_t n = b.U16(base, le_);
+uint64_t CTiffType::Value(const uint8_t* v, uint8_t element) const {
+    if (element == 2) return le_ ? layout::Le16(v) : layout::Be16(v);
+    return le_ ? layout::Le32(v) : layout::Be32(v);
+}
+
+void CTiffType::Ask(Pending p) {
+    Region(p.at, p.length);
+    uint64_t held = p.length;
+    for (const Pending& q : pending_) held += q.length;
+    if (pending_.size() < kMaxPending && p.length > 0 && held <= kMaxPendingBytes) pending_.push_back(std::move(p));
+}
+
+void CTiffType::AskDirectory(uint64_t at, bool chain) {
+    if (at < kTiffHeader || visited_.size() >= kMaxDirectories) return;
+    if (std::find(visited_.begin(), visited_.end(), at) != visited_.end()) return;
+    visited_.push_back(at);
+    Pending p;
+    p.what = Want::Count;
+    p.chain = chain;
+    p.at = at;
+    p.length = 2;
+    Ask(std::move(p));
+}
+
+bool CTiffType::Directory(const Pending& p) {
+    const uint8_t* d = p.bytes.data();
+    const uint64_t n = (p.length - 6) / 12;
+    const uint32_t dir = static_cast<uint32_t>(pieces_.size());
+    pieces_.emplace_back();
+    uint64_t thumbOffset = 0, thumbLength = 0;
+    for (uint64_t k = 0; k < n; ++k) {
+        const uint8_t* e = d + 2 + 12 * k;
+        const uint16_t tag = uint16_t(Value(e, 2));
+        const uint16_t type = uint16_t(Value(e + 2, 2));
+        const uint64_t count = Value(e + 4, 4);
+        const uint32_t size = TypeSize(type);
+        if (size == 0 || count == 0) continue;
+        const uint64_t bytes = count * size;
+        const bool inside = bytes <= 4;
+        const uint64_t at = inside ? 0 : Value(e + 8, 4);
+        if (!inside) Region(at, bytes);
+        switch (tag) {
+        case kTagMake:
+            if (!inside && type == 2) {
+                Pending m;
+                m.what = Want::Make;
+                m.at = at;
+                m.length = static_cast<uint32_t>(std::min<uint64_t>(count, kMakeBytes));
+                Ask(std::move(m));
+            }
+            break;
+        case kTagStripOffsets:
+        case kTagTileOffsets:
+        case kTagStripByteCounts:
+        case kTagTileByteCounts: {
+            if (size != 2 && size != 4) break;
+            const bool offsets = tag == kTagStripOffsets || tag == kTagTileOffsets;
+            Pieces& pc = pieces_[dir];
+            if (inside) {
+                std::vector<uint64_t>& v = offsets ? pc.offsets : pc.counts;
+                v.clear();
+                for (uint64_t i = 0; i < count; ++i) v.push_back(Value(e + 8 + i * size, uint8_t(size)));
+                (offsets ? pc.haveOffsets : pc.haveCounts) = true;
+            } else if (bytes <= kMaxArrayBytes) {
+                Pending a;
+                a.what = offsets ? Want::Offsets : Want::Counts;
+                a.dir = dir;
+                a.element = uint8_t(size);
+                a.at = at;
+                a.length = static_cast<uint32_t>(bytes);
+                Ask(std::move(a));
+            }
+            break;
+        }
+        case kTagSubIfds:
+        case kTagExifIfd:
+        case kTagGpsIfd:
+        case kTagInteropIfd:
+            if (size != 4) break;
+            if (inside) {
+                AskDirectory(Value(e + 8, 4), false);
+            } else if (bytes <= kMaxArrayBytes) {
+                Pending a;
+                a.what = Want::Directories;
+                a.at = at;
+                a.length = static_cast<uint32_t>(bytes);
+                Ask(std::move(a));
+            }
+            break;
+        case kTagJpegOffset: thumbOffset = Value(e + 8, uint8_t(size == 2 ? 2 : 4)); break;
+        case kTagJpegLength: thumbLength = Value(e + 8, uint8_t(size == 2 ? 2 : 4)); break;
+        default: break;
+        }
+    }
+    if (thumbOffset && thumbLength) Region(thumbOffset, thumbLength);
+    Pending inline_;   // the arrays held in the entries themselves
+    inline_.what = Want::Offsets;
+    inline_.dir = dir;
+    Piece(inline_);
+
+    const uint64_t next = Value(d + 2 + 12 * n, 4);
+    if (next == 0) return true;
+    if (p.chain && next <= p.at) {   // a loop in the chain of directories
+        if (Reportable()) Report(subtype_, first_, MaxCarvedSize, RecoveryChance::Poor);
+        inFile_ = false;
+        return false;
+    }
+    AskDirectory(next, p.chain);
+    return true;
+}
+
+void CTiffType::Piece(const Pending& p) {
+    Pieces& pc = pieces_[p.dir];
+    if (!p.bytes.empty()) {
+        std::vector<uint64_t>& v = p.what == Want::Offsets ? pc.offsets : pc.counts;
+        v.clear();
+        for (uint32_t i = 0; i + p.element <= p.length; i += p.element) v.push_back(Value(p.bytes.data() + i, p.element));
+        (p.what == Want::Offsets ? pc.haveOffsets : pc.haveCounts) = true;
+    }
+    if (!pc.haveOffsets || !pc.haveCounts) return;
+    const size_t n = std::min(pc.offsets.size(), pc.counts.size());
+    for (size_t i = 0; i < n; ++i)
+        if (pc.counts[i]) Region(pc.offsets[i], pc.counts[i]);
+    pc.offsets.clear();
+    pc.counts.clear();
+    pc.haveOffsets = pc.haveCounts = false;
+}
+
+bool CTiffType::Done(Pending& p) {
+    switch (p.what) {
+    case Want::Count: {
+        const uint64_t n = Value(p.bytes.data(), 2);
         if (n > kMaxIfdEntries) {
-            inFile_ = false;
+            inFile_ = false;   // not a directory: not a TIFF after all
             return false;
         }
-        // The array tests: the array begins in this unit and ends before the next one does.
-        auto arrayLast = [&](uint64_t o, uint64_t m, uint32_t& out) {
-            if (m < 2 || o <= t_ || o + 4 * m >= t_ + 2 * u) return false;
-            const uint64_t off = o + 4 * m - 4 - t_;
-            if (!b.Has(off, 4)) return false;
-            out = b.U32(off, le_);
-            return true;
-        };
-        bool stripFlag = false;
-        bool subIfd = false;
-        for (uint64_t k = 0; k < n; ++k) {
-            const uint64_t eo = base + 2 + 12 * k;
-            if (eo + 12 >= u) break;
-            const uint16_t tag = b.U16(eo, le_);
-            const uint32_t m = b.U32(eo + 4, le_);
-            const uint32_t o = b.U32(eo + 8, le_);
-            switch (tag) {
-                case kTagMake:
-                    if (t_ < o && o < t_ + u) {
-                        for (size_t i = 0; i < std::size(kMakes); ++i) {
-                            if (b.EqualsNoCase(o - t_, kMakes[i].name, kMakes[i].length)) {
-                                subtype_ = i + 1;
-                                break;
-                            }
-                        }
-                    }
-                    break;
-                case kTagStripOffsets:
-                    if (o > stripOffset_) {
-                        if (m == 1) stripOffset_ = o;
-                        else arrayLast(o, m, stripOffset_);
-                        stripFlag = true;
-                    }
-                    break;
-                case kTagStripByteCounts:
-                    if (stripFlag) {
-                        stripFlag = false;
-                        if (m == 1) stripBytes_ = o;
-                        else arrayLast(o, m, stripBytes_);
-                    }
-                    break;
-                case kTagJpegOffset: thumbOffset_ = o; break;
-                case kTagJpegLength: thumbLength_ = o; break;
-                case kTagSubIfds:
-                    if (m >= 1 && m <= u / 4 && t_ < o && uint64_t(o) + 4 * m - 4 < t_ + u) {
-                        // One offset is stored in the entry itself, several in an array.
-                        uint32_t last = o;
-                        const uint64_t at = uint64_t(o) + 4 * m - 4 - t_;
-                        if (m > 1 && !b.Has(at, 4)) break;
-                        if (m > 1) last = b.U32(at, le_);
-                        // Only a directory further on is followed: one that points back would
-                        // walk in a circle.
-                        if (last > ifd) {
-                            ifd_ = last;
-                            subIfd = true;
-                        }
-                    }
-                    break;
-                default: break;
+        Pending d;
+        d.what = Want::Directory;
+        d.chain = p.chain;
+        d.at = p.at;
+        d.length = static_cast<uint32_t>(2 + 12 * n + 4);
+        Ask(std::move(d));
+        return true;
+    }
+    case Want::Directory: return Directory(p);
+    case Want::Offsets:
+    case Want::Counts: Piece(p); return true;
+    case Want::Make:
+        for (size_t i = 0; i < std::size(kMakes); ++i) {
+            if (p.length < kMakes[i].length) continue;
+            bool same = true;
+            for (size_t j = 0; j < kMakes[i].length && same; ++j) {
+                uint8_t c = p.bytes[j];
+                if (c >= 'A' && c <= 'Z') c = uint8_t(c + 32);
+                uint8_t w = uint8_t(kMakes[i].name[j]);
+                if (w >= 'A' && w <= 'Z') w = uint8_t(w + 32);
+                same = c == w;
+            }
+            if (same) {
+                subtype_ = i + 1;
+                break;
             }
         }
-        if (subIfd) continue;
-        const uint64_t nextAt = base + 2 + 12 * uint64_t(n);
-        if (!b.Has(nextAt, 4)) break;   // the directory runs past the window
-        const uint32_t next = b.U32(nextAt, le_);
-        if (next == 0) break;
-        if (next <= ifd) {               // a loop
-            if (Reportable()) Report(subtype_, first_, MaxCarvedSize, RecoveryChance::Poor);
-            inFile_ = false;
-            return false;
+        return true;
+    case Want::Directories:
+        for (uint32_t i = 0; i + 4 <= p.length; i += 4) AskDirectory(Value(p.bytes.data() + i, 4), false);
+        return true;
+    }
+    return true;
+}
+
+bool CTiffType::Collect(const UnitBytes& b) {
+    // A read finished here may ask for more that lies in this unit too: go round until nothing
+    // is left to take from it.
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (size_t i = 0; i < pending_.size();) {
+            Pending& p = pending_[i];
+            const uint64_t pos = p.at + p.bytes.size();
+            if (pos < t_ || (b.p == nullptr && pos < t_ + b.size)) {
+                // It lay in a unit that has passed, or lies in this one, which has no data.
+                pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            if (b.p == nullptr || pos >= t_ + b.size) {
+                ++i;
+                continue;
+            }
+            const uint64_t off = pos - t_;
+            const uint64_t n = std::min<uint64_t>(p.length - p.bytes.size(), b.limit - off);
+            p.bytes.insert(p.bytes.end(), b.p + off, b.p + off + n);
+            if (p.bytes.size() < p.length) {
+                ++i;
+                continue;
+            }
+            Pending done = std::move(p);
+            pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+            if (!Done(done)) return false;
+            progress = true;
+            break;   // pending_ may have grown: start again
         }
-        ifd_ = next;
     }
     return true;
 }
@@ -278,30 +417,30 @@ void CTiffType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
             first_ = unit;
             magic_ = b.U16(2, le_);
             t_ = 0;
-            ifd_ = ifd;
-            stripOffset_ = stripBytes_ = thumbOffset_ = thumbLength_ = 0;
+            end_ = ifd;
+            pending_.clear();
+            pieces_.clear();
+            visited_.clear();
             subtype_ = Tiff;
             chance_ = RecoveryChance::Good;
+            AskDirectory(ifd, true);
         }
     }
     if (!inFile_) return;
-    if (!data) {
-        chance_ = RecoveryChance::Poor;
-    } else if (!Walk(b)) {
-        return;
-    }
+    if (!data) chance_ = RecoveryChance::Poor;
+    if (!Collect(b)) return;
 
-    const uint64_t end = std::max({uint64_t(stripOffset_) + stripBytes_,
-                                   uint64_t(thumbOffset_) + thumbLength_, uint64_t(ifd_)});
-    if (end == 0) {
+    if (end_ < kTiffHeader + 2) {   // no directory to walk
         inFile_ = false;
         return;
     }
     t_ += u;
-    if (t_ <= end && t_ <= MaxCarvedSize) return;
+    if (t_ <= end_ && t_ <= MaxCarvedSize) return;
+    const uint64_t end = end_ + (end_ & 1);
     if (end >= minSize && Reportable()) {
         if (end > MaxCarvedSize) Report(subtype_, first_, MaxCarvedSize, RecoveryChance::Poor);
         else Report(subtype_, first_, end, chance_);
     }
     inFile_ = false;
+    pending_.clear();
 }

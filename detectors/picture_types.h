@@ -1,6 +1,9 @@
 // Picture and camera-raw detectors: BMP, JPEG, Canon CRW, Sigma X3F and TIFF, the last one
 // classifying TIFF-structured raw images by camera make for the CR2, NEF, ORF and DCR types.
 #pragma once
+#include <algorithm>
+#include <vector>
+
 #include "detectors/type_filter.h"
 
 // BMP: "BM", reserved words 0, size below 25 MB; reported at once with the header's size.
@@ -51,30 +54,70 @@ private:
     int64_t EndIn(const UnitBytes& b) override;
 };
 
-// TIFF: "II" or "MM"; the image file directories are walked as they come by to estimate the
-// end (strips, JPEG thumbnail, last directory). Subtypes: 0 TIFF, 1 Canon, 2 Nikon, 3 Olympus,
-// 4 Kodak, from the Make tag.
+// TIFF: "II" or "MM"; the image file directories are read as the units carrying them come by,
+// and the file ends at the end of the last region that they reference. Subtypes: 0 TIFF,
+// 1 Canon, 2 Nikon, 3 Olympus, 4 Kodak, from the Make tag.
+//
+// The end is the largest of: each directory walked (2 + 12n + 4 bytes), every value stored
+// outside its entry (type size times count), the strips or tiles (offset + byte count, element
+// by element), and the JPEG thumbnail; rounded up to an even size, as writers keep every value
+// on a word boundary and pad an odd end. The directories walked are the chain from the header's
+// first directory, and the sub-directories, Exif, GPS and interoperability directories that they
+// name. A directory, array or make text is read from the units it lies in: what lies in a unit
+// that has already passed (before the directory naming it) or in a unit without data is left
+// out. At most kMaxDirectories directories and kMaxPending pending reads (kMaxPendingBytes in all)
+// are kept; arrays are read up to kMaxArrayBytes.
 class CTiffType : public CFormatFilter {
 public:
     enum Subtype : size_t { Tiff = 0, Canon = 1, Nikon = 2, Olympus = 3, Kodak = 4 };
+    static constexpr size_t kMaxDirectories = 64;
+    static constexpr size_t kMaxPending = 256;
+    static constexpr uint32_t kMaxArrayBytes = 1 << 20;
+    static constexpr uint64_t kMaxPendingBytes = 4 << 20;   // all pending reads together
     CTiffType() : CFormatFilter(kType, 4) {}
     void Reset() override;
     void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
     static constexpr TypeDescriptor kType{u".tif", u"Tiff 图像", u"图像和数码相机"};
 
 private:
+    // A stretch of the file still to be read, and what it is.
+    enum class Want : uint8_t { Count, Directory, Offsets, Counts, Make, Directories };
+    struct Pending {
+        Want what;
+        bool chain = false;    // Count / Directory: a directory of the main chain
+        uint32_t dir = 0;      // Offsets / Counts: the directory's index in pieces_
+        uint8_t element = 4;   // Offsets / Counts: bytes per element (2 or 4)
+        uint64_t at = 0;       // file offset
+        uint32_t length = 0;
+        std::vector<uint8_t> bytes;
+    };
+    // The strip (or tile) arrays of one directory, once read.
+    struct Pieces {
+        std::vector<uint64_t> offsets, counts;
+        bool haveOffsets = false, haveCounts = false;
+    };
+
     bool Reportable() const { return subtype_ != Tiff || magic_ == 42; }
-    // Walks the directories that lie in this unit; false when the file was left.
-    bool Walk(const UnitBytes& b);
+    void Region(uint64_t at, uint64_t length) { end_ = std::max(end_, at + length); }
+    void Ask(Pending p);
+    void AskDirectory(uint64_t at, bool chain);
+    // Fills the pending reads from this unit and the window after it; false when the file was
+    // left (a directory loop or a directory of more than 255 entries).
+    bool Collect(const UnitBytes& b);
+    bool Done(Pending& p);
+    bool Directory(const Pending& p);
+    void Piece(const Pending& p);
+    uint64_t Value(const uint8_t* v, uint8_t element) const;
 
     bool inFile_ = false;
     bool le_ = true;
     uint16_t magic_ = 0;
     uint64_t first_ = 0;
     uint64_t t_ = 0;
-    uint32_t ifd_ = 0;
-    uint32_t stripOffset_ = 0, stripBytes_ = 0;
-    uint32_t thumbOffset_ = 0, thumbLength_ = 0;
+    uint64_t end_ = 0;
+    std::vector<Pending> pending_;
+    std::vector<Pieces> pieces_;
+    std::vector<uint64_t> visited_;   // directories asked for
     size_t subtype_ = Tiff;
     RecoveryChance chance_ = RecoveryChance::Good;
 };

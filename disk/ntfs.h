@@ -24,6 +24,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "disk/disk.h"
 #include "layout/boot.h"
@@ -97,9 +99,12 @@ constexpr uint8_t kFnPosix = 0, kFnWin32 = 1, kFnDos = 2, kFnWin32AndDos = 3;
 // Attribute list entry (offsets from the entry start).
 constexpr size_t kAlType = 0;                       // 4 bytes
 constexpr size_t kAlLength = 4;                     // 2 bytes
+constexpr size_t kAlNameLength = 6;                 // 1 byte, characters, 0 = unnamed
+constexpr size_t kAlNameOffset = 7;                 // 1 byte
 constexpr size_t kAlStartVcn = 8;                   // 8 bytes
 constexpr size_t kAlReference = 16;                 // 48-bit record (low 32 at 16, high 16 at 20),
                                                     // 16-bit sequence (ignored)
+constexpr size_t kAlInstance = 24;                 // 2 bytes, the attribute's id in its record
 constexpr size_t kAlEntryMin = 24;
 
 // System records of the MFT read at open.
@@ -184,6 +189,21 @@ DiskStatus GetExtendedMFTRecord(DeviceHandle handle, const uint8_t* record, uint
                                 uint64_t* numbers, uint32_t* count);
 DiskStatus GetExtendedMFTRecordNum(NtfsVolumeEntry* slot, const uint8_t* record, uint32_t type,
                                    uint64_t* numbers, uint32_t* count);
+
+// One entry of an attribute list: an attribute of the file (an extent of it, for a non-resident
+// attribute whose run list continues in other records) and the record it lies in.
+struct AttributeListEntry {
+    uint32_t type = 0;
+    uint64_t startVcn = 0;     // the extent's lowest VCN (0 for resident attributes)
+    uint64_t record = 0;       // 48-bit record number
+    uint16_t instance = 0;
+    std::u16string name;
+};
+constexpr uint64_t kMaxAttributeListSize = 1u << 20;   // bytes of a list read at most
+// The entries of the attribute list of `record` (record size bytes), resident or read from the
+// volume, in list order. DS_FAILED when the record has none or it cannot be read.
+DiskStatus GetAttributeList(DeviceHandle handle, const uint8_t* record, std::vector<AttributeListEntry>& entries);
+DiskStatus __GetAttributeList(NtfsVolumeEntry* slot, const uint8_t* record, std::vector<AttributeListEntry>& entries);
 
 // `isFree` = 1 when the volume bitmap marks the cluster free, 0 when in use.
 DiskStatus IsClusterFree(DeviceHandle handle, uint64_t cluster, uint32_t* isFree);

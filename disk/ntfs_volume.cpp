@@ -9,7 +9,6 @@ namespace {
 
 using layout::ntfs::kMaxClusterSize;
 constexpr uint32_t kMaxExtensionRecords = 50;
-constexpr uint64_t kMaxAttributeListSize = 1u << 20;
 
 // Maps a virtual cluster of a run list. DS_OK with the cluster, DS_END beyond the runs,
 // DS_FAILED for a sparse run or a cluster that does not fit.
@@ -307,15 +306,11 @@ DiskStatus GetMFTRecord(DeviceHandle handle, uint64_t number, uint8_t* buffer) {
     return __GetMFTRecord(e, number, buffer);
 }
 
-DiskStatus GetExtendedMFTRecordNum(NtfsVolumeEntry* e, const uint8_t* record, uint32_t type,
-                                   uint64_t* numbers, uint32_t* count) {
-    WriteLog(NtfsLog(), LOG_INFO,
-             u"GetExtendedMFTRecordNum(handle=0x%x): MFTHeader=0x%x, Attribute Id=%d", e->index,
-             LogId(record), type);
+DiskStatus __GetAttributeList(NtfsVolumeEntry* e, const uint8_t* record, std::vector<AttributeListEntry>& out) {
+    out.clear();
     const uint8_t* list = nullptr;
-    if (!count || FindAttribute(record, _AH_TYPE_AL, &list, e->recordSize) != DS_OK) {
-        WriteLog(NtfsLog(), LOG_INFO,
-                 u"GetExtendedMFTRecordNum(handle=0x%x): FindAttribute(_AH_TYPE_AL) failed",
+    if (FindAttribute(record, _AH_TYPE_AL, &list, e->recordSize) != DS_OK) {
+        WriteLog(NtfsLog(), LOG_INFO, u"__GetAttributeList(handle=0x%x): FindAttribute(_AH_TYPE_AL) failed",
                  e->index);
         return DS_FAILED;
     }
@@ -325,8 +320,7 @@ DiskStatus GetExtendedMFTRecordNum(NtfsVolumeEntry* e, const uint8_t* record, ui
     if (list[kAttrNonResident]) {
         std::vector<ClusterRun> runs;
         if (AppendRuns(list, runs) != DS_OK) {
-            WriteLog(NtfsLog(), LOG_ERROR,
-                     u"GetExtendedMFTRecordNum(handle=0x%x): GetRunCountFromAttr(0x%x) failed",
+            WriteLog(NtfsLog(), LOG_ERROR, u"__GetAttributeList(handle=0x%x): GetRunCountFromAttr(0x%x) failed",
                      e->index, LogId(list));
             return DS_FAILED;
         }
@@ -340,8 +334,7 @@ DiskStatus GetExtendedMFTRecordNum(NtfsVolumeEntry* e, const uint8_t* record, ui
             const uint64_t take = std::min<uint64_t>(static_cast<uint64_t>(r.length), needed - done);
             if (r.lcn < 0 || __ReadClusters(e, static_cast<uint64_t>(r.lcn), static_cast<uint32_t>(take),
                                             owned.data() + done * e->bytesPerCluster) != DS_OK) {
-                WriteLog(NtfsLog(), LOG_ERROR,
-                         u"GetExtendedMFTRecordNum(handle=0x%x): __ReadClusters() failed", e->index);
+                WriteLog(NtfsLog(), LOG_ERROR, u"__GetAttributeList(handle=0x%x): __ReadClusters() failed", e->index);
                 return DS_FAILED;
             }
             done += take;
@@ -353,21 +346,47 @@ DiskStatus GetExtendedMFTRecordNum(NtfsVolumeEntry* e, const uint8_t* record, ui
         if (!GetResidentValue(list, &entries, &valueLength)) valueLength = 0;
         length = valueLength;
     }
+    for (uint64_t pos = 0; pos + kAlEntryMin <= length;) {
+        const uint8_t* entry = entries + pos;
+        const uint16_t entryLength = NtfsLe16(entry + kAlLength);
+        if (entryLength < kAlEntryMin || entryLength > length - pos) break;   // 0 ends the list; others are corrupt
+        AttributeListEntry a;
+        a.type = NtfsLe32(entry + kAlType);
+        a.startVcn = NtfsLe64(entry + kAlStartVcn);
+        a.record = NtfsLe48(entry + kAlReference);
+        a.instance = NtfsLe16(entry + kAlInstance);
+        const size_t nameLength = entry[kAlNameLength], nameOffset = entry[kAlNameOffset];
+        if (nameLength && nameOffset + 2 * nameLength <= entryLength)
+            for (size_t i = 0; i < nameLength; ++i) a.name += static_cast<char16_t>(NtfsLe16(entry + nameOffset + 2 * i));
+        out.push_back(std::move(a));
+        pos += entryLength;
+    }
+    return DS_OK;
+}
+
+DiskStatus GetAttributeList(DeviceHandle handle, const uint8_t* record, std::vector<AttributeListEntry>& entries) {
+    NtfsVolumeEntry* e = NtfsVolumes().Get(handle);
+    if (!e) return DS_BAD_HANDLE;
+    return __GetAttributeList(e, record, entries);
+}
+
+DiskStatus GetExtendedMFTRecordNum(NtfsVolumeEntry* e, const uint8_t* record, uint32_t type,
+                                   uint64_t* numbers, uint32_t* count) {
+    WriteLog(NtfsLog(), LOG_INFO,
+             u"GetExtendedMFTRecordNum(handle=0x%x): MFTHeader=0x%x, Attribute Id=%d", e->index,
+             LogId(record), type);
+    std::vector<AttributeListEntry> list;
+    if (!count || __GetAttributeList(e, record, list) != DS_OK) return DS_FAILED;
     const uint64_t base = NtfsLe48(record + kRecBaseReference);
     const uint32_t capacity = *count;
     uint32_t appended = 0;
-    uint64_t pos = 0;
-    while (appended < capacity && numbers && pos + kAlEntryMin <= length) {
-        const uint8_t* entry = entries + pos;
-        const uint16_t entryLength = NtfsLe16(entry + kAlLength);
-        if (entryLength < kAlEntryMin) break;   // 0 ends the list; shorter ones are corrupt
-        const uint64_t ref = NtfsLe48(entry + kAlReference);
-        if (NtfsLe32(entry + kAlType) == type && ref != base) {
-            numbers[appended++] = ref;
+    for (const AttributeListEntry& a : list) {
+        if (appended >= capacity || !numbers) break;
+        if (a.type == type && a.record != base) {
+            numbers[appended++] = a.record;
             WriteLog(NtfsLog(), LOG_INFO, u"GetExtendedMFTRecordNum(handle=0x%x): found record %I64d",
-                     e->index, static_cast<int64_t>(ref));
+                     e->index, static_cast<int64_t>(a.record));
         }
-        pos += entryLength;
     }
     *count = appended;
     return DS_OK;

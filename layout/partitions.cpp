@@ -1,6 +1,8 @@
 #include "layout/partitions.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -10,8 +12,6 @@
 namespace layout {
 
 namespace {
-
-constexpr uint32_t kMbrSectorSize = 512;
 
 const std::array<uint32_t, 256>& CrcTable() {
     static const std::array<uint32_t, 256> table = [] {
@@ -34,33 +34,33 @@ bool HasProtectiveEntry(const uint8_t* mbr) {
     return false;
 }
 
-// The logical drives of the extended partition starting at sector `extended`: each EBR gives
-// one logical drive (its entry whose type is not extended) and a link (its entry whose type is
-// extended) to the next. The chain ends at a missing link, an unreadable EBR or one met before.
-void ReadLogicalDrives(uint64_t extended, uint64_t diskSectors, const DiskReader& read,
+// The logical drives of the extended partition starting at sector `extended` (sectors of `ss`
+// bytes): each EBR gives its logical drives (every entry whose type is not extended, in table
+// order; usually one, now and then more) and a link (its first entry whose type is extended) to
+// the next. The chain ends at a missing link, an unreadable EBR or one met before.
+void ReadLogicalDrives(uint64_t extended, uint64_t diskSectors, uint32_t ss, const DiskReader& read,
                        std::vector<Partition>& out) {
     std::set<uint64_t> visited;
+    std::vector<uint8_t> s(ss);
     uint64_t ebr = extended;
     for (uint32_t n = 0; n < kMaxLogicalPartitions; ++n) {
         if (ebr >= diskSectors || !visited.insert(ebr).second) return;
-        uint8_t s[kMbrSectorSize];
-        if (!read(ebr * kMbrSectorSize, s, sizeof s) || !HasBootSignature(s, sizeof s)) return;
+        if (!read(ebr * ss, s.data(), ss) || !HasBootSignature(s.data(), ss)) return;
         uint64_t next = 0;
-        bool linked = false, logical = false;
+        bool linked = false;
         for (int i = 0; i < 4; ++i) {
-            const uint8_t* e = Entry(s, i);
+            const uint8_t* e = Entry(s.data(), i);
             const uint8_t type = e[kMbrEntryType];
             const uint32_t start = Le32(e + kMbrEntryStart), count = Le32(e + kMbrEntrySectors);
             if (type == 0 || count == 0) continue;
             if (IsExtendedType(type)) {
                 if (!linked) next = extended + start;
                 linked = true;
-            } else if (!logical) {
-                logical = true;
+            } else {
                 Partition p;
                 p.mbrType = type;
-                p.startOffset = (ebr + start) * kMbrSectorSize;
-                p.length = uint64_t(count) * kMbrSectorSize;
+                p.startOffset = (ebr + start) * ss;
+                p.length = uint64_t(count) * ss;
                 out.push_back(p);
             }
         }
@@ -69,7 +69,7 @@ void ReadLogicalDrives(uint64_t extended, uint64_t diskSectors, const DiskReader
     }
 }
 
-std::vector<Partition> ReadMbr(const uint8_t* mbr, uint64_t diskBytes, const DiskReader& read) {
+std::vector<Partition> ReadMbr(const uint8_t* mbr, uint64_t diskBytes, uint32_t ss, const DiskReader& read) {
     std::vector<Partition> parts;
     uint64_t extended = 0;
     for (int i = 0; i < 4; ++i) {
@@ -83,12 +83,29 @@ std::vector<Partition> ReadMbr(const uint8_t* mbr, uint64_t diskBytes, const Dis
         }
         Partition p;
         p.mbrType = type;
-        p.startOffset = start * kMbrSectorSize;
-        p.length = count * kMbrSectorSize;
+        p.startOffset = start * ss;
+        p.length = count * ss;
         parts.push_back(p);
     }
-    if (extended) ReadLogicalDrives(extended, diskBytes / kMbrSectorSize, read, parts);
+    if (extended) ReadLogicalDrives(extended, diskBytes / ss, ss, read, parts);
     return parts;
+}
+
+// How well an MBR read with sectors of `ss` bytes fits the disk: the partitions whose first
+// sector is a volume the boot rules accept (twice when the volume's own sector size is `ss`),
+// then the partitions found at all (a chain of EBRs that reads only under the right size).
+std::pair<uint32_t, size_t> MbrFit(const std::vector<Partition>& parts, uint64_t diskBytes, uint32_t ss,
+                                   const DiskReader& read) {
+    uint32_t volumes = 0;
+    std::vector<uint8_t> s(kMaxSectorSize);
+    for (const Partition& p : parts) {
+        if (p.startOffset >= diskBytes || diskBytes - p.startOffset < s.size()) continue;
+        if (!read(p.startOffset, s.data(), s.size())) continue;
+        const VolumeBoot b = IdentifyVolume(s.data(), s.size(), std::min(p.length, diskBytes - p.startOffset));
+        if (b.kind == VolumeKind::Unknown) continue;
+        volumes += b.bytesPerSector() == ss ? 2 : 1;
+    }
+    return {volumes, parts.size()};
 }
 
 // A GPT header at `lba` (sectors of `ss` bytes) that passes its checks, with its entry array.
@@ -145,6 +162,43 @@ uint32_t Crc32(const uint8_t* data, size_t length, uint32_t crc) {
     return ~crc;
 }
 
+std::string GuidText(const uint8_t* g) {
+    char text[37];
+    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", Le32(g), Le16(g + 4),
+                  Le16(g + 6), g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
+    return text;
+}
+
+std::string GptTypeName(const uint8_t* typeGuid) {
+    static const struct {
+        const char* guid;
+        const char* name;
+    } kTypes[] = {
+        {"C12A7328-F81F-11D2-BA4B-00A0C93EC93B", "EFI system"},
+        {"21686148-6449-6E6F-744E-656564454649", "BIOS boot"},
+        {"E3C9E316-0B5C-4DB8-817D-F92DF00215AE", "Microsoft reserved"},
+        {"EBD0A0A2-B9E5-4433-87C0-68B6B72699C7", "Microsoft basic data"},
+        {"DE94BBA4-06D1-4D40-A16A-BFD50179D6AC", "Windows recovery"},
+        {"5808C8AA-7E8F-42E0-85D2-E1E90434CFB3", "Microsoft LDM metadata"},
+        {"AF9B60A0-1431-4F62-BC68-3311714A69AD", "Microsoft LDM data"},
+        {"E75CAF8F-F680-4CEE-AFA3-B001E56EFC2D", "Microsoft storage spaces"},
+        {"0FC63DAF-8483-4772-8E79-3D69D8477DE4", "Linux filesystem"},
+        {"4F68BCE3-E8CD-4DB1-96E7-FBCAF984B709", "Linux root (x86-64)"},
+        {"933AC7E1-2EB4-4F13-B844-0E14E2AEF915", "Linux home"},
+        {"0657FD6D-A4AB-43C4-84E5-0933C84B4F4F", "Linux swap"},
+        {"E6D6D379-F507-44C2-A23C-238F2A3DF928", "Linux LVM"},
+        {"A19D880F-05FC-4D3B-A006-743F0F84911E", "Linux RAID"},
+        {"BC13C2FF-59E6-4262-A352-B275FD6F7172", "Linux extended boot"},
+        {"48465300-0000-11AA-AA11-00306543ECAC", "Apple HFS+"},
+        {"7C3457EF-0000-11AA-AA11-00306543ECAC", "Apple APFS"},
+        {"516E7CB4-6ECF-11D6-8FF8-00022D09712B", "FreeBSD UFS"},
+    };
+    const std::string text = GuidText(typeGuid);
+    for (const auto& t : kTypes)
+        if (text == t.guid) return t.name;
+    return text;
+}
+
 bool IsExtendedType(uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
 
 bool LooksLikeMbr(const uint8_t* s, size_t size) {
@@ -161,12 +215,13 @@ bool LooksLikeMbr(const uint8_t* s, size_t size) {
 }
 
 PartitionTable ReadPartitionTable(const uint8_t* mbr, size_t mbrSize, uint64_t diskBytes,
-                                  const DiskReader& read) {
+                                  const DiskReader& read, uint32_t sectorSize) {
     PartitionTable t;
     if (!LooksLikeMbr(mbr, mbrSize)) return t;
     if (HasProtectiveEntry(mbr)) {
         t.scheme = PartitionScheme::Protective;
         for (uint32_t ss : {512u, 4096u}) {
+            if ((sectorSize == 512 || sectorSize == 4096) && ss != sectorSize) continue;
             std::vector<Partition> parts;
             PartitionScheme found = PartitionScheme::Gpt;
             bool ok = ReadGptAt(1, ss, diskBytes, read, parts);
@@ -183,7 +238,20 @@ PartitionTable ReadPartitionTable(const uint8_t* mbr, size_t mbrSize, uint64_t d
         }
     } else {
         t.scheme = PartitionScheme::Mbr;
-        t.partitions = ReadMbr(mbr, diskBytes, read);
+        if (sectorSize == 512 || sectorSize == 4096) {
+            t.sectorSize = sectorSize;
+            t.partitions = ReadMbr(mbr, diskBytes, sectorSize, read);
+        } else {
+            // Not known: 4096-byte sectors only where they fit the disk better than 512-byte ones.
+            std::vector<Partition> small = ReadMbr(mbr, diskBytes, 512, read);
+            std::vector<Partition> large = ReadMbr(mbr, diskBytes, 4096, read);
+            if (MbrFit(large, diskBytes, 4096, read) > MbrFit(small, diskBytes, 512, read)) {
+                t.sectorSize = 4096;
+                t.partitions = std::move(large);
+            } else {
+                t.partitions = std::move(small);
+            }
+        }
     }
     for (size_t i = 0; i < t.partitions.size(); ++i) t.partitions[i].index = static_cast<uint32_t>(i + 1);
     return t;

@@ -20,8 +20,9 @@ constexpr size_t kMbrEntryType = 4;                 // 1  partition type, 0 = un
 constexpr size_t kMbrEntryStart = 8;                // 4  first sector (EBR: relative, see below)
 constexpr size_t kMbrEntrySectors = 12;             // 4
 constexpr uint8_t kMbrTypeProtective = 0xEE;        // GPT's protective MBR
-// An EBR's logical partition starts relative to the EBR itself; its link to the next EBR starts
-// relative to the first EBR (the extended partition of the MBR).
+// An EBR's logical partitions start relative to the EBR itself; its link to the next EBR starts
+// relative to the first EBR (the extended partition of the MBR). Sectors are the disk's
+// logical sectors: 512 bytes, or 4096 on drives of 4096-byte sectors.
 constexpr uint32_t kMaxLogicalPartitions = 256;     // links an EBR chain follows at most
 
 // GPT header (at LBA 1, the backup at the disk's last LBA) and entries.
@@ -52,6 +53,13 @@ bool IsExtendedType(uint8_t type);
 
 uint32_t Crc32(const uint8_t* data, size_t length, uint32_t crc = 0);
 
+// A GUID as stored (the first three fields little-endian) in its usual text form,
+// "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7".
+std::string GuidText(const uint8_t* guid);
+// The name of a GPT partition type ("EFI system", "Microsoft basic data", "Linux filesystem",
+// ...), or its GUID text for a type not among the common ones.
+std::string GptTypeName(const uint8_t* typeGuid);
+
 enum class PartitionScheme {
     None,        // no partition table
     Mbr,
@@ -78,10 +86,13 @@ struct PartitionTable {
 using DiskReader = std::function<bool(uint64_t offset, void* buffer, size_t length)>;
 
 // Reads the partition table of a disk of `diskBytes` bytes whose first sector is `mbr` (at
-// least 512 bytes). Without a plausible MBR the scheme is None. A protective MBR leads to the
-// GPT, read with 512-byte sectors and then 4096-byte ones. Partitions that start beyond the
-// disk are kept (the caller decides); lengths are as the table gives them.
+// least 512 bytes). Without a plausible MBR the scheme is None. `sectorSize` is the disk's
+// logical sector size where the system reports it (512 or 4096), 0 for an image: a protective
+// MBR then leads to the GPT, read with 512-byte sectors and then 4096-byte ones, and an MBR is
+// read with 4096-byte sectors only when its partitions make more sense so (more of them start
+// with a volume's boot sector, or its EBR chain reads only so). Partitions that start beyond
+// the disk are kept (the caller decides); lengths are as the table gives them.
 PartitionTable ReadPartitionTable(const uint8_t* mbr, size_t mbrSize, uint64_t diskBytes,
-                                  const DiskReader& read);
+                                  const DiskReader& read, uint32_t sectorSize = 0);
 
 }  // namespace layout

@@ -409,9 +409,13 @@ std::optional<ImageDrive> RegisterImage(const std::u16string& path) {
         table = layout::ReadPartitionTable(s.data(), s.size(), d.size,
                                            [&dev](uint64_t offset, void* buffer, size_t length) {
                                                return dev.ReadAt(offset, buffer, length);
-                                           });
+                                           },
+                                           dev.LogicalSectorSize());
     }
-    if (table.scheme != layout::PartitionScheme::None) {
+    // Neither a volume nor a partition table (a card whose first sectors are wiped or damaged,
+    // an MBR with an empty table): a whole disk without partitions, which only the thorough
+    // scan of its sectors can search.
+    if (table.scheme != layout::PartitionScheme::None || boot.kind == layout::VolumeKind::Unknown) {
         d.wholeDisk = true;
         d.sectorSize = table.sectorSize;
         uint32_t n = 16;
@@ -427,6 +431,8 @@ std::optional<ImageDrive> RegisterImage(const std::u16string& path) {
             p.style = gpt ? PartitionStyle::Gpt : PartitionStyle::Mbr;
             p.startOffset = lp.startOffset;
             p.length = lp.length;
+            std::memcpy(p.typeGuid, lp.typeGuid, sizeof p.typeGuid);
+            p.name = lp.name;
             if (p.startOffset < d.size) {
                 p.letter = images::FreeLetter(used);
                 if (p.letter) used |= 1u << (p.letter - u'a');

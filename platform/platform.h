@@ -27,6 +27,8 @@ public:
     virtual bool ReadAt(uint64_t offset, void* buffer, size_t length) = 0;
     // Size of the device in bytes (0 when unknown).
     virtual uint64_t Size() const = 0;
+    // The logical sector size the system reports for a block device; 0 for a file or unknown.
+    virtual uint32_t LogicalSectorSize() const { return 0; }
 };
 
 // Opens "\\.\x:" or "\\.\PhysicalDriveN". Null on failure; LastError() tells why.
@@ -123,6 +125,8 @@ struct PartitionEntry {
     uint64_t startOffset = 0;   // bytes
     uint64_t length = 0;        // bytes
     char16_t letter = 0;        // drive letter the partition was registered under (0 = none)
+    uint8_t typeGuid[16] = {};  // GPT partitions: the type, as stored
+    std::u16string name;        // GPT partitions: the partition name
 };
 
 struct ImageDrive {
@@ -130,7 +134,7 @@ struct ImageDrive {
     bool wholeDisk = false;       // true: has a partition table (MBR or GPT) -> physical drive
     char16_t letter = 0;          // volume images: the drive letter, lower case
     uint32_t driveNumber = 0;     // whole disks: the physical drive number (16 and up)
-    uint32_t sectorSize = 512;
+    uint32_t sectorSize = 512;    // whole disks: the sector size the partition table is read in
     uint64_t size = 0;
     std::vector<PartitionEntry> partitions;
 };

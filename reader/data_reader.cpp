@@ -7,27 +7,27 @@
 
 namespace recovery {
 
-// Undelete: every layout, $DATA in extensions, every run read.
+// Undelete: every layout, every run read, holes as zeros.
 const ReaderPolicy kUndeletePolicy = {
-    .everythingThroughMft = false, .searchExtensions = true, .unitLimitForPhysical = false,
-    .zeroFillSparse = false, .skipLongRuns = false, .refuseCompressed = false, .refuseEmpty = true,
+    .everythingThroughMft = false, .unitLimitForPhysical = false,
+    .zeroFillSparse = true, .skipLongRuns = false, .refuseCompressed = false, .refuseEmpty = true,
     .maxSize = 0, .hostBlock = 4096};
 // The content search reads carved files and Recycle Bin entries by their own layouts, not
 // through an MFT record of the same number that belongs to some other file.
 const ReaderPolicy kSearchPolicy = {
-    .everythingThroughMft = false, .searchExtensions = false, .unitLimitForPhysical = false,
+    .everythingThroughMft = false, .unitLimitForPhysical = false,
     .zeroFillSparse = false, .skipLongRuns = true, .refuseCompressed = true, .refuseEmpty = true,
     .maxSize = 0, .hostBlock = 4096};
 const ReaderPolicy kViewerPolicy = {
-    .everythingThroughMft = false, .searchExtensions = true, .unitLimitForPhysical = true,
+    .everythingThroughMft = false, .unitLimitForPhysical = true,
     .zeroFillSparse = false, .skipLongRuns = true, .refuseCompressed = false, .refuseEmpty = true,
     .maxSize = 0, .hostBlock = 4096};
 const ReaderPolicy kPreviewPolicy = {
-    .everythingThroughMft = false, .searchExtensions = false, .unitLimitForPhysical = false,
+    .everythingThroughMft = false, .unitLimitForPhysical = false,
     .zeroFillSparse = true, .skipLongRuns = false, .refuseCompressed = true, .refuseEmpty = true,
     .maxSize = kMaxPreviewSize, .hostBlock = 1024};
 const ReaderPolicy kRatingPolicy = {
-    .everythingThroughMft = false, .searchExtensions = true, .unitLimitForPhysical = false,
+    .everythingThroughMft = false, .unitLimitForPhysical = false,
     .zeroFillSparse = false, .skipLongRuns = false, .refuseCompressed = false, .refuseEmpty = false,
     .maxSize = 0, .hostBlock = 4096};
 
@@ -43,22 +43,116 @@ bool ReadMftRecord(DeviceHandle device, uint64_t number, std::vector<uint8_t>& b
     return GetMFTRecord(device, number, buffer.data()) == DS_OK;
 }
 
-const uint8_t* LocateDataAttribute(DeviceHandle device, std::vector<uint8_t>& buffer,
-                                   uint32_t recordSize, bool searchExtensions) {
-    if (buffer.size() < recordSize) return nullptr;
-    const uint8_t* attr = nullptr;
-    if (FindAttribute(buffer.data(), _AH_TYPE_DA, &attr, recordSize) == DS_OK && attr) return attr;
-    if (!searchExtensions) return nullptr;
-    uint64_t numbers[kMaxDataExtensionRecords];
-    uint32_t count = kMaxDataExtensionRecords;
-    if (GetExtendedMFTRecord(device, buffer.data(), _AH_TYPE_DA, numbers, &count) != DS_OK)
+std::u16string AttributeName(const uint8_t* attr) {
+    std::u16string name;
+    const size_t length = NtfsLe16(attr + kAttrLength), count = attr[kAttrNameLength];
+    const size_t offset = NtfsLe16(attr + kAttrNameOffset);
+    if (count == 0 || offset + 2 * count > length) return name;
+    for (size_t i = 0; i < count; ++i) name += static_cast<char16_t>(NtfsLe16(attr + offset + 2 * i));
+    return name;
+}
+
+namespace {
+
+uint64_t LowestVcn(const uint8_t* attr) { return attr[kAttrNonResident] ? NtfsLe64(attr + kAttrStartVcn) : 0; }
+
+// The attributes of `type` named `name` in one record, each passed to `visit`.
+template <class Visit>
+void EachAttribute(const uint8_t* record, uint32_t recordSize, uint32_t type, const std::u16string* name, Visit visit) {
+    layout::ntfs::WalkAttributes(record, recordSize, [&](const uint8_t* a) {
+        if (NtfsLe32(a + kAttrType) == type && (!name || AttributeName(a) == *name)) visit(a);
+        return false;
+    });
+}
+
+}  // namespace
+
+bool FileAttributes::Load(DeviceHandle device, uint64_t number) {
+    device_ = device;
+    number_ = number;
+    records_.clear();
+    refused_.clear();
+    list_.clear();
+    Record base;
+    base.number = number;
+    if (!ReadMftRecord(device, number, base.bytes, recordSize_)) return false;
+    records_.push_back(std::move(base));
+    hasList_ = GetAttributeList(device, records_[0].bytes.data(), list_) == DS_OK;
+    return true;
+}
+
+const uint8_t* FileAttributes::RecordOf(uint64_t number) {
+    for (const Record& r : records_)
+        if (r.number == number) return r.bytes.data();
+    if (std::find(refused_.begin(), refused_.end(), number) != refused_.end()) return nullptr;
+    if (records_.size() > kMaxDataExtensionRecords) return nullptr;
+    Record r;
+    r.number = number;
+    uint32_t size = 0;
+    if (!ReadMftRecord(device_, number, r.bytes, size) || NtfsLe48(r.bytes.data() + kRecBaseReference) != number_) {
+        refused_.push_back(number);
         return nullptr;
-    count = std::min(count, kMaxDataExtensionRecords);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (GetMFTRecord(device, numbers[i], buffer.data()) != DS_OK) continue;
-        if (FindAttribute(buffer.data(), _AH_TYPE_DA, &attr, recordSize) == DS_OK && attr) return attr;
     }
-    return nullptr;
+    records_.push_back(std::move(r));
+    return records_.back().bytes.data();
+}
+
+std::vector<const uint8_t*> FileAttributes::Extents(uint32_t type, const std::u16string& name) {
+    std::vector<const uint8_t*> out;
+    if (records_.empty()) return out;
+    if (!hasList_) {
+        EachAttribute(base(), recordSize_, type, &name, [&](const uint8_t* a) { out.push_back(a); });
+    } else {
+        std::vector<const AttributeListEntry*> wanted;
+        for (const AttributeListEntry& e : list_)
+            if (e.type == type && e.name == name) wanted.push_back(&e);
+        std::stable_sort(wanted.begin(), wanted.end(),
+                         [](const AttributeListEntry* a, const AttributeListEntry* b) { return a->startVcn < b->startVcn; });
+        for (const AttributeListEntry* e : wanted) {
+            if (!out.empty() && LowestVcn(out.back()) == e->startVcn) continue;   // listed twice
+            const uint8_t* record = RecordOf(e->record);
+            if (!record) continue;
+            const uint8_t* found = nullptr;
+            EachAttribute(record, recordSize_, type, &name, [&](const uint8_t* a) {
+                if (!found && LowestVcn(a) == e->startVcn) found = a;
+            });
+            if (found) out.push_back(found);
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const uint8_t* a, const uint8_t* b) { return LowestVcn(a) < LowestVcn(b); });
+    return out;
+}
+
+const uint8_t* FileAttributes::FileName() {
+    if (records_.empty()) return nullptr;
+    const uint8_t* fn = nullptr;
+    if (GetFileName(base(), &fn, recordSize_) == DS_OK && fn) return fn;
+    const uint8_t* dos = fn;
+    if (!hasList_) return dos;
+    for (const AttributeListEntry& e : list_) {
+        if (e.type != _AH_TYPE_FN || e.record == number_) continue;
+        const uint8_t* record = RecordOf(e.record);
+        if (!record) continue;
+        fn = nullptr;
+        if (GetFileName(record, &fn, recordSize_) == DS_OK && fn) return fn;
+        if (fn && !dos) dos = fn;
+    }
+    return dos;
+}
+
+std::vector<std::u16string> FileAttributes::StreamNames() {
+    std::vector<std::u16string> names;
+    auto add = [&](const std::u16string& n) {
+        if (!n.empty() && std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+    };
+    if (records_.empty()) return names;
+    if (!hasList_) {
+        EachAttribute(base(), recordSize_, _AH_TYPE_DA, nullptr, [&](const uint8_t* a) { add(AttributeName(a)); });
+    } else {
+        for (const AttributeListEntry& e : list_)
+            if (e.type == _AH_TYPE_DA) add(e.name);
+    }
+    return names;
 }
 
 bool AttributeDataSize(const uint8_t* attr, uint64_t& size) {
@@ -124,7 +218,7 @@ ReadFailure RecordDataReader::Open() {
         // Recycle Bin entries and physical sectors have no MFT record of their RecordId (their
         // handle is not even an NTFS volume's): the lookup finds nothing.
         return Fail(ReadStatus::MftUnreadable);
-    if (mftRecord) return OpenMftData(r.id);
+    if (mftRecord) return OpenMftData(MftNumberOf(r.id), StreamNameOf(r));
 
     if (r.kind == RecordKind::RecycleBin) {
         switch (RecycledDataOf(r)) {
@@ -132,7 +226,7 @@ ReadFailure RecordDataReader::Open() {
             layout_ = DataLayout::HostFile;
             dataSize_ = r.size;
             return {};
-        case RecycledData::MftRecord: return OpenMftData(r.firstUnit);
+        case RecycledData::MftRecord: return OpenMftData(r.firstUnit, {});
         case RecycledData::FatChain: return OpenFatChain();
         case RecycledData::Unknown: return Fail(ReadStatus::NoDevice);
         }
@@ -185,12 +279,13 @@ ReadFailure RecordDataReader::OpenFatChain() {
     return {};
 }
 
-ReadFailure RecordDataReader::OpenMftData(uint64_t number) {
-    uint32_t recordSize = 0;
-    if (!ReadMftRecord(record_.device, number, mftRecord_, recordSize))
-        return Fail(ReadStatus::MftUnreadable);
-    const uint8_t* attr = LocateDataAttribute(record_.device, mftRecord_, recordSize, policy_.searchExtensions);
-    if (!attr) return Fail(ReadStatus::NoData);
+ReadFailure RecordDataReader::OpenMftData(uint64_t number, const std::u16string& stream) {
+    if (!mft_.Load(record_.device, number)) return Fail(ReadStatus::MftUnreadable);
+    const std::vector<const uint8_t*> pieces = mft_.Extents(_AH_TYPE_DA, stream);
+    // The first extent carries the stream's sizes and flags; without it nothing is known.
+    if (pieces.empty() || (pieces[0][kAttrNonResident] && NtfsLe64(pieces[0] + kAttrStartVcn) != 0))
+        return Fail(ReadStatus::NoData);
+    const uint8_t* attr = pieces[0];
 
     if (attr[kAttrNonResident] == 0) {
         uint32_t length = 0;
@@ -203,28 +298,39 @@ ReadFailure RecordDataReader::OpenMftData(uint64_t number) {
     uint32_t cluster = 0;
     if (GetNTFSClusterSize(record_.device, &cluster) != DS_OK || cluster == 0) return Fail(ReadStatus::NoDevice);
     if (!AttributeDataSize(attr, dataSize_)) return Fail(ReadStatus::NoData);
-    uint32_t count = 0;
-    if (GetRunCountFromAttr(attr, &count) != DS_OK) return Fail(ReadStatus::NoData);
-    std::vector<ClusterRun> runs(count ? count : 1);
-    uint32_t decoded = 0;
-    if (GetRunListFromAttr(attr, count, &decoded, runs.data()) != DS_OK) return Fail(ReadStatus::NoData);
-    decoded = std::min(decoded, count);
-
-    uint64_t vcn = NtfsLe64(attr + kAttrStartVcn);
-    for (uint32_t i = 0; i < decoded; ++i) {
-        const ClusterRun& run = runs[i];
-        if (run.length <= 0) continue;   // an empty run holds nothing
-        const uint64_t length = static_cast<uint64_t>(run.length);
-        if (length > ~vcn) return Fail(ReadStatus::NoData);
-        DataExtent e;
-        e.vcn = vcn;
-        e.count = length;
-        e.sparse = run.lcn == kSparseLcn;
-        // A negative cluster other than the sparse mark lies outside every volume: reads of it
-        // fail like reads past the end.
-        e.unit = e.sparse ? 0 : static_cast<uint64_t>(run.lcn);
-        extents_.push_back(e);
-        vcn += length;
+    // The extents in VCN order, each going on where the one before ended. A missing extent (its
+    // record unreadable or taken by another file) ends the stream there: what follows would sit
+    // at the wrong offset, and the stream comes out short.
+    uint64_t vcn = 0;
+    for (const uint8_t* piece : pieces) {
+        if (piece[kAttrNonResident] == 0 || NtfsLe64(piece + kAttrStartVcn) != vcn) break;
+        uint32_t count = 0;
+        if (GetRunCountFromAttr(piece, &count) != DS_OK) {
+            if (piece == attr) return Fail(ReadStatus::NoData);
+            break;
+        }
+        std::vector<ClusterRun> runs(count ? count : 1);
+        uint32_t decoded = 0;
+        if (GetRunListFromAttr(piece, count, &decoded, runs.data()) != DS_OK) {
+            if (piece == attr) return Fail(ReadStatus::NoData);
+            break;
+        }
+        decoded = std::min(decoded, count);
+        for (uint32_t i = 0; i < decoded; ++i) {
+            const ClusterRun& run = runs[i];
+            if (run.length <= 0) continue;   // an empty run holds nothing
+            const uint64_t length = static_cast<uint64_t>(run.length);
+            if (length > ~vcn) return Fail(ReadStatus::NoData);
+            DataExtent e;
+            e.vcn = vcn;
+            e.count = length;
+            e.sparse = run.lcn == kSparseLcn;
+            // A negative cluster other than the sparse mark lies outside every volume: reads of it
+            // fail like reads past the end.
+            e.unit = e.sparse ? 0 : static_cast<uint64_t>(run.lcn);
+            extents_.push_back(e);
+            vcn += length;
+        }
     }
     unitSize_ = cluster;
 

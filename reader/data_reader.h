@@ -50,7 +50,7 @@ namespace recovery {
 
 // Limits that the consumers share.
 constexpr uint64_t kMaxFatUnits = 100000;               // a count of 100000 is read, 100001 refused
-constexpr uint32_t kMaxDataExtensionRecords = 50;       // extension MFT records examined for $DATA
+constexpr uint32_t kMaxDataExtensionRecords = 50;       // extension MFT records read per file
 constexpr uint64_t kLongRunClusters = 1000000;          // runs the search and the viewer leave out
 constexpr uint64_t kMaxPreviewSize = 10000000;          // bytes the preview holds at most
 constexpr uint32_t kMinRecordBuffer = 4096;             // one MFT record, whatever its size
@@ -71,9 +71,6 @@ struct ReaderPolicy {
     // their RecordId, as if they were found there. No consumer does this: it reads some other
     // file's data (the content search reads such records by their own layouts).
     bool everythingThroughMft = false;
-    // $DATA is looked for in up to kMaxDataExtensionRecords extension records when the base
-    // record has none.
-    bool searchExtensions = false;
     // The kMaxFatUnits limit holds for PhysicalDrive records as well as for Fat ones.
     bool unitLimitForPhysical = false;
     // Sparse runs produce zeros in ReadAll (otherwise they produce nothing).
@@ -91,11 +88,11 @@ struct ReaderPolicy {
 };
 
 // The consumers' policies.
-extern const ReaderPolicy kUndeletePolicy;   // extensions, all runs read, compressed decompressed
-extern const ReaderPolicy kSearchPolicy;     // no extensions, long runs out, compressed refused
-extern const ReaderPolicy kViewerPolicy;     // extensions, long runs out, limit on physical too
+extern const ReaderPolicy kUndeletePolicy;   // all runs read, holes as zeros, compressed decompressed
+extern const ReaderPolicy kSearchPolicy;     // long runs out, compressed refused
+extern const ReaderPolicy kViewerPolicy;     // long runs out, limit on physical too
 extern const ReaderPolicy kPreviewPolicy;    // sparse as zeros, compressed refused, 10,000,000 bytes
-extern const ReaderPolicy kRatingPolicy;     // extensions, size 0 accepted: the runs are what counts
+extern const ReaderPolicy kRatingPolicy;     // size 0 accepted: the runs are what counts
 
 enum class ReadStatus : uint8_t {
     Ok = 0,
@@ -135,11 +132,45 @@ struct DataExtent {
 bool ReadMftRecord(DeviceHandle device, uint64_t number, std::vector<uint8_t>& buffer,
                    uint32_t& recordSize);
 
-// The $DATA attribute of the MFT record in `buffer` (recordSize bytes): in the record itself,
-// or, with `searchExtensions`, in the first of at most 50 extension records (each read into
-// `buffer` in turn) that its attribute list names and that holds one. Null when there is none.
-const uint8_t* LocateDataAttribute(DeviceHandle device, std::vector<uint8_t>& buffer,
-                                   uint32_t recordSize, bool searchExtensions);
+// The attributes of an NTFS file: those of its base record and, through the base record's
+// $ATTRIBUTE_LIST (resident or not), those its extension records hold. An extension record is
+// read at most once, only while it names the base record as its own (a record taken by another
+// file since is passed over), and at most kMaxDataExtensionRecords of them per file.
+class FileAttributes {
+public:
+    // Reads base record `number`. False when it cannot be read.
+    bool Load(DeviceHandle device, uint64_t number);
+    const uint8_t* base() const { return records_.empty() ? nullptr : records_[0].bytes.data(); }
+    uint32_t recordSize() const { return recordSize_; }
+    bool hasList() const { return hasList_; }
+
+    // The extents of the attribute of `type` named `name` (empty: unnamed), in VCN order: one for
+    // a resident attribute, one per record its run list is spread over for a non-resident one.
+    // Empty when there is none.
+    std::vector<const uint8_t*> Extents(uint32_t type, const std::u16string& name);
+    // The file name the scan shows: the first that is not a DOS name, else a DOS name (as
+    // GetFileName chooses within one record), in the base record or an extension. Null if none.
+    const uint8_t* FileName();
+    // The names of the named $DATA streams, in list (or record) order, each once.
+    std::vector<std::u16string> StreamNames();
+
+private:
+    struct Record {
+        uint64_t number = 0;
+        std::vector<uint8_t> bytes;
+    };
+    const uint8_t* RecordOf(uint64_t number);   // null when unreadable or not this file's
+    DeviceHandle device_ = kInvalidDeviceHandle;
+    uint64_t number_ = 0;
+    uint32_t recordSize_ = 0;
+    bool hasList_ = false;
+    std::vector<AttributeListEntry> list_;
+    std::vector<Record> records_;            // [0] the base record
+    std::vector<uint64_t> refused_;          // extension records that could not be used
+};
+
+// The name of an attribute (UTF-16 as stored); empty when unnamed or when it does not fit.
+std::u16string AttributeName(const uint8_t* attribute);
 
 // The data size of an attribute: its value length when resident, its data size otherwise.
 // False when the attribute is too short for the field.
@@ -217,7 +248,7 @@ public:
     ReadFailure ReadWholeData(std::vector<uint8_t>& out);
 
 private:
-    ReadFailure OpenMftData(uint64_t number);
+    ReadFailure OpenMftData(uint64_t number, const std::u16string& stream);
     ReadFailure OpenFatChain();
     ReadFailure Fail(ReadStatus s, uint64_t unit = 0, uint64_t start = 0);
 
@@ -232,7 +263,7 @@ private:
     uint64_t dataSize_ = 0;
     bool sizeCut_ = false;
     std::vector<DataExtent> extents_;
-    std::vector<uint8_t> mftRecord_;
+    FileAttributes mft_;
     const uint8_t* resident_ = nullptr;
     uint32_t cuClusters_ = 0;
     std::vector<uint8_t> gather_;   // compressed: one compression unit of raw clusters

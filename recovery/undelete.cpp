@@ -422,8 +422,18 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
     case DataLayout::RunList: {
         std::vector<uint8_t> buffer(unitSize);
         uint64_t counted = 0;
+        const uint64_t dataClusters = reader.dataSize() / unitSize + (reader.dataSize() % unitSize ? 1 : 0);
         for (const DataExtent& e : reader.extents()) {
-            if (e.sparse) continue;
+            if (e.sparse) {
+                // A hole holds zeros: the output skips over it (a hole too where the file system
+                // makes one), up to the end of the data. A cluster selection has none of its units.
+                if (selection || e.vcn >= dataClusters) continue;
+                const uint64_t n = std::min(e.count, dataClusters - e.vcn);
+                if (!written.Flush() || !out->Seek((e.vcn + n) * unitSize)) return failRemoved(IDS_WRITE_FAILED);
+                counted += n * unitSize;
+                Advance(n * unitSize);
+                continue;
+            }
             for (uint64_t j = 0; j < e.count; ++j) {
                 const uint64_t unit = e.unit + j;
                 if (!inSelection(unit)) {

@@ -132,6 +132,8 @@
 // Commands without texts of their own
 #define ID_LOGGING 32927
 #define ID_SELECT_ALL 32929
+// The recently opened images of the 文件 menu: ID_RECENT_IMAGE + 0 ... 7 (the first has the prompt).
+#define ID_RECENT_IMAGE_LAST (ID_RECENT_IMAGE + 7)
 // The standard edit and file commands: their keys are in the accelerators, nothing handles them
 #define ID_FILE_NEW 57600
 #define ID_FILE_SAVE 57603

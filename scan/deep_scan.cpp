@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "detectors/catalogue.h"
 #include "disk/exfat.h"
@@ -251,6 +252,26 @@ bool DeepScan(TypeCatalogue& catalogue, const ScanContext& ctx, DriveScan& scan,
     MakeRecords(catalogue, scan, root, dosDate, dosTime);
     catalogue.ResetAll();
     return true;
+}
+
+void KeepCarvedFrom(DriveScan& scan, RecoveryChance min) {
+    auto rank = [](RecoveryChance c) { return c == RecoveryChance::NotRated ? RecoveryChance::Poor : c; };
+    FileRecord* root = scan.Find(RootRecordId);
+    if (!root) return;
+    std::vector<RecordId> folders;
+    for (const RecordId f : root->children) {
+        FileRecord* folder = scan.Find(f);
+        if (!folder) continue;
+        std::vector<RecordId> kept;
+        for (const RecordId c : folder->children) {
+            const FileRecord* file = scan.Find(c);
+            if (file && rank(file->chance) >= min) kept.push_back(c);
+        }
+        folder->children = std::move(kept);
+        if (!folder->children.empty()) folders.push_back(f);
+    }
+    root->children = std::move(folders);
+    root->hasSubfolders = !root->children.empty();
 }
 
 bool DeepScan(const ScanContext& ctx, DriveScan& scan, FileRecord& root, uint64_t first, uint64_t end) {

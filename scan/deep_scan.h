@@ -30,6 +30,10 @@ constexpr uint64_t kDeepScanProgressSteps = 100;
 // cancelled scan keeps what was found. Always true.
 bool DeepScan(const ScanContext& ctx, DriveScan& scan, FileRecord& root, uint64_t firstUnit,
               uint64_t endUnit);
+// Unlinks from the scan's tree the carved files rated below `min` (a file the scan did not rate,
+// whose size was taken from its header, counts as Poor) and the type folders left empty. The
+// records stay in the table; walks of the tree and selections no longer reach them.
+void KeepCarvedFrom(DriveScan& scan, RecoveryChance min);
 // The same with a catalogue of the caller's.
 bool DeepScan(TypeCatalogue& catalogue, const ScanContext& ctx, DriveScan& scan, FileRecord& root,
               uint64_t firstUnit, uint64_t endUnit);

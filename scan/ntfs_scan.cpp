@@ -21,9 +21,7 @@ uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return b > ~a ? ~uint64_t{0} : 
 // The $FILE_NAME name as the scan shows it: zeros at its end are padding; characters that no
 // Windows name holds (zeros and other control characters inside it) show as U+FFFD; an empty
 // name gets a stand-in.
-std::u16string ShownName(const uint8_t* fn) {
-    std::u16string name(fn[kFnNameLength], u'\0');
-    for (size_t i = 0; i < name.size(); ++i) name[i] = static_cast<char16_t>(NtfsLe16(fn + kFnName + 2 * i));
+std::u16string Shown(std::u16string name) {
     while (!name.empty() && name.back() == u'\0') name.pop_back();
     for (char16_t& c : name)
         if (c < 0x20) c = 0xFFFD;
@@ -47,6 +45,21 @@ bool MftRecordTime(const uint8_t* rec, uint32_t recordSize, uint64_t& fileTime) 
     if (GetFileName(rec, &fn, recordSize) != DS_OK || !fn) return false;
     fileTime = NtfsLe64(fn + kFnModificationTime);
     return true;
+}
+
+std::u16string ShownName(const uint8_t* fn) {
+    std::u16string name(fn[kFnNameLength], u'\0');
+    for (size_t i = 0; i < name.size(); ++i) name[i] = static_cast<char16_t>(NtfsLe16(fn + kFnName + 2 * i));
+    return Shown(std::move(name));
+}
+
+// The $DATA attributes of one record with their names (empty: the unnamed stream).
+template <class Visit>
+void WalkNamedData(const uint8_t* record, uint32_t recordSize, Visit visit) {
+    layout::ntfs::WalkAttributes(record, recordSize, [&](const uint8_t* a) {
+        if (NtfsLe32(a + kAttrType) == _AH_TYPE_DA) visit(a, recovery::AttributeName(a));
+        return false;
+    });
 }
 
 FileRecord& SupplyRoot(DeviceHandle device, const std::u16string& key, DriveScan& scan) {
@@ -83,7 +96,7 @@ void NtfsMftWalk(ProgressSink* progress, DeviceHandle device, uint64_t recordCou
     uint32_t recordSize = 0;
     if (GetMFTRecordSize(device, &recordSize) != DS_OK || recordSize < kRecHeaderMin) return;
     std::vector<uint8_t> buffer(recordSize);
-    std::vector<uint8_t> baseRecord;   // the base record of an extension record, for its time
+    recovery::FileAttributes attributes;
     const char16_t letter = key.empty() ? 0 : key[0];
     if (sequences) sequences->SetLimit(recordCount);
 
@@ -104,11 +117,17 @@ void NtfsMftWalk(ProgressSink* progress, DeviceHandle device, uint64_t recordCou
             continue;
         }
         const uint8_t* rec = buffer.data();
-        const uint64_t base = NtfsLe48(rec + kRecBaseReference);
-        const RecordId k = base != 0 ? base : r;
+        // An extension record belongs to the file of its base record, which reads it through
+        // its attribute list.
+        if (NtfsLe48(rec + kRecBaseReference) != 0) continue;
+        const RecordId k = r;
+        bool listed = layout::ntfs::FindAttribute(rec, recordSize, _AH_TYPE_AL) != nullptr;
+        if (listed && !attributes.Load(device, r)) listed = false;
 
         const uint8_t* fn = nullptr;
-        if (GetFileName(rec, &fn, recordSize) != DS_OK || !fn) continue;
+        if (listed) fn = attributes.FileName();
+        else if (GetFileName(rec, &fn, recordSize) != DS_OK) fn = nullptr;
+        if (!fn) continue;
         const bool deleted = (NtfsLe16(rec + kRecFlags) & kRecFlagInUse) == 0;
         const bool folder = (NtfsLe32(fn + kFnFileAttributes) & kFnAttrDirectory) != 0;
         if (!deleted && !folder) continue;
@@ -122,33 +141,56 @@ void NtfsMftWalk(ProgressSink* progress, DeviceHandle device, uint64_t recordCou
         R.device = device;
         R.parentId = k == RootRecordId ? 0 : (NtfsLe64(fn + kFnParentReference) & kRecordNumberMask);
         R.name = k == RootRecordId ? std::u16string(u".") : ShownName(fn);
-        // The time is the base record's: this one's, or (rarely: a name in an extension
-        // record) read once for the record.
         uint64_t time = 0;
-        if (base == 0) {
-            if (MftRecordTime(rec, recordSize, time)) R.modifiedTime = time;
-        } else if (R.modifiedTime == kNoFileTime) {
-            uint32_t size = 0;
-            if (recovery::ReadMftRecord(device, k, baseRecord, size) && MftRecordTime(baseRecord.data(), size, time))
-                R.modifiedTime = time;
-        }
+        if (MftRecordTime(rec, recordSize, time)) R.modifiedTime = time;
         if (folder) continue;
 
-        const uint8_t* data = nullptr;
-        if (FindAttribute(rec, _AH_TYPE_DA, &data, recordSize) == DS_OK && data) {
+        // The size is the unnamed stream's, from its first extent; each named stream becomes a
+        // record of its own beside the file, "file:stream".
+        auto sizeOf = [](const uint8_t* first, uint64_t& size) {
+            if (!first || (first[kAttrNonResident] && NtfsLe64(first + kAttrStartVcn) != 0)) return false;
+            return recovery::AttributeDataSize(first, size);
+        };
+        std::vector<std::u16string> streams;
+        if (listed) {
+            const std::vector<const uint8_t*> data = attributes.Extents(_AH_TYPE_DA, {});
             uint64_t size = 0;
-            if (recovery::AttributeDataSize(data, size)) R.size = size;
-            continue;
+            if (!data.empty() && sizeOf(data[0], size)) R.size = size;
+            streams = attributes.StreamNames();
+        } else {
+            WalkNamedData(rec, recordSize, [&](const uint8_t* a, const std::u16string& name) {
+                uint64_t size = 0;
+                if (name.empty()) {
+                    if (sizeOf(a, size)) R.size = size;
+                } else if (std::find(streams.begin(), streams.end(), name) == streams.end()) {
+                    streams.push_back(name);
+                }
+            });
         }
-        uint64_t numbers[recovery::kMaxDataExtensionRecords];
-        uint32_t count = recovery::kMaxDataExtensionRecords;
-        if (GetExtendedMFTRecord(device, rec, _AH_TYPE_DA, numbers, &count) != DS_OK) continue;
-        count = std::min(count, recovery::kMaxDataExtensionRecords);
-        for (uint32_t i = 0; i < count; ++i) {
-            if (GetMFTRecord(device, numbers[i], buffer.data()) != DS_OK) continue;
-            if (FindAttribute(buffer.data(), _AH_TYPE_DA, &data, recordSize) != DS_OK || !data) continue;
+        const std::u16string fileName = R.name;
+        const RecordId parent = R.parentId;
+        const uint64_t fileTime = R.modifiedTime;   // a stream shows its file's time
+        for (size_t i = 0; i < streams.size() && i < kMaxStreamsPerFile; ++i) {
             uint64_t size = 0;
-            if (recovery::AttributeDataSize(data, size)) R.size = SaturatingAdd(R.size, size);
+            if (listed) {
+                const std::vector<const uint8_t*> data = attributes.Extents(_AH_TYPE_DA, streams[i]);
+                if (data.empty() || !sizeOf(data[0], size)) size = 0;
+            } else {
+                WalkNamedData(rec, recordSize, [&](const uint8_t* a, const std::u16string& name) {
+                    uint64_t s = 0;
+                    if (name == streams[i] && sizeOf(a, s)) size = s;
+                });
+            }
+            FileRecord& S = scan.Get(StreamId(k, static_cast<uint32_t>(i + 1)));
+            S.isDeleted = true;
+            S.isFolder = false;
+            S.driveLetter = letter;
+            S.kind = RecordKind::Ntfs;
+            S.device = device;
+            S.parentId = parent;
+            S.name = fileName + u":" + Shown(streams[i]);
+            S.size = size;
+            S.modifiedTime = fileTime;
         }
     }
 }

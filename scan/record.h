@@ -16,6 +16,19 @@ constexpr RecordId FirstScanId = 7;                           // first id of the
 constexpr RecordId OrphanRecordId = ~RecordId{0};             // the NTFS "ORPHAN" folder
 constexpr RecordId RecycleIdBase = 0xFFFFFFFF00000000ull;     // first Recycle Bin entry
 
+// A named data stream of a deleted NTFS file ("file:stream") is a record of its own: its id is
+// StreamIdBase, the stream's number (1 to kMaxStreamsPerFile) times 2^48, and the file's MFT
+// record number. Its name ends with ":" and the stream's name (which holds no ":").
+constexpr RecordId StreamIdBase = 0x8000000000000000ull;
+constexpr uint32_t kMaxStreamsPerFile = 1000;
+constexpr RecordId kMftNumberMask = 0x0000FFFFFFFFFFFFull;
+inline bool IsStreamId(RecordId id) { return id > StreamIdBase && id < StreamIdBase + (RecordId{kMaxStreamsPerFile + 1} << 48); }
+inline RecordId StreamId(uint64_t mftNumber, uint32_t stream) {
+    return StreamIdBase | (RecordId{stream} << 48) | (mftNumber & kMftNumberMask);
+}
+// The MFT record that holds the record's data: its own number, or a stream's file's.
+inline uint64_t MftNumberOf(RecordId id) { return IsStreamId(id) ? id & kMftNumberMask : id; }
+
 // The folder below the root that holds what a scan found but could not place in the tree.
 constexpr char16_t kOrphanName[] = u"ORPHAN";
 // The name shown for a record whose name on disk is empty (a damaged entry, or a lost folder
@@ -106,3 +119,11 @@ struct FileRecord {
 
     bool isDeletedFile() const { return isDeleted && !isFolder; }
 };
+
+// The stream a record reads: for a named stream's record the name after its last ":", else
+// empty (the unnamed $DATA).
+inline std::u16string StreamNameOf(const FileRecord& r) {
+    if (!IsStreamId(r.id)) return {};
+    const size_t colon = r.name.rfind(u':');
+    return colon == std::u16string::npos ? std::u16string() : r.name.substr(colon + 1);
+}

@@ -1,8 +1,11 @@
 #include "scan/record_view.h"
 
+#include <cstdio>
 #include <unordered_set>
 #include <vector>
 
+#include "core/strings.h"
+#include "platform/text.h"
 #include "scan/volume_family.h"
 
 bool RecordModifiedTime(const FileRecord& r, plat::SystemTime& local) {
@@ -11,6 +14,55 @@ bool RecordModifiedTime(const FileRecord& r, plat::SystemTime& local) {
     if (r.kind == RecordKind::RecycleBin) return UtcDosTime(r, local);
     const VolumeFamily* family = FamilyOfKind(r.kind);
     return family && family->recordTime && family->recordTime(r, local);
+}
+
+uint64_t RecordDateKey(const FileRecord& r) {
+    plat::SystemTime t;
+    if (!RecordModifiedTime(r, t)) return 0;
+    return ((((static_cast<uint64_t>(t.year) * 13 + t.month) * 32 + t.day) * 24 + t.hour) * 60 + t.minute) * 60 +
+           t.second;
+}
+
+std::u16string RecordSizeText(const FileRecord& r) {
+    if (r.isFolder) return {};
+    char buf[64];
+    if (r.size < 1024) std::snprintf(buf, sizeof buf, "%d 字节", static_cast<int>(r.size));
+    else if (r.size < 1048576) std::snprintf(buf, sizeof buf, "%.1f KB", static_cast<double>(r.size) / 1024.0);
+    else std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(r.size) / 1048576.0);
+    return plat::Utf8ToUtf16(buf);
+}
+
+std::u16string RecordTypeText(const FileRecord& r) {
+    if (r.isFolder) return LoadStringText(r.isDeleted ? IDS_TYPE_DELETED_FOLDER : IDS_TYPE_FOLDER);
+    if (!r.isDeleted) return {};
+    std::u16string text = LoadStringText(IDS_TYPE_DELETED_FILE);
+    std::u16string ext = NameExtension(r.name);
+    if (!ext.empty()) {
+        for (char16_t& c : ext) c = plat::AsciiUpper(c);
+        text += u" (" + ext + u")";
+    }
+    return text;
+}
+
+std::u16string RecordDateText(const FileRecord& r) {
+    plat::SystemTime t;
+    if (!RecordModifiedTime(r, t)) return {};
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%d  %02d:%02d", t.day, t.month, t.year, t.hour, t.minute);
+    return plat::Utf8ToUtf16(buf);
+}
+
+std::string RecordTimeStamp(const plat::SystemTime& t, char separator) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u%c%02u:%02u:%02u", t.year, t.month, t.day, separator,
+                  t.hour, t.minute, t.second);
+    return buf;
+}
+
+std::u16string NameExtension(const std::u16string& name) {
+    size_t dot = name.rfind(u'.');
+    if (dot == std::u16string::npos || dot + 1 >= name.size()) return {};
+    return name.substr(dot + 1);
 }
 
 void WalkViewOrder(DriveScan& scan, const std::function<void(FileRecord&, int)>& visit) {

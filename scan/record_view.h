@@ -1,9 +1,11 @@
-// How the views show the records of a scan, shared by the Windows program's tree and file list
-// and by solvane-cli: which time a record shows, the order of the tree, and the names of kinds
-// and ratings. The status texts themselves are RecoveryChanceText (scan/tree.h).
+// How the views show the records of a scan, shared by the Windows program's tree and lists and
+// by solvane-cli: which time a record shows and how it is written, the size and type texts, the
+// order of the tree, and the names of kinds and ratings. The status texts themselves are
+// RecoveryChanceText (scan/tree.h).
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "platform/platform.h"
 #include "scan/drive_scan.h"
@@ -16,6 +18,23 @@
 // the record has none (a physical drive's root, an MFT record that cannot be read, a date of
 // zero).
 bool RecordModifiedTime(const FileRecord& record, plat::SystemTime& local);
+
+// The modification time as a sortable number (0: none).
+uint64_t RecordDateKey(const FileRecord& record);
+
+// The texts of the Windows program's columns. Size: empty for a folder, "N 字节" below 1 KB,
+// else "%.1f KB" or "%.1f MB". Type: "文件夹" or "已删除的文件夹" for folders, "已删除的文件" with
+// the upper-case extension in brackets for deleted files, empty for the others. Date: the
+// modification time as "DD/MM/YYYY  HH:MM", empty when there is none.
+std::u16string RecordSizeText(const FileRecord& record);
+std::u16string RecordTypeText(const FileRecord& record);
+std::u16string RecordDateText(const FileRecord& record);
+
+// A time as solvane-cli writes it: "YYYY-MM-DD", `separator`, "HH:MM:SS" ('T' for JSON).
+std::string RecordTimeStamp(const plat::SystemTime& time, char separator);
+
+// The extension of a name without its dot; empty when there is none (or only a bare dot).
+std::u16string NameExtension(const std::u16string& name);
 
 // Visits the records below the root in the order the folder tree and the file list show them:
 // each folder's children in their order, depth first, a folder before what it holds. `depth` is

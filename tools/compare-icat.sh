@@ -3,9 +3,9 @@
 # record, on every NTFS fixture image (or on the images given as arguments). Each deleted file
 # the undelete writes must equal icat's output byte for byte, except where the undelete's rules
 # differ from icat's on purpose, which are counted apart:
-#   - sparse runs: the undelete leaves them out and reports the data size check (icat writes
-#     zeros for them), so a file with a sparse run is shorter than icat's;
 #   - files of size 0: the undelete refuses them ("no data"), icat writes nothing.
+# A named stream's record ("file:stream", restored as "file_stream") is compared with icat of
+# the file's $DATA attribute of that name (RECORD-128-ID, the id as istat lists it).
 #   tools/compare-icat.sh [--cli PATH] [IMAGE ...]
 # Needs icat (Debian package sleuthkit) and python3. Exit status 1 when anything else differs.
 set -e
@@ -26,22 +26,34 @@ for img in "$@"; do
   rm -rf "$work/out"
   "$cli" undelete "$img" --to "$work/out" --all --json > "$work/ours.jsonl" 2>/dev/null || true
   python3 - "$img" "$work/ours.jsonl" <<'PY' || status=1
-import hashlib, json, subprocess, sys
+import hashlib, json, re, subprocess, sys
 img, ours = sys.argv[1], sys.argv[2]
+STREAM_BASE, MFT_MASK = 1 << 63, (1 << 48) - 1
+def address(j):
+    # The stream's number (bits 48 to 62) counts the file's named $DATA attributes in the order
+    # istat lists them.
+    if j["id"] <= STREAM_BASE:
+        return str(j["id"])
+    record, k = j["id"] & MFT_MASK, (j["id"] >> 48) & 0x7FFF
+    listing = subprocess.run(["istat", img, str(record)], capture_output=True, text=True).stdout
+    named = []
+    for m in re.finditer(r"Type: \$DATA \(128-(\d+)\)\s+Name: (\S+)", listing):
+        if m.group(2) != "N/A" and m.group(2) not in [n for _, n in named]:
+            named.append((m.group(1), m.group(2)))
+    return "%d-128-%s" % (record, named[k - 1][0]) if 0 < k <= len(named) else str(record)
 same = differ = expected = 0
 for line in open(ours):
     j = json.loads(line)
     if "summary" in j or j.get("folder"):
         continue
-    theirs = subprocess.run(["icat", img, str(j["id"])], capture_output=True).stdout
+    theirs = subprocess.run(["icat", img, address(j)], capture_output=True).stdout
     try:
         mine = open(j["path"], "rb").read()
     except OSError:
         mine = None
     if mine == theirs:
         same += 1
-    elif j["size"] == 0 or (mine is not None and len(mine) < len(theirs) and theirs.count(0) >= len(theirs) - len(mine)
-                             and "message" in j):
+    elif j["size"] == 0:
         expected += 1
         print("  %s: %s (%s)" % (img.split("/")[-1], j["path"].split("/out/")[-1], j.get("message", "")))
     else:

@@ -11,11 +11,12 @@ exe=build/windows/tests/win_recovery/win_recovery_tests.exe
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 exe="$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")"
-SOLVANE_WINEPREFIX="${TMPDIR:-/tmp}/solvane-screenshot-$$"
+SOLVANE_WINEPREFIX="$PWD/build/screenshot-prefix-$$"
 . tools/wine-env.sh
 cleanup() { wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"; }
 trap cleanup EXIT INT TERM
 wineboot -i >/dev/null 2>&1
+for link in "$WINEPREFIX"/drive_c/users/*/*; do if [ -L "$link" ]; then rm -f "$link"; mkdir -p "$link"; fi; done
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
 wineserver -w

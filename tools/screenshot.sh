@@ -48,13 +48,14 @@ outdir="$(cd "$outdir" && pwd)"
 exe="$(cd "$(dirname "$exe")" && pwd)/$(basename "$exe")"
 
 # A prefix of its own, with the Chinese locale, gone afterwards.
-SOLVANE_WINEPREFIX="${TMPDIR:-/tmp}/solvane-screenshot-$$"
+SOLVANE_WINEPREFIX="$PWD/build/screenshot-prefix-$$"
 . tools/wine-env.sh
 work="$SOLVANE_WINEPREFIX.work"
 cleanup() { wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX" "$work"; }
 trap cleanup EXIT INT TERM
 mkdir -p "$work"
 wineboot -i >/dev/null 2>&1
+for link in "$WINEPREFIX"/drive_c/users/*/*; do if [ -L "$link" ]; then rm -f "$link"; mkdir -p "$link"; fi; done
 # The caption buttons are Marlett glyphs (fonts-wine): without the font they read "0 1 r".
 [ -f /usr/share/wine/fonts/marlett.ttf ] && cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 # Xvfb has no window manager: Wine draws the frames and captions itself. The wizard is not

@@ -13,8 +13,6 @@ fi
 here=$(cd "$(dirname "$0")" && pwd)
 export SOLVANE_WINEPREFIX="$build/installer-prefix"
 . "$here/wine-env.sh"
-# No menu entries on the host for the shortcuts the installer makes.
-export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"
 failed=0
 check() {   # check WHAT COMMAND...: runs the command, notes a failure
   local what=$1; shift

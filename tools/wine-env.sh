@@ -1,9 +1,11 @@
 # Sourced by the wine-*.sh tools and tools/screenshot.sh: the environment every Wine run of the
-# project uses. The prefix is $SOLVANE_WINEPREFIX (by default one per user under $TMPDIR); the
-# Chinese texts need the zh_CN locale and a CJK font (fonts-wqy-microhei); Wine's own debug
-# output stays off unless WINEDEBUG says otherwise, and no Mono or Gecko install is offered.
-: "${SOLVANE_WINEPREFIX:=${TMPDIR:-/tmp}/solvane-wineprefix-$(id -u)}"
+# project uses. The prefix is $SOLVANE_WINEPREFIX (by default build/wineprefix of the
+# repository); the Chinese texts need the zh_CN locale and a CJK font (fonts-wqy-microhei);
+# Wine's own debug output stays off unless WINEDEBUG says otherwise, no Mono or Gecko install is
+# offered, and Wine's menu builder is off, so that no run writes menu entries, icons or desktop
+# files into the user's home.
+: "${SOLVANE_WINEPREFIX:=$(cd "$(dirname "$0")/.." && pwd)/build/wineprefix}"
 export WINEPREFIX="$SOLVANE_WINEPREFIX"
 export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8

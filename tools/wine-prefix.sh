@@ -4,11 +4,19 @@
 # Tests drive windows by messages and need no screen: the prefix uses Wine's null display
 # driver, so they behave the same with or without an X display.
 . "$(dirname "$0")/wine-env.sh"
+# A new prefix links the user's folders (Desktop, Documents, ...) to those of the home folder:
+# they become folders of the prefix, so that nothing a program saves there reaches the home.
+unlink_home_folders() {
+  for link in "$WINEPREFIX"/drive_c/users/*/*; do
+    if [ -L "$link" ]; then rm -f "$link" && mkdir -p "$link"; fi
+  done
+}
 case "$1" in
   init)
     wineserver -k 2>/dev/null || true
     rm -rf "$WINEPREFIX"
     wineboot -i >/dev/null 2>&1
+    unlink_home_folders
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
     wineserver -w
     # One server for the whole run: tests that start while a server is timing out would lose

@@ -29,7 +29,7 @@ constexpr uint32_t kMaxRealDrives = 16;
 
 class FdDevice : public Device {
 public:
-    FdDevice(int fd, uint64_t size) : fd_(fd), size_(size) {}
+    FdDevice(int fd, uint64_t size, uint32_t sectorSize = 0) : fd_(fd), size_(size), sectorSize_(sectorSize) {}
     ~FdDevice() override { ::close(fd_); }
     bool ReadAt(uint64_t offset, void* buffer, size_t length) override {
         uint8_t* p = static_cast<uint8_t*>(buffer);
@@ -51,10 +51,12 @@ public:
         return true;
     }
     uint64_t Size() const override { return size_; }
+    uint32_t LogicalSectorSize() const override { return sectorSize_; }
 
 private:
     int fd_;
     uint64_t size_;
+    uint32_t sectorSize_;
 };
 
 }  // namespace
@@ -73,18 +75,23 @@ std::unique_ptr<Device> OpenRawPath(const std::u16string& path) {
         if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) { SetErrno(); ::close(fd); return nullptr; }
     }
     uint64_t size = 0;
+    uint32_t sectorSize = 0;
     if (S_ISREG(st.st_mode)) {
         size = static_cast<uint64_t>(st.st_size);
     } else if (S_ISBLK(st.st_mode)) {
 #ifdef BLKGETSIZE64
         if (::ioctl(fd, BLKGETSIZE64, &size) != 0) size = 0;
 #endif
+#ifdef BLKSSZGET
+        int logical = 0;
+        if (::ioctl(fd, BLKSSZGET, &logical) == 0 && logical > 0) sectorSize = static_cast<uint32_t>(logical);
+#endif
     } else {
         ::close(fd);
         SetLastError(kErrorInvalidParameter);
         return nullptr;
     }
-    return std::make_unique<FdDevice>(fd, size);
+    return std::make_unique<FdDevice>(fd, size, sectorSize);
 }
 
 std::unique_ptr<Device> OpenSystemVolume(char16_t) {

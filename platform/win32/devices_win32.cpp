@@ -96,6 +96,7 @@ public:
         return true;
     }
     uint64_t Size() const override { return size_; }
+    uint32_t LogicalSectorSize() const override { return sector_; }
 
 private:
     static constexpr size_t kBounce = size_t(1) << 20;   // a multiple of every sector size

@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "detectors/catalogue.h"
+#include "platform/platform.h"
 #include "platform/text.h"
+#include "tests/common/test_files.h"
 #include "tests/dispatch/cli_test_util.h"
 #include "tests/dispatch/dispatch_test_util.h"
 
@@ -66,6 +69,91 @@ TEST(CliScan, PhysicalScans) {
         EXPECT_NE(r.err.find(b.err), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
     }
+}
+
+// An image with no file system and no partition table (random bytes; an MBR whose table is
+// empty) is a whole disk without partitions: the thorough scan searches every sector of it.
+TEST(CliScan, NoFileSystemAndNoPartitionTableIsSearchedWhole) {
+    const std::string jpeg = testfs::ReadAll(std::string(SOLVANE_FIXTURE_DIR) + "/detectors/plasma.jpg");
+    std::string bytes(8 << 20, '\0');
+    uint32_t x = 12345;
+    for (char& c : bytes) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 24);
+    }
+    for (size_t i = 0; i < bytes.size(); i += 512)
+        if (uint8_t(bytes[i]) == 0xFF) bytes[i] = 0;   // no random start of a JPEG
+    bytes.replace(3000 * 512, jpeg.size(), jpeg);
+    std::string emptyMbr = bytes;
+    emptyMbr.replace(446, 64, std::string(64, '\0'));
+    emptyMbr[510] = char(0x55);
+    emptyMbr[511] = char(0xAA);
+    for (const auto& [name, image] : {std::pair{"random.img", bytes}, std::pair{"empty-mbr.img", emptyMbr}}) {
+        SCOPED_TRACE(name);
+        const std::string path = ScratchPath(name);
+        ASSERT_TRUE(testfs::WriteAll(path, image));
+        const std::optional<plat::ImageDrive> d = plat::RegisterImage(plat::Utf8ToUtf16(path));
+        ASSERT_TRUE(d.has_value());
+        EXPECT_TRUE(d->wholeDisk);
+        EXPECT_TRUE(d->partitions.empty());
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{path, "--json"}, std::vector<std::string>{path, "--physical", "--json"}}) {
+            CliRun r = Scan(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            bool found = false;
+            for (const auto& j : Lines(r.out))
+                if (j["path"] == "Jpeg 图像/file3000.jpg") found = j["size"] == jpeg.size() && j["chance"] == "good";
+            EXPECT_TRUE(found) << r.out;
+        }
+    }
+}
+
+// --min-chance leaves out the carved files rated below it, in the listing and in the restore.
+TEST(CliScan, MinChanceLeavesOutTheWeakerFiles) {
+    const std::string fat = FixtureImage("carve/carve-fat32.img");
+    std::map<std::string, std::string> all;   // path -> chance
+    CliRun every = Scan({fat, "--physical", "--json"});
+    ASSERT_EQ(every.status, 0) << every.err;
+    for (const auto& j : Lines(every.out))
+        if (!j["folder"].get<bool>()) all[j["path"]] = j["chance"];
+    for (const char* min : {"poor", "good", "excellent"}) {
+        SCOPED_TRACE(min);
+        CliRun r = Scan({fat, "--physical", "--json", "--min-chance", min});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::map<std::string, std::string> kept;
+        std::set<std::string> folders;
+        for (const auto& j : Lines(r.out)) {
+            if (j["folder"].get<bool>()) folders.insert(j["path"]);
+            else kept[j["path"]] = j["chance"];
+        }
+        std::map<std::string, std::string> want;
+        for (const auto& [path, chance] : all) {
+            const bool good = chance == "good" || chance == "excellent";
+            if (std::string(min) == "poor" || (std::string(min) == "good" && good) || chance == "excellent")
+                want[path] = chance;
+        }
+        EXPECT_EQ(kept, want);
+        for (const auto& [path, chance] : kept) EXPECT_TRUE(folders.count(path.substr(0, path.find('/'))));
+        EXPECT_EQ(folders.size() == 0, kept.empty()) << "no empty type folder is listed";
+    }
+    ASSERT_TRUE(std::any_of(all.begin(), all.end(), [](const auto& p) { return p.second == "poor"; }));
+
+    const std::string out = ScratchPath("undelete-min-chance");
+    CliRun r = RunCli("undelete", cli::SetupUndelete,
+                      {fat, "--physical", "--all", "--min-chance", "good", "--to", out, "--overwrite", "all", "--force", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t restored = 0;
+    for (const auto& j : Lines(r.out))
+        if (j.contains("path") && j.value("outcome", "") == "succeeded" && !j.value("folder", false)) ++restored;
+    size_t good = 0;
+    for (const auto& [path, chance] : all) good += chance == "good" || chance == "excellent";
+    EXPECT_EQ(restored, good) << r.out;
+
+    CliRun bad = Scan({fat, "--min-chance", "good"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("need --physical"), std::string::npos) << bad.err;
+    CliRun wrong = Scan({fat, "--physical", "--min-chance", "fair"});
+    EXPECT_EQ(wrong.status, 2);
 }
 
 // undelete --physical restores what the physical scan carves, from the first unit on: every

@@ -172,6 +172,36 @@ TEST_F(TextTest, MultibyteTextEndsTheRun) {
     }
 }
 
+TEST_F(TextTest, RtfHtmlAndXmlEndWhereTheirStructureCloses) {
+    // Each document is followed by older text in the rest of its last unit (512-byte units, so
+    // the closing text lies in a later unit than the start).
+    const std::string older = std::string(300, ' ') + "older text of a deleted letter\n";
+    const std::string filler(900, 'x');
+    struct Case {
+        const char* what;
+        std::string document;
+        size_t list;
+    } cases[] = {
+        {"RTF", "{\\rtf1{\\fonttbl{\\f0 Times;}}\\par " + filler + " \\{ \\} \\\\ {\\b bold}\\par }\r\n", CTextDoc::Rtf},
+        {"HTML", "<!DOCTYPE html>\n<html><body><p>" + filler + "</p></body>\n</HTML >\n", CTextDoc::Html},
+        {"XML", "<?xml version=\"1.0\"?>\n<!-- c -->\n<office:document a=\"1\">" + filler +
+                    "<office:documents/></office:document>", CTextDoc::Xml},
+    };
+    for (const auto& c : cases) {
+        Bytes b(4 * 512, 0);
+        PutText(b, 0, c.document + older);
+        CTextDoc text;
+        FeedOne(text, b, 512);
+        EXPECT_EQ(text.SubtypeResults(c.list), FoundFileList{Found(0, c.document.size(), RecoveryChance::Good)}) << c.what;
+    }
+    // Plain text has no structure: the run goes on through the older text.
+    Bytes b(4 * 512, 0);
+    PutText(b, 0, filler + older);
+    CTextDoc text;
+    FeedOne(text, b, 512);
+    EXPECT_EQ(text.SubtypeResults(0), FoundFileList{Found(0, filler.size() + older.size(), RecoveryChance::Good)});
+}
+
 TEST_F(TextTest, TheStartTestReadsIntoFollowingUnits) {
     AppSettings().MinTextFileSize = 2000;
     struct Case {
@@ -211,23 +241,40 @@ TEST_F(TextTest, AMinimumOfZeroStillNeedsOneByte) {
 // ---------------------------------------------------------------------------------------------
 // PDF
 
-TEST(Pdf, EndsAtTheFirstMarkerInAUnitAfterTheFirstMarker) {
+// The ending of a cross-reference section, as writers put it.
+const std::string kEnding = "startxref\n1234\n%%EOF\n";
+
+TEST(Pdf, EndsAfterTheMarkerThatClosesTheLastUpdate) {
     const uint64_t u = 4096;
+    const uint64_t n = kEnding.size();
     struct Case {
         const char* what;
         std::vector<std::pair<size_t, std::string>> texts;
         FoundFileList want;
     } cases[] = {
-        {"one early, one final", {{0, "%PDF-1.4"}, {1000, "%%EOF"}, {2 * u + 300, "%%EOF"}},
-         {Found(0, 2 * u + 306, RecoveryChance::Good)}},
-        {"a single marker in the last unit, then data with a marker",
-         {{0, "%PDF-1.7"}, {2 * u + 50, "%%EOF"}, {5 * u + 9, "%%EOF"}}, {Found(0, 5 * u + 15, RecoveryChance::Good)}},
-        {"two markers in one unit count once",
-         {{0, "%PDF-1.4"}, {100, "%%EOF"}, {200, "%%EOF"}, {u + 50, "%%EOF"}}, {Found(0, u + 56, RecoveryChance::Good)}},
-        {"cut by the next header", {{0, "%PDF-1.4"}, {2 * u + 50, "%%EOF"}, {4 * u, "%pdf-1.5"}, {4 * u + 10, "%%EOF"}, {5 * u, "%%EOF"}},
-         {Found(0, 4 * u, RecoveryChance::Poor), Found(4, u + 6, RecoveryChance::Good)}},
-        {"a marker split across units is not seen",
-         {{0, "%PDF-1.4"}, {100, "%%EOF"}, {u - 2, "%%EOF"}, {3 * u, "%%EOF"}}, {Found(0, 3 * u + 6, RecoveryChance::Good)}},
+        {"one ending, in the first unit", {{0, "%PDF-1.4\n1 0 obj"}, {900, kEnding}},
+         {Found(0, 900 + n, RecoveryChance::Good)}},
+        {"an incremental update after the first ending",
+         {{0, "%PDF-1.4"}, {1000, kEnding + "12 0 obj\n<< >>"}, {2 * u + 300, kEnding}},
+         {Found(0, 2 * u + 300 + n, RecoveryChance::Good)}},
+        {"a cross-reference table after the ending", {{0, "%PDF-1.4"}, {100, kEnding + "\r\nxref\n0 1"}, {u + 50, kEnding}},
+         {Found(0, u + 50 + n, RecoveryChance::Good)}},
+        {"a comment line before the update's objects",
+         {{0, "%PDF-1.4"}, {100, kEnding + "%BeginExifToolUpdate\n15 0 obj"}, {u + 50, kEnding}},
+         {Found(0, u + 50 + n, RecoveryChance::Good)}},
+        {"a marker without startxref does not end it",
+         {{0, "%PDF-1.4"}, {100, "%%EOF\n"}, {u + 200, kEnding}}, {Found(0, u + 200 + n, RecoveryChance::Good)}},
+        {"an ending across two units", {{0, "%PDF-1.4"}, {u - 12, kEnding}}, {Found(0, u - 12 + n, RecoveryChance::Good)}},
+        {"CR LF after the marker", {{0, "%PDF-1.4"}, {500, "startxref\r\n99\r\n%%EOF\r\n"}},
+         {Found(0, 500 + 22, RecoveryChance::Good)}},
+        {"no line end after the marker", {{0, "%PDF-1.4"}, {500, "startxref 99 %%EOF"}},
+         {Found(0, 500 + 18, RecoveryChance::Good)}},
+        {"the next header cuts it at its last ending",
+         {{0, "%PDF-1.4"}, {2 * u + 50, kEnding + "7 0 obj"}, {4 * u, "%pdf-1.5"}, {4 * u + 10, kEnding}},
+         {Found(0, 2 * u + 50 + n, RecoveryChance::Good), Found(4, 10 + n, RecoveryChance::Good)}},
+        {"the next header cuts one without an ending after its last PDF unit",
+         {{0, "%PDF-1.4"}, {u + 7, "endobj"}, {4 * u, "%PDF-1.5"}, {4 * u + 10, kEnding}},
+         {Found(0, 2 * u, RecoveryChance::Poor), Found(4, 10 + n, RecoveryChance::Good)}},
     };
     for (const auto& c : cases) {
         Bytes b(7 * u, 0);
@@ -238,23 +285,23 @@ TEST(Pdf, EndsAtTheFirstMarkerInAUnitAfterTheFirstMarker) {
     }
 }
 
-TEST(Pdf, ASingleMarkerRunsToTwentyFiveMegabytes) {
+TEST(Pdf, WithoutAnEndingItStopsAtItsLastUnitThatReadsAsPdf) {
     Bytes b(MaxCarvedSize + 2 * 4096, 0);
     PutText(b, 0, "%PDF-1.4");
     PutText(b, 3000, "%%EOF");
+    PutText(b, 5 * 4096 + 9, "endstream\nendobj");
     CPDFFilter pdf;
     FeedOne(pdf, b, 4096, {7});
-    EXPECT_EQ(pdf.GetResults(), FoundFileList{Found(0, MaxCarvedSize, RecoveryChance::Poor)});
+    EXPECT_EQ(pdf.GetResults(), FoundFileList{Found(0, 6 * 4096, RecoveryChance::Poor)});
 }
 
 TEST(Pdf, AUnitWithoutDataMakesItPoor) {
     Bytes b(4 * 4096, 0);
     PutText(b, 0, "%PDF-1.4");
-    PutText(b, 10, "%%EOF");
-    PutText(b, 3 * 4096, "%%EOF");
+    PutText(b, 3 * 4096, kEnding);
     CPDFFilter pdf;
     FeedOne(pdf, b, 4096, {1});
-    EXPECT_EQ(pdf.GetResults(), FoundFileList{Found(0, 3 * 4096 + 6, RecoveryChance::Poor)});
+    EXPECT_EQ(pdf.GetResults(), FoundFileList{Found(0, 3 * 4096 + kEnding.size(), RecoveryChance::Poor)});
 }
 
 }  // namespace

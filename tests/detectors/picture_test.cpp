@@ -387,13 +387,13 @@ TEST(Tiff, EndEstimates) {
         cases.push_back({"sub-IFD", t.Done(3 * kU), 9200});
     }
     {
-        TiffMaker t;   // two sub-directories in an array: the last one is walked
+        TiffMaker t;   // two sub-directories in an array: both are walked
         t.Ifd(8, {{330, 4, 2, 100}}, 0);
         t.U32(100, 300);
         t.U32(104, 400);
-        t.Ifd(300, {{273, 4, 1, 200}, {279, 4, 1, 50000}}, 0);
+        t.Ifd(300, {{273, 4, 1, 200}, {279, 4, 1, 9800}}, 0);
         t.Ifd(400, {{273, 4, 1, 200}, {279, 4, 1, 9000}}, 0);
-        cases.push_back({"sub-IFD array", t.Done(3 * kU), 9200});
+        cases.push_back({"sub-IFD array", t.Done(3 * kU), 10000});
     }
     {
         TiffMaker t;   // a sub-directory that points back at its own directory is not followed
@@ -405,11 +405,46 @@ TEST(Tiff, EndEstimates) {
         t.Ifd(8, {{279, 4, 1, 50000}, {273, 4, 1, 200}, {279, 4, 1, 9000}}, 0);
         cases.push_back({"counts after offsets", t.Done(3 * kU), 9200});
     }
+    {
+        TiffMaker t(42, 9000);   // the directory after the strips, its values after it (ImageMagick)
+        t.Ifd(9000, {{273, 4, 1, 8}, {279, 4, 1, 8992}, {282, 5, 1, 9100}, {283, 5, 1, 9108}}, 0);
+        cases.push_back({"values after the last directory", t.Done(4 * kU), 9116});
+    }
+    {
+        TiffMaker t;   // an Exif directory whose text value is the last thing in the file
+        t.Ifd(8, {{273, 4, 1, 200}, {279, 4, 1, 9000}, {34665, 4, 1, 9300}}, 0);
+        t.Ifd(9300, {{37510, 7, 700, 9400}}, 0);
+        cases.push_back({"Exif directory", t.Done(4 * kU), 10100});
+    }
+    {
+        TiffMaker t;   // an odd end: the writer's pad byte belongs to the file
+        t.Ifd(8, {{273, 4, 1, 200}, {279, 4, 1, 9001}}, 0);
+        cases.push_back({"odd end", t.Done(4 * kU), 9202});
+    }
     for (auto& c : cases) {
         CTiffType tiff;
         FeedOne(tiff, c.file, kU);
         EXPECT_EQ(tiff.SubtypeResults(0), FoundFileList{Found(0, c.size, RecoveryChance::Good)}) << c.what;
     }
+}
+
+TEST(Tiff, DirectoriesAndArraysThatCrossUnits) {
+    // 512-byte units, one per chunk: the directory of 40 entries and the strip arrays run over
+    // unit boundaries; the arrays lie after the directory, in later units.
+    TiffMaker t(42, 900);
+    std::vector<Entry> entries;
+    for (uint16_t tag = 256; entries.size() < 38; ++tag)
+        if (tag != 273 && tag != 279) entries.push_back({tag, 3, 1, 1});
+    entries.insert(entries.begin() + 17, Entry{273, 4, 200, 1500});
+    entries.insert(entries.begin() + 23, Entry{279, 3, 200, 2400});
+    t.Ifd(900, entries, 0);
+    for (uint32_t i = 0; i < 200; ++i) {
+        t.U32(1500 + 4 * i, 3000 + 60 * i);
+        t.U16(2400 + 2 * i, uint16_t(i == 150 ? 9000 : 60));   // strip 150 ends last
+    }
+    CTiffType tiff;
+    FeedOne(tiff, t.Done(50 * 512), 512);
+    EXPECT_EQ(tiff.SubtypeResults(0), FoundFileList{Found(0, 3000 + 60 * 150 + 9000, RecoveryChance::Good)});
 }
 
 TEST(Tiff, AFileThatEndsInTheUnitWhichPassesTwentyFiveMegabytesKeepsItsEnd) {

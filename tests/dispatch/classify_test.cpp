@@ -66,10 +66,13 @@ TEST(PartitionFamily, Windows9xIsAlwaysFat) {
 }
 
 TEST(ScanRefusal, AVolumeWithoutAFileSystemIsNotOpened) {
-    const std::string blank = ScratchPath("blank.img");
-    ASSERT_TRUE(testfs::WriteAll(blank, std::string(64 * 1024, '\0')));
+    // A volume image whose boot sector is wiped once it is open. (An image that holds no file
+    // system from the start is a whole disk without partitions.)
+    const std::string blank = ScratchPath("wiped.img");
+    ASSERT_TRUE(testfs::WriteAll(blank, testfs::ReadAll(FixtureImage("fat/fat16.img"))));
     plat::ImageDrive d = Register(blank);
     ASSERT_NE(d.letter, 0);
+    ASSERT_TRUE(testfs::WriteAll(blank, std::string(64 * 1024, '\0')));
     const DriveKey key = LogicalDriveKey(d.letter);
     RecordingPrompter prompter;
     CFileList list;

@@ -108,7 +108,8 @@ TEST(CliScan, ExitStatusesAndPartitions) {
         {{FixtureImage("raw/two-part-disk.img"), "--partition", "3"}, 2, nullptr, "there is no partition 3"},
         {{FixtureImage("fat/fat12.img"), "--partition", "1"}, 2, nullptr, "this is a volume"},
         {{ScratchPath("no-such-image.img")}, 2, nullptr, "no-such-image.img: cannot open"},
-        {{ScratchPath("blank.img")}, 2, nullptr, "not a FAT12, FAT16, FAT32, NTFS or exFAT volume, and no partition table"},
+        // No file system and no partition table: a whole disk without partitions, scanned whole.
+        {{ScratchPath("blank.img")}, 0, "0 deleted file(s)", nullptr},
     };
     ASSERT_TRUE(testfs::WriteAll(ScratchPath("blank.img"), std::string(64 * 1024, '\0')));
     for (const Case& c : cases) {
@@ -129,6 +130,66 @@ TEST(CliScan, ExitStatusesAndPartitions) {
         EXPECT_EQ(r.status, 2) << n;
         EXPECT_NE(r.err.find("--partition: partitions are numbered from 1"), std::string::npos) << r.err;
     }
+}
+
+// NTFS files whose attributes are spread over extension records (tools/fixtures/ntfs/
+// make-ntfs-attrlist.sh): a deleted folder named only in an extension record holds its deleted
+// file, named streams are records of their own, a $DATA of three extents has the first's size.
+TEST(CliScan, AttributeListsAndStreams) {
+    CliRun r = Scan({FixtureImage("ntfs/ntfs-attrlist.img"), "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::string, nlohmann::json> byPath;
+    for (const auto& j : Lines(r.out)) byPath[j["path"]] = j;
+    struct Want { const char* path; uint64_t size; bool folder; } wants[] = {
+        {"gone", 0, true},
+        {"gone/inner.txt", 3000, false},
+        {"streams.txt", 1200, false},
+        {"streams.txt:ADS", 5000, false},
+        {"streams.txt:tiny", 23, false},
+        {"frag.bin", 102400, false},
+    };
+    for (const Want& w : wants) {
+        ASSERT_TRUE(byPath.count(w.path)) << w.path;
+        EXPECT_EQ(byPath[w.path]["size"], w.size) << w.path;
+        EXPECT_EQ(byPath[w.path]["folder"], w.folder) << w.path;
+        EXPECT_EQ(byPath[w.path]["deleted"], true) << w.path;
+        EXPECT_EQ(byPath[w.path]["chance"], w.folder ? "" : "good") << w.path;
+    }
+    EXPECT_EQ(byPath.count("ORPHAN"), 0u);
+    EXPECT_EQ(byPath["streams.txt:ADS"]["parent"], byPath["streams.txt"]["parent"]);
+    plat::UnregisterAllImages();
+}
+
+// What `info` says of a disk's table: the sector size it was read in (decided from an image of
+// 4096-byte sectors itself), every logical drive of an EBR that holds two, GPT type and partition
+// names.
+TEST(CliInfo, PartitionTables) {
+    plat::UnregisterAllImages();
+    struct Case { const char* image; std::vector<const char*> lines; } cases[] = {
+        {"partitions/mbr-4096-p1e1.img",
+         {"sector size 4096, 2 partition(s)", "Partition table: MBR, read in 4096-byte sectors",
+          "Partition 1: type 0x06, offset 4096, 512000 bytes, FAT12",
+          "Partition 2: type 0x06, offset 520192, 507904 bytes, FAT12", "Sector size:    4096 bytes"}},
+        {"partitions/ebr-two.img",
+         {"Partition table: MBR, read in 512-byte sectors", "Partition 3: type 0x06, offset 6291456, 1048576 bytes, FAT12",
+          "Partition 4: type 0x01, offset 8388608, 1048576 bytes, FAT12"}},
+        {"partitions/gpt-fat-ntfs.img",
+         {"Partition table: GPT, read in 512-byte sectors",
+          "Partition 1: Microsoft basic data \"fat-part\", offset 1048576, 4194304 bytes, FAT16",
+          "Partition 2: Microsoft basic data \"ntfs-part\", offset 5242880, 8388608 bytes, NTFS"}},
+    };
+    for (const Case& c : cases) {
+        CliRun r = Info({FixtureImage(c.image)});
+        EXPECT_EQ(r.status, 0) << c.image << r.err;
+        for (const char* line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << c.image << ": " << line << "\n" << r.out;
+    }
+    const nlohmann::json j = nlohmann::json::parse(Info({FixtureImage("partitions/gpt-fat-ntfs.img"), "--json"}).out);
+    EXPECT_EQ(j["table"], "gpt");
+    EXPECT_EQ(j["table_sector_size"], 512);
+    EXPECT_EQ(j["partitions"][1]["type_name"], "Microsoft basic data");
+    EXPECT_EQ(j["partitions"][1]["type_guid"], "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7");
+    EXPECT_EQ(j["partitions"][1]["name"], "ntfs-part");
+    plat::UnregisterAllImages();
 }
 
 // Partitions of GPT disks (sgdisk) and of an extended partition (sfdisk), and a FAT32 volume of
@@ -237,13 +298,11 @@ TEST(CliSources, BadSourcesGetOneClearLineFromInfoAndScan) {
     ASSERT_TRUE(testfs::WriteAll(ScratchPath("bad-mft.img"), badMft));
     ASSERT_TRUE(testfs::WriteAll(ScratchPath("empty.img"), ""));
     ASSERT_TRUE(testfs::WriteAll(ScratchPath("one-byte.img"), "x"));
-    ASSERT_TRUE(testfs::WriteAll(ScratchPath("blank.img"), std::string(64 * 1024, '\0')));
     plat::CreateDirectory(plat::Utf8ToUtf16(ScratchPath("a-folder")));
     struct Case { std::string source; const char* message; } cases[] = {
         {ScratchPath("bad-mft.img"), "the volume's metadata is damaged (its MFT cannot be read)"},
         {ScratchPath("empty.img"), "the file is empty"},
         {ScratchPath("one-byte.img"), "the file holds only 1 byte(s)"},
-        {ScratchPath("blank.img"), "not a FAT12, FAT16, FAT32, NTFS or exFAT volume"},
         {ScratchPath("a-folder"), "this is a folder"},
         {ScratchPath("no-such.img"), "cannot open: no such file or device"},
     };

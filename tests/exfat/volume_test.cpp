@@ -214,9 +214,12 @@ TEST(ExfatCli, DamagedMainBootRegionReadsThroughTheBackup) {
     EXPECT_NE(search.out.find("IMG_0030.JPG"), std::string::npos) << search.out;
     EXPECT_EQ(search.out.find("IMG_0005.JPG"), std::string::npos);
 
+    // Both boot regions gone: no file system is left to read, and the image is searched as a
+    // whole disk without partitions.
     std::memset(img.data() + 12 * 512, 0, 512);
     testcli::Run none = testcli::Command("info", cli::SetupInfo, {WriteCopy("both.img", img)});
-    EXPECT_NE(none.status, 0);
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_NE(none.out.find("0 partition(s)"), std::string::npos) << none.out;
 }
 
 // Bytes past the valid data length were never written: they read as zeros.

@@ -1,9 +1,12 @@
 // Partition tables of disks made by sfdisk and sgdisk, read through the layout library, and of
 // copies whose tables were damaged on purpose: a broken GPT primary, a protective MBR with no
-// GPT behind it, an EBR chain that loops, EBR entries in swapped slots.
+// GPT behind it, an EBR chain that loops, EBR entries in swapped slots; EBRs with two logical
+// drives and disks of 4096-byte sectors as mmls lists them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -134,6 +137,87 @@ TEST(PartitionTables, GptPrimaryBackupAndProtectiveMbr) {
     t = Read(none);
     EXPECT_EQ(t.scheme, layout::PartitionScheme::Protective);
     EXPECT_TRUE(t.partitions.empty());
+}
+
+// Disks whose manifests hold what mmls lists (tools/fixtures/partitions/make-more-partitions.sh):
+// two logical drives in one EBR, and MBR disks of 4096-byte sectors, whose sector size is decided
+// from the disk itself as no system reports it for an image.
+TEST(PartitionTables, AsMmlsListsThem) {
+    for (const char* name : {"ebr-two", "mbr-4096-p1e0", "mbr-4096-p1e1", "six-logical"}) {
+        const std::string manifest = testfs::ReadAll(std::string(SOLVANE_FIXTURE_DIR) + "/partitions/" + name + ".manifest");
+        std::istringstream lines(manifest);
+        std::string line;
+        uint32_t sectorSize = 0;
+        std::vector<Expected> want;
+        while (std::getline(lines, line)) {
+            std::istringstream f(line);
+            std::string kind;
+            f >> kind;
+            if (kind == "disk") {
+                uint64_t sectors;
+                f >> sectors >> sectorSize;
+            } else if (kind == "partition") {
+                uint32_t index;
+                std::string type;
+                Expected e{};
+                f >> index >> type >> e.start >> e.sectors;
+                e.type = static_cast<uint8_t>(std::stoul(type, nullptr, 16));
+                want.push_back(e);
+            }
+        }
+        const std::string disk = Image(std::string(name) + ".img");
+        const layout::PartitionTable t = Read(disk);
+        EXPECT_EQ(t.scheme, layout::PartitionScheme::Mbr) << name;
+        EXPECT_EQ(t.sectorSize, sectorSize) << name;
+        ASSERT_EQ(t.partitions.size(), want.size()) << name;
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(t.partitions[i].index, i + 1) << name;
+            EXPECT_EQ(t.partitions[i].mbrType, want[i].type) << name << " #" << i + 1;
+            EXPECT_EQ(t.partitions[i].startOffset, want[i].start * sectorSize) << name << " #" << i + 1;
+            EXPECT_EQ(t.partitions[i].length, want[i].sectors * sectorSize) << name << " #" << i + 1;
+        }
+    }
+    // Where the system reports the sector size, it holds: a device of 512-byte sectors reads the
+    // same table in 512-byte units.
+    const std::string disk = Image("mbr-4096-p1e0.img");
+    const auto* bytes = reinterpret_cast<const uint8_t*>(disk.data());
+    const layout::PartitionTable t = layout::ReadPartitionTable(
+        bytes, disk.size(), disk.size(),
+        [&](uint64_t offset, void* out, size_t n) {
+            if (offset > disk.size() || n > disk.size() - offset) return false;
+            std::memcpy(out, disk.data() + offset, n);
+            return true;
+        },
+        512);
+    EXPECT_EQ(t.sectorSize, 512u);
+    ASSERT_EQ(t.partitions.size(), 1u);
+    EXPECT_EQ(t.partitions[0].startOffset, 512u);
+}
+
+TEST(PartitionTables, GptTypeNames) {
+    struct Case { const char* guid; const char* name; } cases[] = {
+        {"EBD0A0A2-B9E5-4433-87C0-68B6B72699C7", "Microsoft basic data"},
+        {"C12A7328-F81F-11D2-BA4B-00A0C93EC93B", "EFI system"},
+        {"E3C9E316-0B5C-4DB8-817D-F92DF00215AE", "Microsoft reserved"},
+        {"DE94BBA4-06D1-4D40-A16A-BFD50179D6AC", "Windows recovery"},
+        {"0FC63DAF-8483-4772-8E79-3D69D8477DE4", "Linux filesystem"},
+        {"01234567-89AB-CDEF-0123-456789ABCDEF", "01234567-89AB-CDEF-0123-456789ABCDEF"},
+    };
+    for (const Case& c : cases) {
+        // The stored form: the first three fields little-endian, the rest as written.
+        unsigned v[11];
+        ASSERT_EQ(std::sscanf(c.guid, "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                              &v[6], &v[7], &v[8], &v[9], &v[10]),
+                  11);
+        uint8_t g[16] = {uint8_t(v[0]), uint8_t(v[0] >> 8), uint8_t(v[0] >> 16), uint8_t(v[0] >> 24),
+                         uint8_t(v[1]), uint8_t(v[1] >> 8), uint8_t(v[2]), uint8_t(v[2] >> 8)};
+        for (int i = 0; i < 8; ++i) g[8 + i] = uint8_t(v[3 + i]);
+        EXPECT_EQ(layout::GuidText(g), c.guid);
+        EXPECT_EQ(layout::GptTypeName(g), c.name);
+    }
+    const layout::PartitionTable t = Read(Image("gpt-fat-ntfs.img"));
+    ASSERT_EQ(t.partitions.size(), 2u);
+    EXPECT_EQ(layout::GptTypeName(t.partitions[0].typeGuid), "Microsoft basic data");
 }
 
 TEST(PartitionTables, NotATable) {

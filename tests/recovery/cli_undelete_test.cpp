@@ -104,10 +104,37 @@ TEST(CliUndelete, OverwriteNeverSkipsAllReplaces) {
     EXPECT_NE(r.out.find("skipped"), std::string::npos);
 }
 
+// A copy of ntfs-4k.img whose del-sparse.bin (MFT record 76) claims 10 clusters more than its
+// runs map: its data size check fails.
+std::string WithLongerSparseFile(const Scratch& where) {
+    std::string img = testfs::ReadAll(Fixture("ntfs/ntfs-4k.img"));
+    const auto b = [&](size_t o) { return uint64_t(uint8_t(img[o])); };
+    const uint64_t cluster = (b(11) | b(12) << 8) * b(13);
+    const uint64_t mft = (b(0x30) | b(0x31) << 8 | b(0x32) << 16) * cluster;
+    const int8_t perRecord = int8_t(img[0x40]);
+    const uint64_t recordSize = perRecord < 0 ? uint64_t(1) << -perRecord : perRecord * cluster;
+    const size_t rec = size_t(mft + 76 * recordSize);
+    for (size_t a = rec + (b(rec + 20) | b(rec + 21) << 8); a + 64 < rec + recordSize;) {
+        const uint32_t type = uint32_t(b(a) | b(a + 1) << 8), length = uint32_t(b(a + 4) | b(a + 5) << 8);
+        if (type == 0xFFFF || length == 0) break;
+        if (type == 0x80 && img[a + 8]) {
+            uint64_t size = 0;
+            for (int i = 7; i >= 0; --i) size = size << 8 | b(a + 48 + i);
+            size += 10 * cluster;
+            for (int i = 0; i < 8; ++i) img[a + 48 + i] = char(size >> (8 * i));
+            break;
+        }
+        a += length;
+    }
+    const std::string path = where / "longer.img";
+    EXPECT_TRUE(testfs::WriteAll(path, img));
+    return path;
+}
+
 TEST(CliUndelete, FailuresExitOneAndLeaveTheLogInTheDestination) {
-    Scratch out("cli-fail");
+    Scratch out("cli-fail"), source("cli-fail-source");
     // del-sparse.bin fails the data size check; the others come back.
-    const testcli::Run r = Undelete({Fixture("ntfs/ntfs-4k.img"), "--to", out.path(), "--all", "--json"});
+    const testcli::Run r = Undelete({WithLongerSparseFile(source), "--to", out.path(), "--all", "--json"});
     EXPECT_EQ(r.status, 1);
     bool sawFailure = false;
     for (const auto& j : JsonLines(r.out))
@@ -120,6 +147,7 @@ TEST(CliUndelete, FailuresExitOneAndLeaveTheLogInTheDestination) {
     const std::string log = testfs::ReadAll(out / "solvane-undelete.log");
     EXPECT_NE(log.find("File del-sparse.bin: 失败于错误 \""), std::string::npos);
     EXPECT_NE(log.find("File del-rand.bin: Succeeded\r\n"), std::string::npos);
+    plat::UnregisterAllImages();
 }
 
 TEST(CliUndelete, TheSourceIsNeverWritten) {

@@ -53,8 +53,7 @@ class NtfsReader : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(NtfsReader, EveryFileOfTheManifestComesBackExactly) {
     NtfsImage img(GetParam());
-    ReaderPolicy zeroFill = kUndeletePolicy;
-    zeroFill.zeroFillSparse = true;
+    const ReaderPolicy& zeroFill = kUndeletePolicy;
     for (const auto& mf : img.manifest.files) {
         if (mf.size == 0) continue;
         SCOPED_TRACE(mf.path);
@@ -89,11 +88,11 @@ TEST_P(NtfsReader, PoliciesDifferOnlyWhereTheyShould) {
         std::vector<uint8_t> whole;
         ASSERT_TRUE(preview.ReadWholeData(whole));
         EXPECT_EQ(ntfstest::Sha256(whole.data(), whole.size()), mf.sha256);
-        // The undelete leaves sparse runs out.
-        RecordDataReader undelete(rec, kUndeletePolicy);
-        ASSERT_TRUE(undelete.Open());
+        // The search leaves sparse runs out.
+        RecordDataReader search(rec, kSearchPolicy);
+        ASSERT_TRUE(search.Open());
         uint64_t bytes = 0;
-        ASSERT_TRUE(undelete.ReadAll([&](const uint8_t*, size_t n) { bytes += n; return true; }));
+        ASSERT_TRUE(search.ReadAll([&](const uint8_t*, size_t n) { bytes += n; return true; }));
         if (mf.kind == "sparse") EXPECT_LT(bytes, mf.size);
         else EXPECT_EQ(bytes, mf.size);
     }

@@ -126,7 +126,14 @@ TEST_P(NtfsUndelete, DeletedFilesRatedGoodComeBackExactly) {
     for (const auto& mf : ReadManifest(Source(GetParam().manifest))) {
         if (!mf.deleted || mf.size == 0) continue;
         SCOPED_TRACE(mf.path);
+        // A named stream ("file:stream") is a record of its own beside the file.
         FileRecord* rec = s.scan->Find(mf.record);
+        if (mf.path.find(':') != std::string::npos) {
+            rec = nullptr;
+            const std::string name = mf.path.substr(mf.path.rfind('/') + 1);
+            for (FileRecord& r : *s.scan)
+                if (IsStreamId(r.id) && MftNumberOf(r.id) == mf.record && N(r.name) == name) rec = &r;
+        }
         ASSERT_NE(rec, nullptr);
         rec->chance = RateNtfsRecord(*rec);
         if (!RatedGood(*rec)) continue;
@@ -137,21 +144,13 @@ TEST_P(NtfsUndelete, DeletedFilesRatedGoodComeBackExactly) {
         ctx.onFile = [&](const FileReport& r) { reports.push_back(r); };
         const UndeleteResult result = UndeleteRecords({rec}, nullptr, out.wide(), ctx);
         ASSERT_EQ(reports.size(), 1u);
+        // Sparse ranges come back as zeros, the extents of an attribute list whole.
         const std::string written = testfs::ReadAll(out / N(RestoredName(*rec)));
-        if (mf.path.find("sparse") != std::string::npos) {
-            // Sparse runs are left out: the data size check fails, the data stays.
-            EXPECT_TRUE(result.failed);
-            EXPECT_EQ(prompter.messages, std::vector<std::u16string>{LoadStringText(IDS_INTEGRITY_FAILED)});
-            EXPECT_EQ(prompter.types[0] & 0xF0, engine::kMsgIconInfo);
-            EXPECT_FALSE(written.empty());
-            EXPECT_LT(written.size(), mf.size);
-        } else {
-            EXPECT_FALSE(result.failed);
-            EXPECT_EQ(reports[0].outcome, FileOutcome::Succeeded);
-            EXPECT_EQ(written.size(), mf.size);
-            EXPECT_EQ(Sha(written), mf.sha256);
-            EXPECT_TRUE(prompter.messages.empty());
-        }
+        EXPECT_FALSE(result.failed);
+        EXPECT_EQ(reports[0].outcome, FileOutcome::Succeeded);
+        EXPECT_EQ(written.size(), mf.size);
+        EXPECT_EQ(Sha(written), mf.sha256);
+        EXPECT_TRUE(prompter.messages.empty());
         ++checked;
     }
     EXPECT_GT(checked, 0);
@@ -162,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(Images, NtfsUndelete,
                                            NtfsCase{"ntfs/ntfs-1k.img", "ntfs/ntfs-1k.manifest"},
                                            NtfsCase{"ntfs/ntfs-4k.img", "ntfs/ntfs-4k.manifest"},
                                            NtfsCase{"ntfs/ntfs-mftlist.img", "ntfs/ntfs-mftlist.manifest"},
-                                           NtfsCase{"recovery/ntfs-deleted.img", "recovery/ntfs-deleted.manifest"}));
+                                           NtfsCase{"recovery/ntfs-deleted.img", "recovery/ntfs-deleted.manifest"},
+                                           NtfsCase{"ntfs/ntfs-attrlist.img", "ntfs/ntfs-attrlist.manifest"}));
 
 class FatUndelete : public ::testing::TestWithParam<const char*> {};
 

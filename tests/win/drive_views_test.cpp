@@ -185,7 +185,7 @@ HTREEITEM MakeFolder(CMainFrame& frame) {
     }
     frame.FileList().StoreDriveScan(u"q:", std::move(scan));
     return frame.Tree()->InsertNode(frame.Tree()->Tree().Root(), u"Q:", AppImages().driveImage,
-                                    new TreeItemData{u'q', 0, 5, 0});
+                                    TreeItemData{u'q', 0, 5, 0});
 }
 
 TEST_F(DriveViewsTest, OlderHeadersShowTheSortBitmapsAndTheStatusBarCountsRows) {
@@ -255,7 +255,7 @@ TEST_F(DriveViewsTest, NodeDataIsFreedByClearingClosingAndDestroying) {
     EXPECT_GT(LiveCount::count, drivesOnly);
 
     HTREEITEM search = tree->InsertNode(nullptr, u"Search(1)", AppImages().searchImage,
-                                        new TreeItemData{letter, 1, 0, 0});
+                                        TreeItemData{letter, 1, 0, 0});
     frame->FileList().StoreDriveScan(u"Search(1)", std::make_unique<DriveScan>());
     const int withSearch = LiveCount::count;
     tree->Tree().Select(search);

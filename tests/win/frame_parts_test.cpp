@@ -245,7 +245,8 @@ TEST_F(FrameTest, BarsMenusPopupsAndAccelerators) {
     EXPECT_EQ(titles, std::vector<std::u16string>({u"文件(&F)", u"查看(&V)", u"工具(&T)", u"帮助(&H)"}));
     std::vector<UINT> ids;
     ui::Menu(menu.SubMenu(0)).CollectIds(ids);
-    EXPECT_EQ(ids, std::vector<UINT>({ID_OPEN_IMAGE, ID_VIEW_CLUSTERS, ID_PREVIEW, ID_UNDELETE, ID_SEARCH, ID_APP_EXIT}));
+    EXPECT_EQ(ids, std::vector<UINT>({ID_OPEN_IMAGE, ID_RECENT_IMAGE, ID_OPEN_RESTORED, ID_VIEW_CLUSTERS, ID_PREVIEW,
+                                      ID_UNDELETE, ID_SEARCH, ID_APP_EXIT}));
     EXPECT_EQ(ui::Menu(menu.SubMenu(0)).ItemText(0), u"打开磁盘映像(&O)...");
 
     HMENU popups = ::LoadMenuW(ui::Instance(), MAKEINTRESOURCEW(IDR_CONTEXT));
@@ -452,7 +453,7 @@ TEST_F(FrameTest, RemoveSearchNodesKeepsOtherDrives) {
     ASSERT_TRUE(frame.Create());
     CLeftView* tree = frame.Tree();
     for (auto [label, drive] : {std::pair{u"Search(1)", u'c'}, std::pair{u"Search(2)", u'd'}, std::pair{u"search(3)", u'C'}}) {
-        tree->InsertNode(nullptr, label, AppImages().searchImage, new TreeItemData{drive, 1, 0, 0});
+        tree->InsertNode(nullptr, label, AppImages().searchImage, TreeItemData{drive, 1, 0, 0});
         frame.FileList().StoreDriveScan(label, std::make_unique<DriveScan>());
     }
     frame.RemoveSearchNodes(u'c');
@@ -534,8 +535,8 @@ TEST_F(FrameTest, RescanReplacesTheDrivesResultAndDropsItsSearchNodes) {
     HTREEITEM drive = ImageNode(frame, letter);
     ASSERT_NE(drive, nullptr);
     CLeftView* tree = frame.Tree();
-    tree->InsertNode(nullptr, u"Search(1)", AppImages().searchImage, new TreeItemData{letter, 1, 0, 0});
-    tree->InsertNode(nullptr, u"Search(2)", AppImages().searchImage, new TreeItemData{u'q', 1, 0, 0});
+    tree->InsertNode(nullptr, u"Search(1)", AppImages().searchImage, TreeItemData{letter, 1, 0, 0});
+    tree->InsertNode(nullptr, u"Search(2)", AppImages().searchImage, TreeItemData{u'q', 1, 0, 0});
     tree->Tree().Select(drive);
     ASSERT_EQ(frame.Splitter().CurrentView(0, 1), kViewFiles);
     std::u16string key{letter, u':'};

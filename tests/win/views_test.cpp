@@ -159,7 +159,7 @@ TEST_F(ViewsTest, EnterOpensTheFocusedRow) {
 
 TEST_F(ViewsTest, ClosingASearchNodeRemovesItAndItsResults) {
     CLeftView* tree = frame.Tree();
-    HTREEITEM search = tree->InsertNode(nullptr, u"Search(1)", AppImages().searchImage, new TreeItemData{u'c', 1, 0, 0});
+    HTREEITEM search = tree->InsertNode(nullptr, u"Search(1)", AppImages().searchImage, TreeItemData{u'c', 1, 0, 0});
     frame.FileList().StoreDriveScan(u"Search(1)", std::make_unique<DriveScan>());
     tree->Tree().Select(search);
     EXPECT_EQ(frame.Splitter().CurrentView(0, 1), kViewSearch);
@@ -210,7 +210,7 @@ Built MakeDrive(CMainFrame& frame) {
     b.scan = scan.get();
     frame.FileList().StoreDriveScan(u"q:", std::move(scan));
     CLeftView* tree = frame.Tree();
-    b.node = tree->InsertNode(tree->Tree().Root(), u"Q:", AppImages().driveImage, new TreeItemData{u'q', 0, 5, 0});
+    b.node = tree->InsertNode(tree->Tree().Root(), u"Q:", AppImages().driveImage, TreeItemData{u'q', 0, 5, 0});
     return b;
 }
 
@@ -508,7 +508,7 @@ TEST_F(ViewsTest, TheSameDriveIsAskedOncePerCommandAndCancellingDoesNothing) {
     frame.FileList().StoreDriveScan(std::u16string{letter, u':'}, std::move(scan));
     CLeftView* tree = frame.Tree();
     HTREEITEM node = tree->InsertNode(tree->Tree().Root(), u"Here", AppImages().driveImage,
-                                      new TreeItemData{letter, 0, 5, 0});
+                                      TreeItemData{letter, 0, 5, 0});
     tree->Tree().Select(node);
     CFileView* files = frame.FileView();
     ASSERT_EQ(files->List().Count(), 3);

@@ -109,10 +109,14 @@ public:
 };
 
 TEST_F(ProgressDlgTest, AScanThatCannotOpenItsDriveLeavesTheDialogHidden) {
+    // A volume image whose boot sector is wiped once it is open: the scan finds no file system.
+    // (An image that holds none from the start is a whole disk without partitions.)
     const std::string blank = testfs::TempPath("blank.img");
-    ASSERT_TRUE(testfs::WriteAll(blank, std::string(64 * 1024, '\0')));
+    ASSERT_TRUE(testfs::WriteAll(blank, testfs::ReadAll(std::string(SOLVANE_BUILD_FIXTURE_DIR) + "/ntfs/ntfs-mftlist.img")));
     auto d = plat::RegisterImage(plat::Utf8ToUtf16(blank));
     ASSERT_TRUE(d);
+    ASSERT_FALSE(d->wholeDisk);
+    ASSERT_TRUE(testfs::WriteAll(blank, std::string(64 * 1024, '\0')));
     QuietPrompter prompter;
     engine::Prompter* old = engine::SetPrompter(&prompter);
     CProgressDlg dlg(LoadStringText(IDS_SCANNING), u"Solvane");

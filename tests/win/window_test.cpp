@@ -1,0 +1,326 @@
+// The main window as a user meets it, driven by messages under Wine: a restore stopped by its
+// Cancel button or Esc, the status bar's report of a restore and the folder it opens, an opened
+// image selected and scanned, the columns, place and splitter kept across a restart, and the
+// recently opened images of the 文件 menu.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/app_images.h"
+#include "app/main_frame.h"
+#include "app/command_state.h"
+#include "disk/log.h"
+#include "ui/dpi.h"
+#include "app/window_settings.h"
+#include "core/settings.h"
+#include "core/strings.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "resources/resource.h"
+#include "scan/drive_scan.h"
+#include "scan/record_view.h"
+#include "tests/recovery/recovery_test_util.h"
+#include "frame_fixture.h"
+#include "win_test_util.h"
+
+namespace {
+
+const std::string kSample = SOLVANE_BUILD_FIXTURE_DIR "/sample/sample-fat32.img";
+const std::string kNtfs = SOLVANE_BUILD_FIXTURE_DIR "/ntfs/ntfs-1k.img";
+
+// Chooses `folder` in the folder chooser and answers every message with OK.
+class FolderPrompter : public RecordingPrompter {
+public:
+    explicit FolderPrompter(std::u16string folder) : folder_(std::move(folder)) {}
+    ui::FolderChoice ChooseFolder(HWND, const std::u16string&, const std::u16string&, std::u16string& path) override {
+        path = folder_;
+        return ui::FolderChoice::Chosen;
+    }
+
+private:
+    std::u16string folder_;
+};
+
+// While a restore runs: once the progress window names the file `trigger`, `act` runs on the
+// window (a click or a key posted as the user's), and the work is held up long enough that
+// its next checkpoint handles the window's messages.
+std::function<void(HWND)> g_act;
+std::u16string g_trigger;
+HHOOK g_hook = nullptr;
+LRESULT CALLBACK WatchProgress(int code, WPARAM w, LPARAM l) {
+    auto* call = reinterpret_cast<CWPSTRUCT*>(l);
+    if (code == HC_ACTION && call->message == WM_SETTEXT && g_act && call->lParam) {
+        const std::u16string text = plat::FromWide(reinterpret_cast<const wchar_t*>(call->lParam));
+        HWND dialog = ::GetParent(call->hwnd);
+        if (dialog && ::GetDlgItem(dialog, IDC_PROGRESS_CANCEL) && text.find(g_trigger) != std::u16string::npos) {
+            auto act = std::move(g_act);
+            g_act = nullptr;
+            act(dialog);
+            ::Sleep(80);
+        }
+    }
+    return ::CallNextHookEx(g_hook, code, w, l);
+}
+
+std::vector<std::u16string> FilesIn(const std::u16string& folder) {
+    std::vector<std::u16string> names;
+    WIN32_FIND_DATAW data{};
+    HANDLE h = ::FindFirstFileW((plat::ToWide(folder) + L"\\*").c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(plat::FromWide(data.cFileName));
+    } while (::FindNextFileW(h, &data));
+    ::FindClose(h);
+    return names;
+}
+
+class WindowTest : public FrameTest {
+protected:
+    char16_t Open(const std::string& image) {
+        std::vector<char16_t> before;
+        for (char16_t l = u'a'; l <= u'z'; ++l)
+            if (plat::FindImageByLetter(l)) before.push_back(l);
+        if (!frame.OpenImage(plat::Utf8ToUtf16(image))) return 0;
+        for (char16_t l = u'a'; l <= u'z'; ++l)
+            if (plat::FindImageByLetter(l) && std::find(before.begin(), before.end(), l) == before.end()) return l;
+        return 0;
+    }
+    // The sample's scan with `copies` more deleted files, each a copy of its largest one under
+    // a name of its own (f000.txt ...): a batch long enough to be stopped mid-way.
+    std::vector<const FileRecord*> ManyFiles(char16_t letter, int copies) {
+        CLeftView* tree = frame.Tree();
+        tree->Tree().Select(tree->FindDriveNode(letter));
+        DriveScan* scan = frame.FileList().FindDriveScan(std::u16string{letter, u':'});
+        std::vector<const FileRecord*> out;
+        if (!scan) return out;
+        const FileRecord* source = nullptr;
+        WalkViewOrder(*scan, [&](FileRecord& r, int) {
+            if (r.isDeletedFile() && r.kind == RecordKind::Fat && (!source || r.size > source->size)) source = &r;
+        });
+        if (!source || source->size < 16 * 1024) return out;
+        size_ = source->size;
+        const FileRecord base = *source;
+        RecordId next = 500000;
+        for (int i = 0; i < copies; ++i) {
+            FileRecord& r = scan->Get(next);
+            const RecordId id = r.id;
+            r = base;
+            r.id = id;
+            r.parentId = RootRecordId;
+            char name[16];
+            std::snprintf(name, sizeof name, "f%03d.txt", i);
+            r.name = plat::Utf8ToUtf16(name);
+            out.push_back(&r);
+            ++next;
+        }
+        return out;
+    }
+    uint64_t size_ = 0;   // the size of each copy
+};
+
+TEST_F(WindowTest, ARestoreStopsAtTheCancelButtonOrEscAndLeavesNoPartialFile) {
+    const std::vector<std::pair<const char*, std::function<void(HWND)>>> stops = {
+        {"click", [](HWND dialog) {
+             HWND button = ::GetDlgItem(dialog, IDC_PROGRESS_CANCEL);
+             ::PostMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
+             ::PostMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+         }},
+        {"escape", [](HWND dialog) {
+             HWND target = ::GetFocus();
+             if (!target || (target != dialog && !::IsChild(dialog, target))) target = dialog;
+             ::PostMessageW(target, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+             ::PostMessageW(target, WM_KEYUP, VK_ESCAPE, 0xC0010001);
+         }},
+    };
+    const char16_t letter = Open(kSample);
+    ASSERT_NE(letter, 0);
+    constexpr int kFiles = 150;
+    const std::vector<const FileRecord*> selection = ManyFiles(letter, kFiles);
+    ASSERT_EQ(selection.size(), static_cast<size_t>(kFiles));
+    for (const auto& [name, stop] : stops) {
+        SCOPED_TRACE(name);
+        recoverytest::Scratch out(std::string("stop-") + name);
+        FolderPrompter prompter(out.wide());
+        g_act = stop;
+        g_trigger = u"f020.txt";
+        g_hook = ::SetWindowsHookExW(WH_CALLWNDPROC, WatchProgress, nullptr, ::GetCurrentThreadId());
+        ASSERT_NE(g_hook, nullptr);
+        frame.RestoreRecords(selection, nullptr);
+        ::UnhookWindowsHookEx(g_hook);
+        EXPECT_EQ(g_act, nullptr) << "the progress window named the file";
+        const std::vector<std::u16string> written = FilesIn(out.wide());
+        EXPECT_GE(written.size(), 20u);
+        EXPECT_LT(written.size(), static_cast<size_t>(kFiles)) << "stopped mid-way";
+        for (const std::u16string& f : written) EXPECT_EQ(SizeOf(out.wide() + u"\\" + f), size_) << plat::Utf16ToUtf8(f);
+        const std::u16string status = frame.StatusBar().PartText(0);
+        EXPECT_NE(status.find(FormatText(LoadStringText(IDS_RESTORED_TO), static_cast<int>(written.size()), out.wide())),
+                  std::u16string::npos)
+            << plat::Utf16ToUtf8(status);
+        EXPECT_NE(status.find(u"已取消"), std::u16string::npos);
+    }
+}
+
+TEST_F(WindowTest, TheStatusBarSaysWhatARestoreDidAndOpensItsFolder) {
+    const char16_t letter = Open(kSample);
+    ASSERT_NE(letter, 0);
+    const std::vector<const FileRecord*> selection = ManyFiles(letter, 3);
+    ASSERT_EQ(selection.size(), 3u);
+    recoverytest::Scratch out("status");
+    FolderPrompter prompter(out.wide());
+    EXPECT_FALSE(CommandEnabled(ID_OPEN_RESTORED, frame.State()).value_or(true));
+    frame.RestoreRecords(selection, nullptr);
+    EXPECT_EQ(frame.StatusBar().PartText(0), u"已恢复 3 个文件到 " + out.wide());
+    EXPECT_EQ(prompter.count, 0) << "a success shows no window";
+    EXPECT_EQ(FilesIn(out.wide()).size(), 3u);
+
+    std::vector<std::u16string> opened;
+    frame.SetFolderOpener([&](const std::u16string& folder) { opened.push_back(folder); });
+    EXPECT_TRUE(CommandEnabled(ID_OPEN_RESTORED, frame.State()).value_or(false));
+    frame.Send(WM_COMMAND, ID_OPEN_RESTORED);
+    NMMOUSE click{};
+    click.hdr.hwndFrom = frame.StatusBar().Handle();
+    click.hdr.idFrom = IDW_STATUS_BAR;
+    click.hdr.code = NM_DBLCLK;
+    click.dwItemSpec = 0;
+    frame.Send(WM_NOTIFY, IDW_STATUS_BAR, reinterpret_cast<LPARAM>(&click));
+    EXPECT_EQ(opened, std::vector<std::u16string>({out.wide(), out.wide()}));
+
+    // A failure is counted: a file of no data cannot be restored.
+    FileRecord& empty = const_cast<FileRecord&>(*selection[0]);
+    empty.size = 0;
+    recoverytest::Scratch second("status-failed");
+    FolderPrompter again(second.wide());
+    frame.RestoreRecords(selection, nullptr);
+    EXPECT_EQ(frame.StatusBar().PartText(0), u"已恢复 2 个文件到 " + second.wide() + u"，1 个失败");
+    EXPECT_EQ(frame.LastRestoreFolder(), second.wide());
+}
+
+TEST_F(WindowTest, AnOpenedImageIsSelectedAndScanned) {
+    // Before the window shows (the command line): selected once it does.
+    const char16_t first = Open(kSample);
+    ASSERT_NE(first, 0);
+    EXPECT_EQ(frame.FileList().FindDriveScan(std::u16string{first, u':'}), nullptr);
+    frame.Show(SW_SHOW);
+    frame.SelectOpenedImage();
+    CLeftView* tree = frame.Tree();
+    EXPECT_EQ(tree->Tree().Selection(), tree->FindDriveNode(first));
+    EXPECT_NE(frame.FileList().FindDriveScan(std::u16string{first, u':'}), nullptr);
+    EXPECT_EQ(frame.Splitter().CurrentView(0, 1), kViewFiles);
+    // Ctrl+O's path while the window shows: at once.
+    const char16_t second = Open(kNtfs);
+    ASSERT_NE(second, 0);
+    EXPECT_EQ(tree->Tree().Selection(), tree->FindDriveNode(second));
+    EXPECT_NE(frame.FileList().FindDriveScan(std::u16string{second, u':'}), nullptr);
+    // Back on the drive list, the last folder's count is gone.
+    EXPECT_NE(frame.StatusBar().PartText(0), u"就绪");
+    tree->Tree().Select(tree->Tree().Root());
+    EXPECT_EQ(frame.StatusBar().PartText(0), u"就绪");
+}
+
+TEST_F(WindowTest, ColumnsPlaceAndSplitterAreKeptAcrossARestart) {
+    const char16_t letter = Open(kSample);
+    ASSERT_NE(letter, 0);
+    frame.Show(SW_SHOW);
+    frame.SelectOpenedImage();
+    CFileView* files = frame.FileView();
+    ASSERT_GT(files->List().Count(), 0);
+    // Fitted to the rows: the widest type text fits its column.
+    int widest = 0;
+    for (int row = 0; row < files->List().Count(); ++row) {
+        std::wstring w = plat::ToWide(files->CellText(row, 2));
+        widest = std::max(widest, static_cast<int>(files->List().Send(LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(w.c_str()))));
+    }
+    EXPECT_GT(files->List().Send(LVM_GETCOLUMNWIDTH, 2), widest);
+    EXPECT_FALSE(files->UserSizedColumns());
+    // The user's width, place and splitter.
+    files->List().Send(LVM_SETCOLUMNWIDTH, 2, 222);
+    EXPECT_TRUE(files->UserSizedColumns());
+    ::MoveWindow(frame.Handle(), 40, 30, 700, 500, TRUE);
+    frame.Splitter().SetColumnInfo(0, 260, 10);
+    frame.Splitter().RecalcLayout();
+    const int splitter = frame.Splitter().ColumnWidth(0);
+    frame.Send(WM_CLOSE);
+    DropPendingMessages();
+
+    CMainFrame again;
+    ASSERT_TRUE(again.Create());
+    RECT rc{};
+    ::GetWindowRect(again.Handle(), &rc);
+    EXPECT_EQ(rc.left, 40);
+    EXPECT_EQ(rc.top, 30);
+    EXPECT_EQ(rc.right - rc.left, 700);
+    EXPECT_EQ(rc.bottom - rc.top, 500);
+    EXPECT_EQ(again.FileView()->List().Send(LVM_GETCOLUMNWIDTH, 2), 222);
+    EXPECT_TRUE(again.FileView()->UserSizedColumns());
+    EXPECT_EQ(again.Splitter().ColumnWidth(0), splitter);
+    again.Destroy();
+
+    // Damaged values are passed over: the defaults of a first start.
+    auto store = plat::OpenSettings(true);
+    ASSERT_TRUE(store);
+    store->WriteString(u"WindowPlacement", u"40,30,oops");
+    store->WriteString(u"FileColumns", u"1,2,3");
+    store->WriteDword(u"SplitterPosition", 0);
+    CMainFrame fresh;
+    ASSERT_TRUE(fresh.Create());
+    ::GetWindowRect(fresh.Handle(), &rc);
+    const int dpi = ui::DpiOf(fresh.Handle());
+    EXPECT_EQ(rc.right - rc.left, std::min(ui::Scale(760, dpi), static_cast<int>(::GetSystemMetrics(SM_CXMAXIMIZED))));
+    EXPECT_FALSE(fresh.FileView()->UserSizedColumns());
+    EXPECT_EQ(fresh.FileView()->List().Send(LVM_GETCOLUMNWIDTH, 2), ui::Scale(110, dpi));
+    EXPECT_EQ(fresh.Splitter().ColumnWidth(0), ui::Scale(200, dpi));
+    fresh.Destroy();
+}
+
+TEST_F(WindowTest, TheFileMenuListsRecentImagesAndDropsOneThatIsGone) {
+    const std::u16string gone = TempFile(u"gone.img");
+    {
+        const std::string sample = testfs::ReadAll(kSample);
+        ASSERT_FALSE(sample.empty());
+        ASSERT_TRUE(testfs::WriteAll(plat::Utf16ToUtf8(gone), sample));
+    }
+    ASSERT_NE(Open(plat::Utf16ToUtf8(gone)), 0);
+    ASSERT_NE(Open(kNtfs), 0);
+    ASSERT_EQ(frame.RecentImages().size(), 2u);
+    EXPECT_EQ(frame.RecentImages()[0], plat::Utf8ToUtf16(kNtfs));
+    EXPECT_EQ(frame.RecentImages()[1], gone);
+    // Opening one again puts it first, once.
+    ASSERT_TRUE(frame.OpenImage(gone));
+    EXPECT_EQ(frame.RecentImages(), std::vector<std::u16string>({gone, plat::Utf8ToUtf16(kNtfs)}));
+
+    // The submenu, filled as it opens: one numbered item per image.
+    ui::Menu file(ui::Menu(::GetMenu(frame.Handle())).SubMenu(0));
+    HMENU recent = file.SubMenu(1);
+    ASSERT_NE(recent, nullptr);
+    frame.Send(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(recent), 1);
+    ui::Menu items(recent);
+    ASSERT_EQ(items.Count(), 2);
+    EXPECT_EQ(items.ItemText(0), u"&1 " + gone);
+    EXPECT_EQ(items.ItemId(1), static_cast<UINT>(ID_RECENT_IMAGE + 1));
+
+    // Kept across a restart; a file gone since is removed with a message when chosen.
+    frame.Destroy();
+    plat::UnregisterAllImages();
+    testfs::Remove(plat::Utf16ToUtf8(gone));
+    CMainFrame again;
+    ASSERT_TRUE(again.Create());
+    ASSERT_EQ(again.RecentImages().size(), 2u);
+    RecordingPrompter prompter;
+    again.Send(WM_COMMAND, ID_RECENT_IMAGE);
+    EXPECT_EQ(prompter.count, 1);
+    EXPECT_NE(prompter.lastText.find(gone), std::u16string::npos);
+    EXPECT_EQ(again.RecentImages(), std::vector<std::u16string>({plat::Utf8ToUtf16(kNtfs)}));
+    EXPECT_EQ(winsettings::LoadRecentImages(), again.RecentImages());
+    // The one there opens as a drive.
+    again.Send(WM_COMMAND, ID_RECENT_IMAGE);
+    EXPECT_EQ(prompter.count, 1);
+    bool opened = false;
+    for (char16_t l = u'a'; l <= u'z'; ++l)
+        if (const plat::ImageDrive* d = plat::FindImageByLetter(l); d && d->path == plat::Utf8ToUtf16(kNtfs)) opened = true;
+    EXPECT_TRUE(opened);
+    again.Destroy();
+}
+
+}  // namespace
