@@ -22,8 +22,10 @@ struct UnitLayout {
     // Bytes of one unit of `device` (and, for units read as sectors, the sectors of one unit);
     // false when the device does not answer or the sizes do not fit together.
     bool (*unitSize)(DeviceHandle device, uint32_t& unitBytes, uint32_t& sectorsPerUnit);
-    // Reads unit `unit` of `device` into `buffer` (one unit; `sectorsPerUnit` as unitSize gave it).
-    DiskStatus (*readUnit)(DeviceHandle device, uint64_t unit, uint32_t sectorsPerUnit, uint8_t* buffer);
+    // Reads `count` units of `device` from `unit` into `buffer` (`sectorsPerUnit` as unitSize
+    // gave it).
+    DiskStatus (*readUnits)(DeviceHandle device, uint64_t unit, uint32_t count, uint32_t sectorsPerUnit,
+                            uint8_t* buffer);
     // A record whose firstUnit is 0 is found through the MFT record of its RecordId.
     bool throughMft = false;
     UnitLimit limit = UnitLimit::Never;

@@ -96,8 +96,10 @@ bool LayoutUnitSize(DeviceHandle, uint32_t& unit, uint32_t&) {
     unit = kSector;
     return true;
 }
-DiskStatus LayoutRead(DeviceHandle h, uint64_t unit, uint32_t, uint8_t* buffer) {
-    return ReadSector(h, unit, buffer) ? DS_OK : DS_FAILED;
+DiskStatus LayoutRead(DeviceHandle h, uint64_t unit, uint32_t count, uint32_t, uint8_t* buffer) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (!ReadSector(h, unit + i, buffer + size_t{i} * kSector)) return DS_FAILED;
+    return DS_OK;
 }
 
 const recovery::UnitLayout kToySectors = {LayoutUnitSize, LayoutRead, false, recovery::UnitLimit::Never, false};

@@ -205,12 +205,12 @@ TEST(FatReader, UnitLimitAndLastUnit) {
         EXPECT_EQ(reader.Open().status, c.status);
         EXPECT_EQ(reader.unitCount(), c.units);
     }
-    // k clusters and one byte: the last unit gives exactly that byte.
+    // k clusters and one byte: one piece, its last unit cut to exactly that byte.
     rec.size = uint64_t{cluster} * 3 + 1;
     RecordDataReader reader(rec, kUndeletePolicy);
     std::vector<size_t> pieces;
     ASSERT_TRUE(reader.ReadAll([&](const uint8_t*, size_t n) { pieces.push_back(n); return true; }));
-    EXPECT_EQ(pieces, (std::vector<size_t>{cluster, cluster, cluster, 1}));
+    EXPECT_EQ(pieces, (std::vector<size_t>{3 * cluster + 1}));
     FAT_CloseDevice(rec.device);
 }
 
