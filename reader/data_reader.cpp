@@ -510,7 +510,13 @@ ReadFailure RecordDataReader::ReadAll(const Sink& sink) {
         for (uint64_t i = 0; i < e.count;) {
             const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(unitsPerPiece(), e.count - i));
             ReadFailure f = ReadPiece(e, i, n, buffer);
-            if (!f) return f;
+            if (!f) {
+                // The units before the one that failed still reach the consumer, as they did
+                // when each unit was read alone.
+                const size_t good = static_cast<size_t>(f.unit - (e.unit + i)) * unitSize_;
+                if (good && !sink(buffer, good)) return stopped();
+                return f;
+            }
             i += n;
             // The last unit is cut to the size.
             uint64_t bytes = uint64_t{n} * unitSize_;
@@ -538,11 +544,16 @@ ReadFailure RecordDataReader::ReadAll(const Sink& sink) {
             const uint64_t count = e.vcn >= clusters ? 0 : std::min(e.count, clusters - e.vcn);
             for (uint64_t j = 0; j < count;) {
                 const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(unitsPerPiece(), count - j));
+                const uint64_t offset = (e.vcn + j) * unitSize_;
                 if (!zeros) {
                     ReadFailure f = ReadPiece(e, j, n, buffer);
-                    if (!f) return f;
+                    if (!f) {
+                        const uint64_t good = (f.unit - (e.unit + j)) * uint64_t{unitSize_};
+                        const size_t bytes = static_cast<size_t>(std::min<uint64_t>(good, dataSize_ - offset));
+                        if (bytes && !sink(buffer, bytes)) return stopped();
+                        return f;
+                    }
                 }
-                const uint64_t offset = (e.vcn + j) * unitSize_;
                 const size_t bytes = static_cast<size_t>(std::min<uint64_t>(uint64_t{n} * unitSize_, dataSize_ - offset));
                 if (!sink(buffer, bytes)) return stopped();
                 j += n;
