@@ -239,6 +239,26 @@ ReadFailure RecordDataReader::Open() {
     units_ = units;
     sectorsPerUnit_ = sectorsPerUnit;
     const uint64_t n = r.size / unit + (r.size % unit ? 1 : 0);
+    if (!r.runs.empty()) {
+        // A file found in pieces: its runs in order, as many units as its size needs.
+        uint64_t vcn = 0;
+        for (const UnitRun& run : r.runs.get()) {
+            if (vcn >= n) break;
+            const uint64_t count = std::min(run.count, n - vcn);
+            if (count == 0) continue;
+            extents_.push_back(DataExtent{vcn, run.unit, count, false});
+            vcn += count;
+        }
+        if (r.kind == RecordKind::Fat && vcn > kMaxFatUnits) {
+            extents_.clear();
+            return Fail(ReadStatus::TooManyUnits);
+        }
+        unitSize_ = unit;
+        dataSize_ = r.size;
+        fatUnits_ = r.kind == RecordKind::Fat;
+        layout_ = DataLayout::RunList;
+        return {};
+    }
     const bool limited = units->limit == UnitLimit::Always ||
                          (units->limit == UnitLimit::OnRequest && policy_.unitLimitForPhysical);
     if (limited && (n >= (uint64_t{1} << 32) || n > kMaxFatUnits)) return Fail(ReadStatus::TooManyUnits);
@@ -373,15 +393,17 @@ DiskStatus RecordDataReader::ReadUnit(uint64_t unit, uint8_t* buffer) const { re
 DiskStatus RecordDataReader::ReadUnits(uint64_t unit, uint32_t count, uint8_t* buffer) const {
     if (count == 0) return DS_OK;
     if (unit > UINT64_MAX - (count - 1)) return DS_FAILED;
-    // A Recycle Bin item's FAT chain, then the runs of an MFT record's $DATA.
+    // A Recycle Bin item's FAT chain (or a FAT file found in pieces), then the runs of an MFT
+    // record's $DATA.
     if (fatUnits_) return kFatClusters.readUnits(record_.device, unit, count, sectorsPerUnit_, buffer);
-    if (layout_ == DataLayout::RunList || layout_ == DataLayout::Compressed)
+    if (layout_ == DataLayout::Compressed || (layout_ == DataLayout::RunList && !units_))
         return ReadClusters(record_.device, unit, count, buffer);
-    // Contiguous data, as the record's family reads its units.
+    // Contiguous data and files found in pieces, as the record's family reads its units.
     if (!units_) return DS_FAILED;
     const DiskStatus st = units_->readUnits(record_.device, unit, count, sectorsPerUnit_, buffer);
     // What lies past the valid data length was never written: the file holds zeros there.
-    if (units_->validSizeZeros && st == DS_OK && unit >= record_.firstUnit && record_.validSize != UINT64_MAX) {
+    if (units_->validSizeZeros && layout_ == DataLayout::Contiguous && st == DS_OK && unit >= record_.firstUnit &&
+        record_.validSize != UINT64_MAX) {
         const uint64_t index = unit - record_.firstUnit;
         const uint64_t start = index > UINT64_MAX / unitSize_ ? UINT64_MAX : index * unitSize_;
         const uint64_t bytes = uint64_t{count} * unitSize_;

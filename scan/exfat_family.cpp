@@ -4,6 +4,7 @@
 #include "layout/exfat.h"
 #include "scan/drive_scan.h"
 #include "scan/exfat_scan.h"
+#include "scan/jpeg_mend.h"
 #include "scan/scan_context.h"
 #include "scan/volume_family.h"
 
@@ -22,6 +23,8 @@ void BasicScan(const ScanContext& ctx, const std::u16string& key, DeviceHandle h
     RecordId nextId = FirstScanId;
     const uint64_t used = clusterSize == 0 ? 0 : (space.totalBytes - space.freeBytes) / clusterSize;
     PopulateExfat(ctx.progress, scan, root, nextId, used);
+    if (!(ctx.progress && ctx.progress->cancelRequested()) && clusterSize != 0)
+        MendFragmentedJpegs(scan, h, RecordKind::Exfat, space.totalBytes / clusterSize + layout::exfat::kFirstDataCluster);
 }
 
 // By the allocation bitmap.

@@ -3,6 +3,7 @@
 #include "layout/boot.h"
 #include "scan/drive_scan.h"
 #include "scan/fat_scan.h"
+#include "scan/jpeg_mend.h"
 #include "scan/scan_context.h"
 #include "scan/volume_family.h"
 
@@ -26,6 +27,8 @@ void BasicScan(const ScanContext& ctx, const std::u16string& key, DeviceHandle h
     uint32_t seen = 0;
     PopulateFAT(ctx.progress, scan, root, rootDir, nextId, used, seen);
     if (!(ctx.progress && ctx.progress->cancelRequested())) PopulateLostFatFolders(ctx.progress, scan, root, nextId);
+    if (!(ctx.progress && ctx.progress->cancelRequested()) && clusterSize != 0)
+        MendFragmentedJpegs(scan, h, RecordKind::Fat, space.totalBytes / clusterSize + fat::kFirstDataCluster);
 }
 
 // By its FAT entry (cached by the disk library).
