@@ -118,7 +118,7 @@ int RunScan(const ScanOptions& o) {
         // The text leaves out folders with no deleted file below them (MarkEmptyFolders).
         if (r.isFolder && r.isEmpty && !o.all) return;
         std::string line(2 * static_cast<size_t>(depth), ' ');
-        line += shown;
+        line += PrintableText(shown);
         if (r.isFolder) {
             line += "/";
             if (r.isDeleted) line += std::string("  ") + Say(Text::Deleted);
@@ -129,6 +129,12 @@ int RunScan(const ScanOptions& o) {
     });
     if (scan->unreadableRecords != 0)
         PrintError(sourcePath, Say(Text::UnreadableRecords, {std::to_string(scan->unreadableRecords)}));
+    // A physical scan that could not read part of its range (an image cut short while it ran,
+    // bad sectors) lists what it found but does not count as done.
+    if (scan->unreadableUnits != 0)
+        PrintError(sourcePath, Say(Text::UnreadableUnits, {std::to_string(scan->unreadableUnits),
+                                                           std::to_string(scan->firstUnreadableUnit),
+                                                           std::to_string(scan->lastUnreadableUnit)}));
     if (!json)
         std::printf("%s%s\n", Say(Text::ScanSummary, {std::to_string(deletedFiles), std::to_string(deletedFolders)}).c_str(),
                     cancelled ? Say(Text::ScanCancelled) : "");
@@ -138,11 +144,20 @@ int RunScan(const ScanOptions& o) {
         j["deleted_files"] = deletedFiles;
         j["deleted_folders"] = deletedFolders;
         j["unreadable_records"] = scan->unreadableRecords;
+        if (physical) {
+            j["unreadable_units"] = scan->unreadableUnits;
+            if (scan->unreadableUnits) {
+                j["first_unreadable_unit"] = scan->firstUnreadableUnit;
+                j["last_unreadable_unit"] = scan->lastUnreadableUnit;
+            }
+            j["units_past_end"] = scan->unitsPastEnd;
+        }
         j["cancelled"] = cancelled;
         std::printf("%s\n", j.dump().c_str());
     }
     std::fflush(stdout);
-    return cancelled ? kExitCancelled : kExitOk;
+    if (cancelled) return kExitCancelled;
+    return scan->unreadableUnits != 0 ? kExitFailed : kExitOk;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "cli/command.h"
 #include "cli/physical_options.h"
+#include "cli/record_output.h"
 #include "cli/terminal.h"
 #include "cli/texts.h"
 #include "core/string_ids.h"
@@ -189,6 +190,7 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
         else ++failed;
         progress.Clear();
         const std::string path = plat::Utf16ToUtf8(r.path);
+        const std::string shownPath = PrintableText(path);
         const std::string why = r.outcome == recovery::FileOutcome::Succeeded ? std::string() : Why(r);
         if (o.json) {
             nlohmann::json j;
@@ -202,14 +204,14 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
             if (r.outcome != recovery::FileOutcome::Succeeded) j["message"] = why;
             std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         } else if (r.outcome == recovery::FileOutcome::Succeeded && r.renamed && r.record) {
-            std::printf("%s\n", Say(Text::UndeleteRenamedLine, {path, std::to_string(r.bytes),
+            std::printf("%s\n", Say(Text::UndeleteRenamedLine, {shownPath, std::to_string(r.bytes),
                                                                 plat::Utf16ToUtf8(recovery::RestoredName(*r.record))}).c_str());
         } else if (r.outcome == recovery::FileOutcome::Succeeded) {
-            std::printf("%s\n", Say(Text::UndeleteRestoredLine, {path, std::to_string(r.bytes)}).c_str());
+            std::printf("%s\n", Say(Text::UndeleteRestoredLine, {shownPath, std::to_string(r.bytes)}).c_str());
         } else if (r.outcome == recovery::FileOutcome::Declined) {
-            std::printf("%s\n", Say(Text::UndeleteSkippedLine, {path}).c_str());
+            std::printf("%s\n", Say(Text::UndeleteSkippedLine, {shownPath}).c_str());
         } else {
-            std::printf("%s\n", Say(Text::UndeleteFailedLine, {path, why}).c_str());
+            std::printf("%s\n", Say(Text::UndeleteFailedLine, {shownPath, why}).c_str());
         }
         std::fflush(stdout);
     };

@@ -33,6 +33,7 @@ enum class Text : uint16_t {
     DamagedMetadata,
     ShorterThanVolume,      // %s: bytes of the image, %s: bytes of the volume
     UnreadableRecords,      // %s: count
+    UnreadableUnits,        // %s: count, %s: first, %s: last
     DriveNotScanned,
     // System errors, in the CLI's language
     SysFileNotFound,

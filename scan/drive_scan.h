@@ -60,6 +60,11 @@ public:
     // Records of the volume's metadata that the scan could not read (MFT records of a truncated
     // image or on bad sectors): it went on without them.
     uint64_t unreadableRecords = 0;
+    // A physical scan: units of its range whose read failed (a truncated image, bad sectors),
+    // the first and the last of them, and units of the range past the end of what the device
+    // holds, which were not examined.
+    uint64_t unreadableUnits = 0, firstUnreadableUnit = 0, lastUnreadableUnit = 0;
+    uint64_t unitsPastEnd = 0;
 
     // Iteration visits every record once, in the table's internal order (insertion order).
     template <class Rec, class Owner>

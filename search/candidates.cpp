@@ -11,6 +11,8 @@ constexpr size_t kStep = 16;
 KERNEL Vec Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 KERNEL Vec Splat(uint8_t b) { return _mm_set1_epi8(static_cast<char>(b)); }
 KERNEL Vec Zero() { return _mm_setzero_si128(); }
+KERNEL Vec And(Vec a, Vec b) { return _mm_and_si128(a, b); }
+KERNEL Vec Equal(Vec a, Vec b) { return _mm_cmpeq_epi8(a, b); }
 KERNEL Vec Match(Vec a, Vec ma, Vec va, Vec b, Vec mb, Vec vb) {
     return _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(a, ma), va), _mm_cmpeq_epi8(_mm_and_si128(b, mb), vb));
 }
@@ -29,6 +31,8 @@ constexpr size_t kStep = 32;
 KERNEL Vec Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 KERNEL Vec Splat(uint8_t b) { return _mm256_set1_epi8(static_cast<char>(b)); }
 KERNEL Vec Zero() { return _mm256_setzero_si256(); }
+KERNEL Vec And(Vec a, Vec b) { return _mm256_and_si256(a, b); }
+KERNEL Vec Equal(Vec a, Vec b) { return _mm256_cmpeq_epi8(a, b); }
 KERNEL Vec Match(Vec a, Vec ma, Vec va, Vec b, Vec mb, Vec vb) {
     return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_and_si256(a, ma), va),
                             _mm256_cmpeq_epi8(_mm256_and_si256(b, mb), vb));

@@ -8,10 +8,12 @@
 namespace search_scan {
 
 // One pattern's probes: a data byte d at alignment + first (+ second) passes when
-// (d & mask) == value.
+// (d & mask) == value. `first` is the rarer of the two; with `rare` it is rare enough that the
+// scan tests it alone, and the second only where it turned up.
 struct Probe {
     uint32_t first = 0, second = 0;
     uint8_t mask[2] = {0xFF, 0xFF}, value[2] = {};
+    bool rare = false;
 };
 
 // Asked about each candidate: pattern index and alignment; true ends the scan with a find.
@@ -28,7 +30,7 @@ void UseSse2Only(bool on);
 
 // Scans the alignments [0, blocks * Width()) of `data` for `count` patterns (count <=
 // kMaxProbes). The caller makes sure that every load stays in the data: the last step reads
-// up to byte (blocks - 1) * Width() + max(second) + Width() - 1. True when `verify` said so.
+// up to byte (blocks - 1) * Width() + max(first, second) + Width() - 1. True when `verify` said so.
 bool ScanCandidates(const uint8_t* data, size_t blocks, const Probe* probes, size_t count, Verify verify,
                     const void* context);
 

@@ -64,6 +64,9 @@ int ByteRank(uint8_t b, bool folded) {
     return 145;
 }
 
+// Up to this rank a byte turns up in few enough of 32 bytes that testing it alone first pays.
+constexpr int kRareRank = 170;
+
 }  // namespace
 
 ContentPattern TextPattern(std::u16string_view text) { return TextPatternInCodePage(plat::AnsiCodePage(), text); }
@@ -324,7 +327,6 @@ ContentMatcher::ContentMatcher(const std::vector<ContentPattern>& patterns, bool
                 b = i;
             }
         }
-        if (b < a) std::swap(a, b);
         search_scan::Probe probe;
         probe.first = static_cast<uint32_t>(a);
         probe.second = static_cast<uint32_t>(b);
@@ -332,8 +334,10 @@ ContentMatcher::ContentMatcher(const std::vector<ContentPattern>& patterns, bool
         probe.value[0] = bm.CompareValue(a);
         probe.mask[1] = bm.CompareMask(b);
         probe.value[1] = bm.CompareValue(b);
+        // A rare first byte lets the filter look at it alone until it turns up.
+        probe.rare = rank(a) <= kRareRank;
         probes_.push_back(probe);
-        reach_ = std::max(reach_, b + 1);
+        reach_ = std::max(reach_, std::max(a, b) + 1);
     }
 }
 

@@ -111,9 +111,9 @@ public:
     // pattern at all, nowhere.
     bool Contains(const uint8_t* data, size_t size) const;
 
-    // The two positions of each pattern that the filter compares (first <= second < length),
-    // its rarest bytes by a table of how common each byte is in documents; none when the
-    // patterns are too many for one scan.
+    // The two positions of each pattern that the filter compares, its rarest bytes by a table
+    // of how common each byte is in documents (the rarest first); none when the patterns are
+    // too many for one scan.
     const std::vector<search_scan::Probe>& probes() const { return probes_; }
 
 private:

@@ -1,12 +1,15 @@
 #!/bin/sh
 # Benchmark of the content search, in one run on one volume: makes (once, cached under
 # $BENCH_DIR) a FAT32 image with 4 KB clusters holding 1.1 GB of text files, all deleted, a
-# 16-byte text written into a few of them, then times
-#   reading every deleted file through the data reader (the search's policy, nothing else done),
-#   the content search of every deleted file for the text (RunSearch, Boyer-Moore),
-#   grep -c -F for the text over the same files as restored (the generator's copies: the bytes
-#   a restore writes),
-# after reading the image and the files once so that all runs start from the page cache.
+# 16-byte text written into a few of them, then, after reading the image and the files once so
+# that all runs start from the page cache, times in ROUNDS (default 5) paired, alternating rounds
+#   grep -c -F and grep -c -i -F for the text over the same files as restored (the generator's
+#   copies: the bytes a restore writes),
+#   the content search of every deleted file for the text (RunSearch), with and without
+#   --match-case: in the UTF-8 form alone, in all forms (ANSI and UTF-8 are the same bytes for
+#   this text, so two patterns: it and its UTF-16LE form), all forms with the SSE2 filter, and
+#   the matcher before the vectorised filter (Boyer-Moore alone, UTF-8 form),
+# and prints min and median of each beside grep's, with the time the data reader takes alone.
 #   bench/search/search-bench.sh [--build BUILD-DIR]   (needs search_time of the linux preset)
 # Needs mkfs.fat, mtools and python3. The image is not kept in the repository.
 set -e
@@ -51,28 +54,54 @@ PY
   mdel -i "$img.tmp" '::/*.txt'
   mv "$img.tmp" "$img"
 fi
-now() { date +%s.%N; }
 cat "$img" > /dev/null
 cat "$files"/* > /dev/null
-set -- $("$timer" "$img" "$needle" 3)
-scan=$1 count=$2 bytes=$3 read=$4 search=$5 found=$6
-best=
-for round in 1 2 3; do
-  t0=$(now)
-  grepped=$(grep -c -F "$needle" "$files"/* | grep -vc ':0$' || true)
-  t1=$(now)
-  best=$(python3 -c "import sys; a=float(sys.argv[1])-float(sys.argv[2]); b=sys.argv[3]; print(a if not b else min(a, float(b)))" "$t1" "$t0" "$best")
-done
-t0=$(now); cat "$img" > /dev/null; t1=$(now)
-python3 - "$scan" "$count" "$bytes" "$read" "$search" "$found" "$best" "$grepped" "$t0" "$t1" <<'PY'
-import sys
-scan, count, nbytes, read, search, found, grep, grepped, c0, c1 = sys.argv[1:]
-nbytes = int(nbytes); mb = nbytes / 1e6
-read, search, grep = float(read), float(search), float(grep)
-cat = float(c1) - float(c0)
-print("deleted files %s, %.0f MB of their data; scan %.2f s" % (count, mb, float(scan)))
-print("reading the image (cat, page cache)  %6.3f s" % cat)
-print("reading the files (data reader)      %6.3f s  %7.0f MB/s" % (read, mb / read))
-print("content search (%s found)             %6.3f s  %7.0f MB/s  %.2fx the reading" % (found, search, mb / search, search / read))
-print("grep -c -F on restored files (%s)      %6.3f s  %7.0f MB/s  search is %.2fx grep" % (grepped, grep, mb / grep, search / grep))
+# Paired, alternating runs: each round times grep and each form of our search once.
+python3 - "$timer" "$img" "$needle" "$files" "${ROUNDS:-5}" <<'PY'
+import glob, statistics, subprocess, sys, time
+timer, img, needle, files, rounds = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
+paths = sorted(glob.glob(files + "/*"))
+def grep(flags):
+    t = time.perf_counter()
+    out = subprocess.run(["grep", "-c", *flags, needle, *paths], capture_output=True, text=True).stdout
+    took = time.perf_counter() - t
+    return took, sum(1 for line in out.splitlines() if not line.endswith(":0"))
+def ours(args):
+    f = subprocess.run([timer, img, needle, "1", *args], capture_output=True, text=True, check=True).stdout.split()
+    return float(f[4]), int(f[5]), int(f[2]), float(f[3])
+configs = [
+    ("grep -c -F", lambda: grep(["-F"])),
+    ("search --match-case, UTF-8 only", lambda: ours(["--match-case", "--encoding", "utf-8"])),
+    ("search --match-case, all forms", lambda: ours(["--match-case"])),
+    ("search --match-case, Boyer-Moore", lambda: ours(["--match-case", "--boyer-moore"])),
+    ("grep -c -i -F", lambda: grep(["-i", "-F"])),
+    ("search any case, UTF-8 only", lambda: ours(["--encoding", "utf-8"])),
+    ("search any case, all forms", lambda: ours([])),
+    ("search any case, all forms, SSE2", lambda: ours(["--sse2"])),
+    ("search any case, Boyer-Moore", lambda: ours(["--boyer-moore"])),
+]
+times = {name: [] for name, _ in configs}
+found = {}
+nbytes = reads = None
+for _ in range(rounds):
+    for name, run in configs:
+        r = run()
+        times[name].append(r[0])
+        found[name] = r[1]
+        if len(r) > 2:
+            nbytes = r[2]
+            reads = min(reads, r[3]) if reads else r[3]
+mb = nbytes / 1e6
+t = time.perf_counter(); subprocess.run(["cat", img], stdout=subprocess.DEVNULL); cat = time.perf_counter() - t
+print("%d rounds; deleted files' data %.0f MB; reading the image (cat) %.3f s; reading the files (data reader) %.3f s"
+      % (rounds, mb, cat, reads))
+print("%-36s %8s %8s %9s %7s %10s" % ("", "min s", "median s", "MB/s", "found", "vs grep"))
+peer = None
+for name, _ in configs:
+    v = times[name]
+    if name.startswith("grep"):
+        peer = v
+    ratio = "%.2f/%.2fx" % (min(v) / min(peer), statistics.median(v) / statistics.median(peer))
+    print("%-36s %8.3f %8.3f %9.0f %7d %10s" % (name, min(v), statistics.median(v), mb / min(v), found[name],
+                                                "" if name.startswith("grep") else ratio))
 PY

@@ -194,7 +194,7 @@ TEST(ContentMatcher, FindsWhatANaiveSearchOfAnyPatternFinds) {
         search_scan::UseSse2Only(sse2);
         for (uint32_t seed = 1; seed <= 2500; ++seed) {
             std::mt19937 rng(seed);
-            const std::string alphabets[] = {"ab", std::string("a\0A\0b", 5), "aAbBcC", "abcdefghijklmnopqrstuvwxyz.,"};
+            const std::string alphabets[] = {"ab", std::string("a\0A\0b", 5), "aAbBcC", "abcdefghijklmnopqrstuvwxyz.,#Q"};
             const std::string& alphabet = alphabets[seed % 4];
             std::vector<uint8_t> data(rng() % (seed % 3 == 0 ? 4000 : 300));
             for (auto& b : data) b = seed % 7 == 0 ? static_cast<uint8_t>(rng()) : alphabet[rng() % alphabet.size()];
