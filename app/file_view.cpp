@@ -115,8 +115,7 @@ SortItem MakeSortItem(int column, RecordId id, FileRecord* r) {
         it.group = folderFirst;
         if (!r->isFolder) {
             // Rates the file (an unrated NTFS file reads its clusters' bitmap now).
-            std::u16string ignored;
-            RecoveryChanceText(ignored, *r);
+            RateRecord(*r);
             // Higher chances first.
             it.number = static_cast<uint64_t>(255 - static_cast<int>(r->chance));
         }

@@ -175,7 +175,10 @@ void CRecordListView::ShowSelectionStatus() {
 
 std::u16string CRecordListView::ChanceCell(FileRecord& r) {
     std::u16string text;
-    if (r.isDeletedFile()) RecoveryChanceText(text, r);
+    if (r.isDeletedFile()) {
+        RateRecord(r);   // the rows drawn are rated (an NTFS file reads its clusters' bitmap)
+        RecoveryChanceText(text, r);
+    }
     return text;
 }
 
@@ -446,9 +449,8 @@ bool FileColumnLess(int column, FileRecord& a, FileRecord& b) {
     case 4: {
         if (a.isFolder != b.isFolder) return a.isFolder;
         if (a.isFolder) return false;
-        std::u16string ignored;
-        RecoveryChanceText(ignored, a);
-        RecoveryChanceText(ignored, b);
+        RateRecord(a);
+        RateRecord(b);
         return static_cast<int>(a.chance) > static_cast<int>(b.chance);
     }
     default:

@@ -91,8 +91,7 @@ void AppendJsonString(std::string& out, const std::string& text) {
 
 void PrintRecordJson(FileRecord& r, const std::string& path, bool carved) {
     static std::string line, text;   // kept: their memory serves every record
-    std::u16string status;
-    RecoveryChanceText(status, r);   // rates a deleted NTFS file on first use
+    RateRecord(r);   // a deleted NTFS file is rated when it is printed
     plat::SystemTime t;
     const bool haveTime = RecordModifiedTime(r, t);
     line.clear();
@@ -167,8 +166,7 @@ std::string PrintableText(const std::string& s) {
 }
 
 std::string FileDetails(FileRecord& r) {
-    std::u16string status;
-    RecoveryChanceText(status, r);   // rates a deleted NTFS file on first use
+    RateRecord(r);   // a deleted NTFS file is rated when it is printed
     plat::SystemTime t;
     std::string line = std::to_string(r.size);
     line += "  " + (RecordModifiedTime(r, t) ? RecordTimeStamp(t, ' ') : std::string("-"));

@@ -34,6 +34,7 @@ constexpr Entry kTexts[] = {
     {Text::DamagedMft, "its MFT cannot be read", "无法读取其主文件表（MFT）"},
     {Text::DamagedFat, "its boot sector or allocation table cannot be used", "其引导扇区或文件分配表无法使用"},
     {Text::DamagedExfat, "neither of its boot regions can be used", "其主引导区和备份引导区均无法使用"},
+    {Text::DamagedMetadata, "its file-system metadata cannot be used", "其文件系统元数据无法使用"},
     {Text::ShorterThanVolume,
      "the image is shorter than the volume (%s of %s bytes): what lies past its end cannot be read",
      "映像比卷短（%s / %s 字节）：映像末尾之后的内容无法读取"},

@@ -30,6 +30,7 @@ enum class Text : uint16_t {
     DamagedMft,
     DamagedFat,
     DamagedExfat,
+    DamagedMetadata,
     ShorterThanVolume,      // %s: bytes of the image, %s: bytes of the volume
     UnreadableRecords,      // %s: count
     UnreadableUnits,        // %s: count, %s: first, %s: last

@@ -43,6 +43,7 @@
 
 #include "disk/ntfs.h"
 #include "platform/platform.h"
+#include "reader/unit_layout.h"
 #include "scan/record.h"
 
 namespace recovery {
@@ -270,7 +271,8 @@ private:
     bool opened_ = false;
     DataLayout layout_ = DataLayout::None;
     uint32_t unitSize_ = 0;
-    uint32_t sectorsPerUnit_ = 0;   // Fat
+    const UnitLayout* units_ = nullptr;   // contiguous data: the family's units
+    uint32_t sectorsPerUnit_ = 0;   // units read as sectors (FAT)
     bool fatUnits_ = false;         // units are FAT clusters (a Recycle Bin item's chain)
     uint64_t dataSize_ = 0;
     bool sizeCut_ = false;

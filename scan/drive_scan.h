@@ -12,8 +12,7 @@
 #include "scan/record.h"
 
 // A device handle of the disk library that a scan opened, closed by the destructor in the family
-// it was opened in: FAT_OpenDevice (RecordKind::Fat), OpenMFT (Ntfs), RAW_OpenDevice
-// (PhysicalDrive) or EXFAT_OpenDevice (Exfat). Shared by the DriveScan that holds the records and by everything that keeps
+// it was opened in (the close of the family of that record kind: scan/volume_family.h). Shared by the DriveScan that holds the records and by everything that keeps
 // records of it (search result sets), so it closes when the last of them lets it go.
 class ScanDevice {
 public:
