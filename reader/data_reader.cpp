@@ -35,6 +35,12 @@ const ReaderPolicy kRatingPolicy = {
 
 namespace {
 constexpr int64_t kSparseLcn = -1;
+
+// The clusters of the FAT volume open under `device` (0 when it is not open).
+uint64_t FatClusterCount(DeviceHandle device) {
+    const FatVolumeEntry* volume = FatVolumes().Get(device);
+    return volume ? volume->geometry.clusterCount : 0;
+}
 }  // namespace
 
 bool ReadMftRecord(DeviceHandle device, uint64_t number, std::vector<uint8_t>& buffer,
@@ -254,9 +260,12 @@ ReadFailure RecordDataReader::Open() {
     }
     if (st != DS_OK || unit == 0) return Fail(ReadStatus::NoDevice);
     const uint64_t n = r.size / unit + (r.size % unit ? 1 : 0);
-    const bool limited = r.kind == RecordKind::Fat ||
-                         (r.kind == RecordKind::PhysicalDrive && policy_.unitLimitForPhysical);
-    if (limited && (n >= (uint64_t{1} << 32) || n > kMaxFatUnits)) return Fail(ReadStatus::TooManyUnits);
+    // A FAT file cannot have more clusters than its volume; the viewer holds physical records to
+    // kMaxPhysicalUnits sectors.
+    if (r.kind == RecordKind::Fat && n > FatClusterCount(r.device)) return Fail(ReadStatus::TooManyUnits);
+    if (r.kind == RecordKind::PhysicalDrive && policy_.unitLimitForPhysical &&
+        (n >= (uint64_t{1} << 32) || n > kMaxPhysicalUnits))
+        return Fail(ReadStatus::TooManyUnits);
     unitSize_ = unit;
     dataSize_ = r.size;
     extents_.push_back(DataExtent{0, r.firstUnit, n, false});
@@ -272,7 +281,7 @@ ReadFailure RecordDataReader::OpenFatChain() {
         unit == 0 || sector == 0 || unit % sector != 0)
         return Fail(ReadStatus::NoDevice);
     const uint64_t n = r.size / unit + (r.size % unit ? 1 : 0);
-    if (n > kMaxFatUnits) return Fail(ReadStatus::TooManyUnits);
+    if (n > volume->geometry.clusterCount) return Fail(ReadStatus::TooManyUnits);
     // Element i of the chain is the FAT entry of the i-th cluster: the cluster after it. A chain
     // that ends early leaves the stream short, which the consumers see in the bytes they get.
     std::vector<uint64_t> chain(n ? static_cast<size_t>(n) : 1, ~uint64_t{0});
