@@ -107,6 +107,12 @@ private:
     TerminalProgress& progress_;
 };
 
+// A file of size 0: the undelete has nothing to write ("no data").
+bool IsEmptyFile(const recovery::FileReport& r) {
+    return r.outcome == recovery::FileOutcome::Error && !r.folder && !r.systemError && r.messageId == IDS_NO_DATA &&
+           r.record && !r.record->isFolder && r.record->size == 0;
+}
+
 // Why a file's entry failed, in the CLI's language.
 std::string Why(const recovery::FileReport& r) {
     if (r.outcome == recovery::FileOutcome::Declined) return Say(Text::UndeleteKept);
@@ -161,21 +167,26 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
     ctx.keepTimes = o.keepTimes;
     // Never into SOURCE, whatever the answer to the overwrite question.
     ctx.mayReplace = [&](const std::u16string& path) { return !plat::SameFile(path, source); };
+    size_t empty = 0;   // files of size 0: nothing to restore, skipped rather than failed
     ctx.onFile = [&](const recovery::FileReport& r) {
         if (r.outcome == recovery::FileOutcome::Cancelled) return;
+        const bool isEmpty = IsEmptyFile(r);
         if (r.outcome == recovery::FileOutcome::Succeeded) ++restored;
-        else if (r.outcome == recovery::FileOutcome::Declined) ++skipped;
+        else if (r.outcome == recovery::FileOutcome::Declined || isEmpty) ++skipped;
         else ++failed;
+        if (isEmpty) ++empty;
         progress.Clear();
         const std::string path = plat::Utf16ToUtf8(r.path);
-        const std::string why = r.outcome == recovery::FileOutcome::Succeeded ? std::string() : Why(r);
+        const std::string why = r.outcome == recovery::FileOutcome::Succeeded ? std::string()
+                                : isEmpty                                      ? Say(Text::UndeleteEmpty)
+                                                                               : Why(r);
         if (o.json) {
             nlohmann::json j;
             j["path"] = path;
             j["id"] = r.record ? r.record->id : 0;
             j["size"] = r.record ? r.record->size : 0;
             j["written"] = r.bytes;
-            j["outcome"] = OutcomeKey(r.outcome);
+            j["outcome"] = isEmpty ? "skipped" : OutcomeKey(r.outcome);
             if (r.folder) j["folder"] = true;
             if (r.outcome != recovery::FileOutcome::Succeeded) j["message"] = why;
             std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
@@ -183,6 +194,8 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
             std::printf("%s\n", Say(Text::UndeleteRestoredLine, {path, std::to_string(r.bytes)}).c_str());
         } else if (r.outcome == recovery::FileOutcome::Declined) {
             std::printf("%s\n", Say(Text::UndeleteSkippedLine, {path}).c_str());
+        } else if (isEmpty) {
+            std::printf("%s\n", Say(Text::UndeleteEmptyLine, {path}).c_str());
         } else {
             std::printf("%s\n", Say(Text::UndeleteFailedLine, {path, why}).c_str());
         }
@@ -218,7 +231,10 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
             anyFailed = true;
             continue;
         }
-        if (!undelete.RecoverRecord(*c.record, nullptr, dest)) anyFailed = true;
+        // A false result that only empty files caused is no failure of the run.
+        const size_t failedBefore = failed, emptyBefore = empty;
+        if (!undelete.RecoverRecord(*c.record, nullptr, dest) && !(failed == failedBefore && empty > emptyBefore))
+            anyFailed = true;
     }
     progress.Clear();
     const bool cancelled = undelete.cancelled();
