@@ -29,6 +29,7 @@ struct SearchOptions {
     std::string after, before;
     std::optional<uint32_t> lastDays;
     std::optional<std::string> text, hex;
+    std::string encoding = "all";
     bool matchCase = false, json = false, exitStatus = false;
 };
 
@@ -128,12 +129,14 @@ int RunSearchCommand(const SearchOptions& o) {
     } else if (o.text) {
         c.contentText = plat::Utf8ToUtf16(*o.text);
         c.contentMatchCase = o.matchCase;
-        // The data is searched for the text's bytes in the system's code page: a text that the
-        // code page cannot write would be searched for as something else.
-        const ContentPattern p = TextPattern(c.contentText);
-        const std::string bytes(p.bytes.begin(), p.bytes.end());
-        const std::u16string back = plat::AnsiToUtf16(bytes);
-        if (c.contentText.compare(0, back.size(), back) != 0) {
+        c.contentForms = o.encoding == "ansi" ? kTextAnsi
+                         : o.encoding == "utf-8" ? kTextUtf8
+                         : o.encoding == "utf-16" ? kTextUtf16
+                                                  : kAllTextForms;
+        // A text that the ANSI code page cannot write would be searched for as something else:
+        // with the other forms it is left out, alone it is refused.
+        unsigned unwritten = 0;
+        if (ContentPatterns(c, &unwritten).empty() && unwritten) {
             PrintError(o.source, Say(Text::SearchTextNotInCodePage, {*o.text}));
             return kExitBadSource;
         }
@@ -198,12 +201,19 @@ std::function<int()> SetupSearch(CLI::App& sub) {
                          ->check(CLI::PositiveNumber);
     lastDays->excludes(after)->excludes(before);
     auto* text = sub.add_option("--text", o->text,
-                                "Files whose data holds TEXT (in the system's code page, at most 255 bytes; "
-                                "ASCII letters in any case unless --match-case)");
+                                "Files whose data holds TEXT in the ANSI code page (the system's on Windows; "
+                                "elsewhere GBK under a Chinese locale, else Windows-1252), in UTF-8 or in "
+                                "UTF-16LE, as --encoding says; at most 255 bytes in each form (a longer form is "
+                                "cut there); ASCII letters in any case unless --match-case");
     auto* hex = sub.add_option("--hex", o->hex, "Files whose data holds these bytes, as hexadecimal digits "
                                                 "(at most 510 digits; an odd last digit is a byte of its own)");
     text->excludes(hex);
     sub.add_flag("--match-case", o->matchCase, "With --text: letters must match in case")->needs(text);
+    sub.add_option("--encoding", o->encoding,
+                   "With --text: the forms searched, ansi, utf-8, utf-16 or all (default all; the same bytes "
+                   "in two forms are searched once)")
+        ->check(CLI::IsMember({"ansi", "utf-8", "utf-16", "all"}))
+        ->needs(text);
     sub.add_flag("--json", o->json, "JSON Lines: one object per file found (the keys of scan --json)");
     sub.add_flag("--exit-status", o->exitStatus, "Exit with status 1 when no file is found");
     return [o] { return RunSearchCommand(*o); };

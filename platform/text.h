@@ -16,6 +16,12 @@ std::u16string Utf8ToUtf16(std::string_view s);
 std::string Utf16ToAnsi(std::u16string_view s);
 std::u16string AnsiToUtf16(std::string_view s);
 
+// The code page that the content search takes for the ANSI code page: the system's active code
+// page on Windows (936 on a Chinese system); elsewhere, so that both programs mean the same bytes,
+// 936 (GBK) when the locale (LC_ALL, LC_CTYPE or LANG, the first one set) is Chinese and 1252
+// (Windows-1252) otherwise. Read afresh on every call.
+uint32_t AnsiCodePage();
+
 // An explicit code page (936 = GBK/GB2312, 437 = OEM US, 65001 = UTF-8, 1252 ...).
 // Returns false when the code page is not available on this system.
 bool CodePageToUtf16(uint32_t codePage, std::string_view in, std::u16string& out);

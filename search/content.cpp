@@ -1,6 +1,7 @@
 #include "search/content.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/text.h"
 
@@ -16,7 +17,9 @@ int HexValue(char16_t c) {
 bool IsAsciiLetter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Converts the text character by character, so that each byte is known to belong to a
-// character of one byte or of several; stops once the pattern is full.
+// character that folds (an ASCII character) or not; stops once the pattern is full.
+// convert(character, bytes, single) gives the character's bytes and whether it is one that
+// letter folding applies to; false when the conversion is not there at all.
 template <class Convert>
 ContentPattern BuildTextPattern(std::u16string_view text, Convert convert) {
     ContentPattern out;
@@ -26,30 +29,96 @@ ContentPattern BuildTextPattern(std::u16string_view text, Convert convert) {
         if (text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
             text[i + 1] < 0xE000)
             n = 2;
-        if (!convert(text.substr(i, n), bytes)) return {};
+        bool folds = false;
+        if (!convert(text.substr(i, n), bytes, folds)) return {};
         i += n;
         for (char b : bytes) {
             if (out.bytes.size() == kMaxPatternBytes) break;
             out.bytes.push_back(static_cast<uint8_t>(b));
-            out.multiByte.push_back(bytes.size() > 1);
+            out.exact.push_back(!folds);
         }
     }
     return out;
 }
 
-}  // namespace
-
-ContentPattern TextPattern(std::u16string_view text) {
-    return BuildTextPattern(text, [](std::u16string_view c, std::string& out) {
-        out = plat::Utf16ToAnsi(c);
-        return true;
-    });
+// How common a byte is in the data a search goes through (text in English, Chinese in UTF-8,
+// GBK and UTF-16, and binary files), from 0 (rare) to 255: the filter probes a pattern's rarest
+// bytes. With `folded`, a letter stands for both of its cases.
+int ByteRank(uint8_t b, bool folded) {
+    // a ... z, in the order of their frequency in English text.
+    static const uint8_t kLower[26] = {232, 180, 205, 210, 240, 195, 190, 220, 228, 130, 165, 212, 200,
+                                       227, 230, 190, 120, 222, 225, 235, 205, 170, 190, 130, 188, 120};
+    if (b >= 'a' && b <= 'z') return kLower[b - 'a'] + (folded ? 4 : 0);
+    if (b >= 'A' && b <= 'Z') return folded ? kLower[b - 'A'] + 4 : kLower[b - 'A'] - 60;
+    if (b == ' ') return 255;
+    if (b == 0) return 250;
+    if (b == 0xFF) return 200;
+    if (b == '\n' || b == '.' || b == ',') return 195;
+    if (b == '\r' || b == '\t') return 175;
+    if (b >= '0' && b <= '9') return 160;
+    if (b == '-' || b == '\'' || b == '"' || b == '(' || b == ')' || b == ':' || b == '/') return 150;
+    if (b < 0x20) return 140;
+    if (b < 0x80) return 100;                 // other punctuation: rarer than any letter
+    if (b >= 0xE4 && b <= 0xE9) return 185;   // lead bytes of the CJK characters in UTF-8
+    if (b < 0xC0) return 150;                 // UTF-8 continuation bytes, GBK bytes
+    return 145;
 }
 
-ContentPattern TextPatternInCodePage(uint32_t codePage, std::u16string_view text) {
-    return BuildTextPattern(text, [codePage](std::u16string_view c, std::string& out) {
-        return plat::Utf16ToCodePage(codePage, c, out);
+}  // namespace
+
+ContentPattern TextPattern(std::u16string_view text) { return TextPatternInCodePage(plat::AnsiCodePage(), text); }
+
+ContentPattern TextPatternInCodePage(uint32_t codePage, std::u16string_view text, bool* written) {
+    bool all = true;
+    ContentPattern p = BuildTextPattern(text, [&](std::u16string_view c, std::string& out, bool& folds) {
+        if (!plat::Utf16ToCodePage(codePage, c, out)) return false;
+        folds = out.size() == 1;
+        std::u16string back;
+        if (written && (!plat::CodePageToUtf16(codePage, out, back) || back != c)) all = false;
+        return true;
     });
+    if (written) *written = all && !p.empty();
+    if (!p.empty()) p.forms = codePage == 65001 ? kTextUtf8 : kTextAnsi;
+    return p;
+}
+
+ContentPattern Utf16Pattern(std::u16string_view text) {
+    ContentPattern p = BuildTextPattern(text, [](std::u16string_view c, std::string& out, bool& folds) {
+        out.clear();
+        for (char16_t u : c) {
+            out.push_back(static_cast<char>(u & 0xFF));
+            out.push_back(static_cast<char>(u >> 8));
+        }
+        folds = c.size() == 1 && c[0] < 0x80;
+        return true;
+    });
+    if (!p.empty()) p.forms = kTextUtf16;
+    return p;
+}
+
+std::vector<ContentPattern> TextPatterns(std::u16string_view text, unsigned forms, uint32_t ansiCodePage,
+                                         unsigned* unwritten) {
+    std::vector<ContentPattern> out;
+    if (unwritten) *unwritten = 0;
+    const auto add = [&](ContentPattern p) {
+        if (p.empty()) return;
+        for (ContentPattern& q : out)
+            if (q.bytes == p.bytes && q.exact == p.exact) {
+                q.forms |= p.forms;
+                return;
+            }
+        out.push_back(std::move(p));
+    };
+    if (forms & kTextAnsi) {
+        bool written = false;
+        ContentPattern p = TextPatternInCodePage(ansiCodePage, text, &written);
+        p.forms = kTextAnsi;
+        if (written) add(std::move(p));
+        else if (unwritten && !text.empty()) *unwritten = kTextAnsi;
+    }
+    if (forms & kTextUtf8) add(TextPatternInCodePage(65001, text));
+    if (forms & kTextUtf16) add(Utf16Pattern(text));
+    return out;
 }
 
 ContentPattern HexPattern(std::u16string_view text) {
@@ -65,7 +134,7 @@ ContentPattern HexPattern(std::u16string_view text) {
         }
         out.bytes.push_back(static_cast<uint8_t>(value));
     }
-    out.multiByte.assign(out.bytes.size(), false);
+    out.exact.assign(out.bytes.size(), false);
     return out;
 }
 
@@ -73,7 +142,14 @@ ContentPattern MakeContentPattern(std::u16string_view text, bool isHex) {
     return isHex ? HexPattern(text) : TextPattern(text);
 }
 
-BoyerMoore::BoyerMoore(const ContentPattern& pattern, bool foldAscii) {
+std::vector<ContentPattern> ContentPatterns(const SearchCriteria& c, unsigned* unwritten) {
+    if (unwritten) *unwritten = 0;
+    if (c.contentText.empty()) return {};
+    if (c.contentIsHex) return {HexPattern(c.contentText)};
+    return TextPatterns(c.contentText, c.contentForms, plat::AnsiCodePage(), unwritten);
+}
+
+BoyerMoore::BoyerMoore(const ContentPattern& pattern, bool foldAscii) : fold_(foldAscii) {
     for (size_t c = 0; c < 256; ++c)
         map_[c] = static_cast<uint8_t>(foldAscii && c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     const size_t m = pattern.bytes.size();
@@ -81,7 +157,7 @@ BoyerMoore::BoyerMoore(const ContentPattern& pattern, bool foldAscii) {
     for (size_t i = 0; i < m; ++i) {
         const uint8_t b = pattern.bytes[i];
         pattern_[i] = map_[b];
-        if (foldAscii && IsAsciiLetter(b) && i < pattern.multiByte.size() && pattern.multiByte[i])
+        if (foldAscii && IsAsciiLetter(b) && i < pattern.exact.size() && pattern.exact[i])
             exact_.emplace_back(i, b);
     }
     if (m == 0) return;
@@ -125,6 +201,27 @@ bool BoyerMoore::ExactBytesMatch(const uint8_t* at) const {
     for (const auto& [i, b] : exact_)
         if (at[i] != b) return false;
     return true;
+}
+
+bool BoyerMoore::MatchesAt(const uint8_t* at) const {
+    const size_t m = pattern_.size();
+    if (!fold_) return m == 0 || std::memcmp(at, pattern_.data(), m) == 0;
+    for (size_t i = 0; i < m; ++i)
+        if (map_[at[i]] != pattern_[i]) return false;
+    return ExactBytesMatch(at);
+}
+
+uint8_t BoyerMoore::CompareMask(size_t index) const {
+    for (const auto& e : exact_)
+        if (e.first == index) return 0xFF;
+    const uint8_t b = pattern_[index];
+    return fold_ && b >= 'A' && b <= 'Z' ? 0xDF : 0xFF;
+}
+
+uint8_t BoyerMoore::CompareValue(size_t index) const {
+    for (const auto& e : exact_)
+        if (e.first == index) return e.second;
+    return pattern_[index];
 }
 
 size_t BoyerMoore::Compare(const uint8_t* data, size_t s, bool& hit) const {
@@ -199,7 +296,80 @@ bool BoyerMoore::Contains(const uint8_t* data, size_t size) const {
     }
 }
 
-ContentWindow::ContentWindow(const BoyerMoore& matcher) : matcher_(matcher) {
+ContentMatcher::ContentMatcher(const std::vector<ContentPattern>& patterns, bool foldAscii) {
+    for (const ContentPattern& p : patterns) {
+        matchers_.emplace_back(p, foldAscii);
+        length_ = std::max(length_, p.size());
+        if (p.empty()) anyEmpty_ = true;
+    }
+    if (anyEmpty_ || matchers_.size() > search_scan::kMaxProbes) return;
+    for (size_t k = 0; k < patterns.size(); ++k) {
+        const BoyerMoore& bm = matchers_[k];
+        const size_t m = bm.length();
+        // The rarest position, then the rarest other one (with a byte of its own if there is
+        // one; the one further away on a tie).
+        const auto rank = [&](size_t i) { return ByteRank(bm.CompareValue(i), bm.CompareMask(i) == 0xDF); };
+        size_t a = 0;
+        for (size_t i = 1; i < m; ++i)
+            if (rank(i) < rank(a)) a = i;
+        size_t b = a;
+        int best = 1 << 30;
+        for (size_t i = 0; i < m; ++i) {
+            if (i == a) continue;
+            const bool same = bm.CompareValue(i) == bm.CompareValue(a) && bm.CompareMask(i) == bm.CompareMask(a);
+            const int score = rank(i) + (same ? 256 : 0);
+            const size_t away = i > a ? i - a : a - i, bestAway = b > a ? b - a : a - b;
+            if (score < best || (score == best && away > bestAway)) {
+                best = score;
+                b = i;
+            }
+        }
+        if (b < a) std::swap(a, b);
+        search_scan::Probe probe;
+        probe.first = static_cast<uint32_t>(a);
+        probe.second = static_cast<uint32_t>(b);
+        probe.mask[0] = bm.CompareMask(a);
+        probe.value[0] = bm.CompareValue(a);
+        probe.mask[1] = bm.CompareMask(b);
+        probe.value[1] = bm.CompareValue(b);
+        probes_.push_back(probe);
+        reach_ = std::max(reach_, b + 1);
+    }
+}
+
+struct MatchContext {
+    const std::vector<BoyerMoore>* matchers;
+    const uint8_t* data;
+    size_t size;
+};
+
+bool ContentMatcher::Verify(const void* context, size_t pattern, size_t at) {
+    const auto& c = *static_cast<const MatchContext*>(context);
+    const BoyerMoore& bm = (*c.matchers)[pattern];
+    return at + bm.length() <= c.size && bm.MatchesAt(c.data + at);
+}
+
+bool ContentMatcher::Contains(const uint8_t* data, size_t size) const {
+    if (anyEmpty_) return true;
+    size_t from = 0;
+    if (!probes_.empty()) {
+        // The filter's steps as far as their loads stay in the data; Boyer-Moore for the rest.
+        const size_t w = search_scan::Width();
+        if (size + 1 >= reach_ + w) {
+            const size_t blocks = (size + 1 - reach_ - w) / w + 1;
+            const MatchContext context{&matchers_, data, size};
+            if (search_scan::ScanCandidates(data, blocks, probes_.data(), probes_.size(), &ContentMatcher::Verify,
+                                            &context))
+                return true;
+            from = blocks * w;
+        }
+    }
+    for (const BoyerMoore& bm : matchers_)
+        if (from + bm.length() <= size && bm.Find(data + from, size - from) != BoyerMoore::npos) return true;
+    return false;
+}
+
+ContentWindow::ContentWindow(const ContentMatcher& matcher) : matcher_(matcher) {
     const size_t keep = matcher.length() > 0 ? matcher.length() - 1 : 0;
     carry_.reserve(keep);
     seam_.reserve(2 * keep);
@@ -208,7 +378,7 @@ ContentWindow::ContentWindow(const BoyerMoore& matcher) : matcher_(matcher) {
 bool ContentWindow::Add(const uint8_t* data, size_t length) {
     if (found_) return true;
     const size_t k = matcher_.length();
-    if (k == 0) return found_ = true;
+    if (k == 0) return found_ = matcher_.Contains(data, 0);   // an empty pattern, or none
     if (length == 0) return false;
     const size_t keep = k - 1;
     // An occurrence that begins in an earlier unit ends within the first k - 1 bytes of this one.

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <string>
 
+// The forms in which a text condition is searched, as bits: the text in the ANSI code page, in
+// UTF-8 and in UTF-16LE. A file matches when any of the chosen forms is in its data.
+enum TextForm : unsigned { kTextAnsi = 1, kTextUtf8 = 2, kTextUtf16 = 4, kAllTextForms = 7 };
+
 struct SearchCriteria {
     std::u16string namePattern = u"*";   // wildcard pattern for file names (search/wildcard.h)
     std::u16string folderPath;           // folder to search, as typed; the scope path by default
@@ -17,6 +21,7 @@ struct SearchCriteria {
     uint64_t dateTo = 0;
     bool contentIsHex = false;           // contentText holds hexadecimal digits
     bool contentMatchCase = false;       // text only: compare letters exactly
+    unsigned contentForms = kAllTextForms;   // text only: TextForm bits
     std::u16string contentText;          // empty: no content condition
 };
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-bool SearchData(const FileRecord& record, const BoyerMoore& matcher) {
+bool SearchData(const FileRecord& record, const ContentMatcher& matcher) {
     recovery::RecordDataReader reader(record, recovery::kSearchPolicy);
     ContentWindow window(matcher);
     // The reader hands over each unit's bytes that belong to the file, the last unit cut at the
@@ -21,8 +21,9 @@ bool SearchData(const FileRecord& record, const BoyerMoore& matcher) {
 
 bool MatchContent(const FileRecord& record, const ContentPattern& pattern, bool isHex, bool matchCase) {
     if (pattern.empty()) return true;
-    const BoyerMoore matcher(pattern, !isHex && !matchCase);
-    return SearchData(record, matcher);
+    return SearchData(record, ContentMatcher(pattern, !isHex && !matchCase));
 }
+
+bool MatchContent(const FileRecord& record, const ContentMatcher& matcher) { return SearchData(record, matcher); }
 
 bool FileTest::MatchesData(const FileRecord& file) const { return SearchData(file, *matcher_); }

@@ -38,11 +38,12 @@ bool RecordLocalTime(const FileRecord& r, uint64_t& local) {
 
 FileTest::FileTest(const std::u16string& namePattern, const SearchCriteria& criteria)
     : namePattern_(AsciiLowered(namePattern)), criteria_(criteria) {
-    // An empty text is no content condition. (A text that is not empty always gives bytes: a
-    // character the code page lacks becomes its replacement byte.)
-    if (!criteria.contentText.empty()) pattern_ = MakeContentPattern(criteria.contentText, criteria.contentIsHex);
-    if (!pattern_.empty())
-        matcher_ = std::make_unique<BoyerMoore>(pattern_, !criteria.contentIsHex && !criteria.contentMatchCase);
+    // An empty text is no content condition. A text that is not empty has bytes in UTF-8 and in
+    // UTF-16 at least; an ANSI code page that cannot write it leaves that form out rather than
+    // searching for its replacement bytes. With no form left, nothing can match.
+    if (!criteria.contentText.empty())
+        matcher_ = std::make_unique<ContentMatcher>(ContentPatterns(criteria),
+                                                    !criteria.contentIsHex && !criteria.contentMatchCase);
 }
 
 bool FileTest::Passes(const FileRecord& file) const {

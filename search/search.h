@@ -32,9 +32,11 @@ bool RecordLocalTime(const FileRecord& record, uint64_t& local);
 // matches. Unreadable or refused data (compressed NTFS data, a FAT file of more clusters than
 // its volume, a failed read) does not match.
 bool MatchContent(const FileRecord& record, const ContentPattern& pattern, bool isHex, bool matchCase);
+// The same for the patterns of a matcher (the forms of a text): true when any is in the data.
+bool MatchContent(const FileRecord& record, const ContentMatcher& matcher);
 
-// The tests of one search, prepared once: name, size, date, then content; the first that fails
-// rejects the file.
+// The tests of one search, prepared once: name, size, date, then content (a text in each of the
+// forms of `contentForms`, all in one pass over the data); the first that fails rejects the file.
 class FileTest {
 public:
     FileTest(const std::u16string& namePattern, const SearchCriteria& criteria);
@@ -45,8 +47,7 @@ private:
 
     std::u16string namePattern_;   // lower-cased (A-Z)
     SearchCriteria criteria_;
-    ContentPattern pattern_;
-    std::unique_ptr<BoyerMoore> matcher_;
+    std::unique_ptr<ContentMatcher> matcher_;   // none without a content condition
 };
 
 // Runs the search below `scope` of `scan` and stores the result set in `list` under

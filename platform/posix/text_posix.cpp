@@ -1,6 +1,8 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 
 #include "platform/text.h"
 
@@ -63,6 +65,14 @@ bool Utf16ToCodePage(uint32_t codePage, std::u16string_view in, std::string& out
     const char* name = IconvName(codePage);
     if (!name) return false;
     return Convert(name, "UTF-16LE", reinterpret_cast<const char*>(in.data()), in.size() * 2, out);
+}
+
+uint32_t AnsiCodePage() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return std::string_view(value).substr(0, 2) == "zh" ? 936 : 1252;
+    }
+    return 1252;
 }
 
 // The ANSI code page of a POSIX system is its locale's charset, UTF-8 on the systems we support.

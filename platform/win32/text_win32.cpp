@@ -60,6 +60,8 @@ bool Usable(uint32_t cp) { return cp <= 0xFFFF && ::IsValidCodePage(cp); }
 
 }  // namespace
 
+uint32_t AnsiCodePage() { return ::GetACP(); }
+
 std::string Utf16ToAnsi(std::u16string_view s) { return ToCodePage(CP_ACP, s); }
 std::u16string AnsiToUtf16(std::string_view s) { return FromCodePage(CP_ACP, s); }
 

@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 
+#include "search/candidates.h"
 #include "search/content.h"
 
 namespace {
@@ -11,7 +12,7 @@ namespace {
 ContentPattern Bytes(const std::string& s) {
     ContentPattern p;
     p.bytes.assign(s.begin(), s.end());
-    p.multiByte.assign(s.size(), false);
+    p.exact.assign(s.size(), false);
     return p;
 }
 
@@ -30,6 +31,32 @@ size_t NaiveFind(const std::vector<uint8_t>& pattern, const std::vector<uint8_t>
     }
     return BoyerMoore::npos;
 }
+
+// Whether `pattern` is in `data` when compared as the matchers compare: letters folded with
+// `fold`, except the bytes flagged exact.
+bool NaiveContains(const ContentPattern& pattern, const std::vector<uint8_t>& data, bool fold) {
+    const size_t m = pattern.size();
+    for (size_t s = 0; s + m <= data.size(); ++s) {
+        size_t i = 0;
+        while (i < m && Fold(pattern.bytes[i], fold) == Fold(data[s + i], fold) &&
+               (!fold || !pattern.exact[i] || pattern.bytes[i] == data[s + i]))
+            ++i;
+        if (i == m) return true;
+    }
+    return false;
+}
+
+std::vector<uint8_t> Data(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+// A text in UTF-16LE, after `pad` characters of filler, so that the vector steps see it.
+std::vector<uint8_t> Utf16Data(const std::u16string& s, size_t pad = 100) {
+    std::vector<uint8_t> out;
+    for (char16_t c : std::u16string(pad, u'~') + s) {
+        out.push_back(static_cast<uint8_t>(c & 0xFF));
+        out.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    return out;
+}
+bool Contains(const ContentMatcher& m, const std::vector<uint8_t>& data) { return m.Contains(data.data(), data.size()); }
 
 // Boyer-Moore against a naive search: random data over small alphabets (so that partial matches
 // and periodic patterns are common), patterns cut from the data or made up, with and without
@@ -53,13 +80,14 @@ TEST(BoyerMoore, AgreesWithNaiveSearchOnRandomBuffers) {
         const bool fold = rng() % 2;
         ContentPattern p;
         p.bytes = pattern;
-        p.multiByte.assign(m, false);
+        p.exact.assign(m, false);
         const BoyerMoore bm(p, fold);
         const size_t expected = NaiveFind(pattern, data, fold);
         ASSERT_EQ(bm.Find(data.data(), data.size()), expected) << "seed " << seed;
         ASSERT_EQ(bm.Contains(data.data(), data.size()), expected != BoyerMoore::npos) << "seed " << seed;
 
-        ContentWindow window(bm);
+        const ContentMatcher matcher(p, fold);
+        ContentWindow window(matcher);
         for (size_t at = 0; at < size && !window.found();) {
             const size_t unit = std::min<size_t>(size - at, 1 + rng() % (seed % 2 ? 64 : 2048));
             window.Add(data.data() + at, unit);
@@ -90,7 +118,7 @@ TEST(BoyerMoore, FoldsAsciiLettersOnly) {
 TEST(BoyerMoore, MultiByteCharactersCompareExactlyWhenFolding) {
     const ContentPattern p = TextPatternInCodePage(936, u"报告丄x");
     ASSERT_EQ(p.bytes, (std::vector<uint8_t>{0xB1, 0xA8, 0xB8, 0xE6, 0x81, 0x41, 'x'}));
-    ASSERT_EQ(p.multiByte, (std::vector<bool>{true, true, true, true, true, true, false}));
+    ASSERT_EQ(p.exact, (std::vector<bool>{true, true, true, true, true, true, false}));
     const BoyerMoore bm(p, true);
     EXPECT_EQ(Find(bm, "..\xB1\xA8\xB8\xE6\x81\x41X"), 2u);                     // the letter x folds
     EXPECT_EQ(Find(bm, "..\xB1\xA8\xB8\xE6\x81\x61x"), BoyerMoore::npos);     // 乤 is not 丄
@@ -125,13 +153,13 @@ TEST(ContentPattern, TextAndHexadecimal) {
     EXPECT_EQ(TextPattern(std::u16string(300, u'a')).size(), 255u);
     const ContentPattern cut = TextPatternInCodePage(936, std::u16string(128, u'中'));
     EXPECT_EQ(cut.size(), 255u);
-    EXPECT_EQ(cut.multiByte.size(), 255u);
+    EXPECT_EQ(cut.exact.size(), 255u);
 }
 
 // The window: an occurrence across two units is found, and the caller's cut at the file's size
 // keeps the slack out.
 TEST(ContentWindow, FindsAcrossUnitsAndOnlyInTheFilesBytes) {
-    const BoyerMoore bm(Bytes("NEEDLE"), false);
+    const ContentMatcher bm(Bytes("NEEDLE"), false);
     std::string units[] = {std::string(506, '.') + "NEE", std::string(509, '.'), std::string(512, '.')};
     units[1] = "DLE" + units[1];
     {
@@ -155,6 +183,115 @@ TEST(ContentWindow, FindsAcrossUnitsAndOnlyInTheFilesBytes) {
         for (const char* piece : pieces) found = w.Add(reinterpret_cast<const uint8_t*>(piece), strlen(piece));
         EXPECT_TRUE(found);
     }
+}
+
+// The one-pass matcher against a naive search of each of its patterns: one to four patterns of
+// different lengths, folded or not, some of their bytes exact, cut from the data or made up, in
+// data long enough for the vector steps and ending in Boyer-Moore's tail; both instruction sets,
+// and the window fed in random units.
+TEST(ContentMatcher, FindsWhatANaiveSearchOfAnyPatternFinds) {
+    for (const bool sse2 : {false, true}) {
+        search_scan::UseSse2Only(sse2);
+        for (uint32_t seed = 1; seed <= 2500; ++seed) {
+            std::mt19937 rng(seed);
+            const std::string alphabets[] = {"ab", std::string("a\0A\0b", 5), "aAbBcC", "abcdefghijklmnopqrstuvwxyz.,"};
+            const std::string& alphabet = alphabets[seed % 4];
+            std::vector<uint8_t> data(rng() % (seed % 3 == 0 ? 4000 : 300));
+            for (auto& b : data) b = seed % 7 == 0 ? static_cast<uint8_t>(rng()) : alphabet[rng() % alphabet.size()];
+            std::vector<ContentPattern> patterns(1 + rng() % 4);
+            for (ContentPattern& p : patterns) {
+                const size_t m = 1 + rng() % (seed % 5 == 0 ? 255 : 9);
+                if (data.size() >= m && rng() % 3) {
+                    const size_t at = rng() % (data.size() - m + 1);
+                    p.bytes.assign(data.begin() + at, data.begin() + at + m);
+                } else {
+                    p.bytes.resize(m);
+                    for (auto& b : p.bytes) b = alphabet[rng() % alphabet.size()];
+                }
+                for (size_t i = 0; i < m; ++i) p.exact.push_back(seed % 2 == 0 && rng() % 3 == 0);
+            }
+            const bool fold = rng() % 2;
+            bool expected = false;
+            for (const ContentPattern& p : patterns) expected = expected || NaiveContains(p, data, fold);
+            const ContentMatcher matcher(patterns, fold);
+            ASSERT_EQ(Contains(matcher, data), expected) << "seed " << seed << (sse2 ? " sse2" : "");
+
+            ContentWindow window(matcher);
+            for (size_t at = 0; at < data.size() && !window.found();) {
+                const size_t unit = std::min<size_t>(data.size() - at, 1 + rng() % (seed % 2 ? 64 : 2048));
+                window.Add(data.data() + at, unit);
+                at += unit;
+            }
+            ASSERT_EQ(window.found(), expected) << "seed " << seed << (sse2 ? " sse2" : "");
+        }
+    }
+    search_scan::UseSse2Only(false);
+}
+
+// A text in each of its forms: GBK or Windows-1252 for ANSI, UTF-8, UTF-16LE; the same bytes once;
+// the ANSI form left out where the code page cannot write the text; 255 bytes in each form.
+TEST(TextPatterns, EachFormOnceAndAnsiOnlyWhereTheCodePageWritesTheText) {
+    using Bytes8 = std::vector<uint8_t>;
+    std::vector<ContentPattern> p = TextPatterns(u"恢复", kAllTextForms, 936);
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[0].bytes, (Bytes8{0xBB, 0xD6, 0xB8, 0xB4}));
+    EXPECT_EQ(p[0].forms, kTextAnsi);
+    EXPECT_EQ(p[1].bytes, (Bytes8{0xE6, 0x81, 0xA2, 0xE5, 0xA4, 0x8D}));
+    EXPECT_EQ(p[1].forms, kTextUtf8);
+    EXPECT_EQ(p[2].bytes, (Bytes8{0x62, 0x60, 0x0D, 0x59}));
+    EXPECT_EQ(p[2].forms, kTextUtf16);
+    EXPECT_EQ(p[2].exact, std::vector<bool>(4, true));
+
+    unsigned unwritten = 0;
+    p = TextPatterns(u"恢复", kAllTextForms, 1252, &unwritten);
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[0].forms, kTextUtf8);
+    EXPECT_EQ(unwritten, kTextAnsi);
+    EXPECT_TRUE(TextPatterns(u"恢复", kTextAnsi, 1252, &unwritten).empty());
+    EXPECT_EQ(unwritten, kTextAnsi);
+
+    // ASCII is the same bytes in ANSI and UTF-8; in UTF-16 its letters fold as code units.
+    p = TextPatterns(u"Ab", kAllTextForms, 936, &unwritten);
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(unwritten, 0u);
+    EXPECT_EQ(p[0].bytes, (Bytes8{'A', 'b'}));
+    EXPECT_EQ(p[0].forms, unsigned{kTextAnsi | kTextUtf8});
+    EXPECT_EQ(p[1].bytes, (Bytes8{'A', 0, 'b', 0}));
+    EXPECT_EQ(p[1].exact, std::vector<bool>(4, false));
+    // A Windows-1252 letter: one byte in ANSI, two in UTF-8 and in UTF-16.
+    p = TextPatterns(u"é", kAllTextForms, 1252);
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[0].bytes, (Bytes8{0xE9}));
+    EXPECT_EQ(p[1].bytes, (Bytes8{0xC3, 0xA9}));
+    EXPECT_EQ(p[2].bytes, (Bytes8{0xE9, 0x00}));
+    // At most 255 bytes in each form: 200 letters are 200 in ANSI, 255 in UTF-16 (the last code
+    // unit cut in two).
+    p = TextPatterns(std::u16string(200, u'x'), kAllTextForms, 1252);
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[0].size(), 200u);
+    EXPECT_EQ(p[1].size(), 255u);
+    // Only the forms asked for.
+    p = TextPatterns(u"Ab", kTextUtf16, 936);
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0].forms, kTextUtf16);
+    EXPECT_TRUE(TextPatterns(u"", kAllTextForms, 936).empty());
+}
+
+// UTF-16's letters fold as code units: the low byte of an ASCII letter's unit folds, no other
+// byte does (乁 is 4E41 and 乡 4E61). In GBK the trail byte of 丄 (81 41) is no letter either.
+TEST(ContentMatcher, LettersFoldAsCharactersInEveryForm) {
+    const std::vector<ContentPattern> data16 = TextPatterns(u"Data", kTextUtf16, 1252);
+    EXPECT_TRUE(Contains(ContentMatcher(data16, true), Utf16Data(u"the dATa of")));
+    EXPECT_FALSE(Contains(ContentMatcher(data16, false), Utf16Data(u"the dATa of")));
+    EXPECT_TRUE(Contains(ContentMatcher(data16, false), Utf16Data(u"the Data of")));
+    const ContentMatcher cjk(TextPatterns(u"乁", kTextUtf16, 1252), true);
+    EXPECT_FALSE(Contains(cjk, Utf16Data(u"乡")));
+    EXPECT_TRUE(Contains(cjk, Utf16Data(u"乁")));
+
+    const ContentMatcher gbk(TextPatterns(u"丄", kAllTextForms, 936), true);
+    const std::string filler(100, '.');
+    EXPECT_FALSE(Contains(gbk, Data(filler + "\x81\x61" + filler)));   // 乤
+    EXPECT_TRUE(Contains(gbk, Data(filler + "\x81\x41" + filler)));
 }
 
 }  // namespace

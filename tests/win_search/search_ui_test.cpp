@@ -27,7 +27,6 @@
 
 namespace {
 
-const std::string kImage = SOLVANE_BUILD_FIXTURE_DIR "/search/search-fat.img";
 constexpr uint64_t kSecond = 10000000ull;
 
 // ---------------------------------------------------------------------------------------------
@@ -266,11 +265,12 @@ TEST(SearchSheet, LastTwoDaysIsThe48HoursBeforeOkAndHexTakesTheHexField) {
 struct ManifestFile {
     std::string folder, name;   // folder as the results show it ("Letters 2025\")
     uint64_t size = 0;
-    std::string modified, state, word;
+    // The encodings fixture has the encoding in the fifth column, what the file holds in the sixth.
+    std::string modified, state, word, holds;
 };
 
-std::vector<ManifestFile> ReadManifest() {
-    std::ifstream in(SOLVANE_FIXTURE_DIR "/search/search-fat.manifest", std::ios::binary);
+std::vector<ManifestFile> ReadManifest(const std::string& name) {
+    std::ifstream in(SOLVANE_FIXTURE_DIR "/search/" + name + ".manifest", std::ios::binary);
     std::vector<ManifestFile> out;
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#') continue;
@@ -282,6 +282,7 @@ std::vector<ManifestFile> ReadManifest() {
         std::getline(ls, f.modified, '\t');
         std::getline(ls, f.state, '\t');
         std::getline(ls, f.word, '\t');
+        std::getline(ls, f.holds, '\t');
         size_t slash = path.rfind('/');
         f.name = path.substr(slash + 1);
         f.folder = path.substr(1, slash);
@@ -297,16 +298,17 @@ protected:
     void SetUp() override {
         FrameTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(frame.OpenImage(plat::Utf8ToUtf16(kImage)));
+        ASSERT_TRUE(frame.OpenImage(plat::Utf8ToUtf16(SOLVANE_BUILD_FIXTURE_DIR "/search/" + Image() + ".img")));
         for (char16_t l = u'a'; l <= u'z' && !letter; ++l)
             if (plat::FindImageByLetter(l)) letter = l;
         drive = frame.Tree()->FindDriveNode(letter);
         ASSERT_NE(drive, nullptr);
         tree().Select(drive);
         ASSERT_NE(frame.FileList().FindDriveScan(std::u16string{letter, u':'}), nullptr);
-        manifest = ReadManifest();
+        manifest = ReadManifest(Image());
         ASSERT_FALSE(manifest.empty());
     }
+    virtual std::string Image() const { return "search-fat"; }
     ui::TreeView& tree() { return frame.Tree()->Tree(); }
     HTREEITEM Child(HTREEITEM parent, const std::u16string& text) {
         for (HTREEITEM c = tree().Child(parent); c; c = tree().Sibling(c))
@@ -582,6 +584,38 @@ TEST_F(SearchCommand, SortsTypesAheadGoesToTheFolderAndRestoresFromTheResults) {
     std::map<std::string, uint64_t> sizes2;
     for (const auto& [name, bytes] : got) sizes2[name] = bytes.size();
     EXPECT_EQ(sizes2, (std::map<std::string, uint64_t>{{"march report.txt", 3000}, {"2019 ledger.txt", 600}}));
+}
+
+// The sheet's text is searched in the ANSI code page (GBK under Wine's Chinese locale), UTF-8 and
+// UTF-16LE: the sentence's files in all three are found, across a cluster boundary too, not in
+// the slack; letters fold in UTF-16 unless 区分大小写 is on.
+class EncodingSearch : public SearchCommand {
+protected:
+    std::string Image() const override { return "search-encodings"; }
+};
+
+TEST_F(EncodingSearch, FindsTheTextInAnsiUtf8AndUtf16) {
+    ASSERT_EQ(::GetACP(), 936u);
+    Search([](HWND s) {
+        ShowPage(s, 2);
+        Type(s, IDC_SEARCH_TEXT, u"数据恢复");
+    });
+    const std::set<std::string> sentence = Expected([](const ManifestFile& f) { return f.holds == "sentence"; });
+    EXPECT_EQ(sentence.size(), 4u);
+    EXPECT_EQ(Rows(), sentence);
+    tree().Select(drive);
+    Search([](HWND s) {
+        ShowPage(s, 2);
+        Type(s, IDC_SEARCH_TEXT, u"DATA RECOVERY");
+    });
+    EXPECT_EQ(Rows(), Expected([](const ManifestFile& f) { return f.holds == "mixed-case"; }));
+    tree().Select(drive);
+    Search([](HWND s) {
+        ShowPage(s, 2);
+        Type(s, IDC_SEARCH_TEXT, u"DATA RECOVERY");
+        Click(s, IDC_SEARCH_MATCH_CASE);
+    });
+    EXPECT_EQ(Rows(), std::set<std::string>{});
 }
 
 }  // namespace
