@@ -259,6 +259,9 @@ ReadFailure RecordDataReader::Open() {
     default: break;
     }
     if (st != DS_OK || unit == 0) return Fail(ReadStatus::NoDevice);
+    // A FAT or exFAT entry with a size but no first cluster (0 or 1) points at no data at all.
+    if ((r.kind == RecordKind::Fat || r.kind == RecordKind::Exfat) && r.size > 0 && r.firstUnit < 2)
+        return Fail(ReadStatus::NoData);
     const uint64_t n = r.size / unit + (r.size % unit ? 1 : 0);
     // A FAT file cannot have more clusters than its volume; the viewer holds physical records to
     // kMaxPhysicalUnits sectors.

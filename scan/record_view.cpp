@@ -18,6 +18,7 @@ bool RecordModifiedTime(const FileRecord& r, plat::SystemTime& local) {
     }
     if (r.kind == RecordKind::RecycleBin || r.kind == RecordKind::Exfat || r.firstUnit != 0) {
         if (!plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, utc)) return false;
+        if (r.kind == RecordKind::Exfat && r.oddSecond) utc += 10000000ull;   // the odd second
     } else if (r.kind == RecordKind::Ntfs) {
         if (!NtfsRecordTime(r, utc)) return false;
     } else {

@@ -207,6 +207,13 @@ TEST(FatReader, UnitLimitAndLastUnit) {
         EXPECT_EQ(reader.Open().status, c.status);
         EXPECT_EQ(reader.unitCount(), c.units);
     }
+    // A size without a first cluster holds no data (a read of cluster 0 would only fail).
+    for (uint64_t first : {0, 1}) {
+        rec.firstUnit = first;
+        rec.size = 100;
+        EXPECT_EQ(RecordDataReader(rec, kUndeletePolicy).Open().status, ReadStatus::NoData) << first;
+    }
+    rec.firstUnit = 3;
     // k clusters and one byte: the last unit gives exactly that byte.
     rec.size = uint64_t{cluster} * 3 + 1;
     RecordDataReader reader(rec, kUndeletePolicy);
