@@ -2,6 +2,7 @@
 // [--overwrite ask|all|never] [--keep-times] [--force] [--json] [--physical [--types LIST]
 // [--first N] [--end N] [--min-chance C]]: the scan of `scan` (basic, or with --physical the physical scan), then
 // the chosen records restored below DIR in the tree the scan shows.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 #include "cli/undelete.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "recovery/destination.h"
 #include "recovery/undelete.h"
 #include "scan/record_view.h"
 #include "search/wildcard.h"
@@ -113,11 +115,20 @@ bool IsEmptyFile(const recovery::FileReport& r) {
            r.record && !r.record->isFolder && r.record->size == 0;
 }
 
+// A system error of the destination side: no hint about reading devices.
+std::string ErrorWords(uint32_t code) {
+    if (code == plat::kErrorNameTooLong) return Say(Text::UndeleteNameTooLong);
+    if (code == plat::kErrorAccessDenied) return Say(Text::UndeleteAccessDenied);
+    if (code == plat::kErrorIsLink) return Say(Text::UndeleteLinkStands);
+    return SystemErrorText(code);
+}
+
 // Why a file's entry failed, in the CLI's language.
 std::string Why(const recovery::FileReport& r) {
     if (r.outcome == recovery::FileOutcome::Declined) return Say(Text::UndeleteKept);
+    if (r.folder && r.systemError) return Say(Text::UndeleteFolderFailedWhy, {ErrorWords(r.systemError)});
     if (r.folder) return Say(Text::UndeleteFolderFailed);
-    if (r.systemError) return SystemErrorText(r.systemError);
+    if (r.systemError) return ErrorWords(r.systemError);
     switch (r.messageId) {
     case IDS_NO_DATA: return Say(Text::UndeleteNoData);
     case IDS_MFT_RECORD_UNREADABLE: return Say(Text::UndeleteMftUnreadable);
@@ -128,13 +139,6 @@ std::string Why(const recovery::FileReport& r) {
     }
 }
 
-// A folder of the way down to a chosen record: created when absent. False when it cannot be.
-bool MakeFolder(const std::u16string& path) {
-    const uint32_t a = plat::GetFileAttributes(path);
-    if (a != plat::kInvalidAttributes) return (a & plat::kAttrDirectory) != 0;
-    return plat::CreateDirectory(path);
-}
-
 std::u16string LogPath(const std::u16string& dir) {
     std::u16string path = recovery::OutputPath(dir, u"solvane-undelete.log");
     for (int n = 2; plat::GetFileAttributes(path) != plat::kInvalidAttributes; ++n)
@@ -142,19 +146,36 @@ std::u16string LogPath(const std::u16string& dir) {
     return path;
 }
 
+// Refuses a destination that cannot be used, with what is wrong and where. True when it can.
+bool DestinationUsable(const recovery::PreparedDestination& d, const RestoreOptions& o) {
+    using P = recovery::DestinationProblem;
+    const std::string at = plat::Utf16ToUtf8(d.at);
+    switch (d.problem) {
+    case P::None: return true;
+    case P::NotAFolder: PrintError(o.to, Say(Text::UndeleteDestNotFolder, {at})); break;
+    case P::IsSource: PrintError(o.to, Say(Text::UndeleteDestIsSource, {at})); break;
+    case P::OnSource: PrintError(o.to, Say(Text::UndeleteOnSource, {plat::Utf16ToUtf8(d.source)})); break;
+    case P::NotWritable: PrintError(o.to, Say(Text::UndeleteDestNotWritable, {at, ErrorWords(d.systemError)})); break;
+    case P::TooLong: PrintError(o.to, Say(Text::UndeleteDestTooLong, {at})); break;
+    case P::CannotCreate: PrintError(o.to, Say(Text::UndeleteDestCannotCreate, {at, ErrorWords(d.systemError)})); break;
+    case P::CannotOpen: PrintError(o.to, Say(Text::UndeleteBadDestination, {ErrorWords(d.systemError)})); break;
+    }
+    return false;
+}
+
 }  // namespace
 
 int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chosen, const RestoreOptions& o) {
     const std::u16string source = plat::Utf8ToUtf16(o.source);
-    const std::u16string dir = plat::Utf8ToUtf16(o.to);
-    if (!MakeFolder(dir)) {
-        PrintError(o.to, Say(Text::UndeleteBadDestination, {SystemErrorText(plat::LastError())}));
-        return kExitBadSource;
+    // Everything the records are read from: SOURCE as given and the storage of each drive.
+    std::vector<std::u16string> sources{source};
+    for (const ChosenRecord& c : chosen) {
+        const std::u16string s = recovery::SourceOfDrive(DriveKey{c.record->driveLetter, u':'});
+        if (std::find(sources.begin(), sources.end(), s) == sources.end()) sources.push_back(s);
     }
-    if (!o.force && plat::PathOnSource(dir, source)) {
-        PrintError(o.to, Say(Text::UndeleteOnSource, {o.source}));
-        return kExitBadSource;
-    }
+    recovery::PreparedDestination destination = recovery::PrepareDestination(plat::Utf8ToUtf16(o.to), sources, o.force);
+    if (!DestinationUsable(destination, o)) return kExitBadSource;
+    const std::u16string dir = destination.root->path();
 
     TerminalProgress progress;
     UndeletePrompter prompter(o.overwrite, progress);
@@ -188,8 +209,12 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
             j["written"] = r.bytes;
             j["outcome"] = isEmpty ? "skipped" : OutcomeKey(r.outcome);
             if (r.folder) j["folder"] = true;
+            if (r.renamed) j["renamed"] = true;
             if (r.outcome != recovery::FileOutcome::Succeeded) j["message"] = why;
             std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        } else if (r.outcome == recovery::FileOutcome::Succeeded && r.renamed && r.record) {
+            std::printf("%s\n", Say(Text::UndeleteRenamedLine, {path, std::to_string(r.bytes),
+                                                                plat::Utf16ToUtf8(recovery::RestoredName(*r.record))}).c_str());
         } else if (r.outcome == recovery::FileOutcome::Succeeded) {
             std::printf("%s\n", Say(Text::UndeleteRestoredLine, {path, std::to_string(r.bytes)}).c_str());
         } else if (r.outcome == recovery::FileOutcome::Declined) {
@@ -210,31 +235,54 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
     bool anyFailed = false;
     for (const ChosenRecord& c : chosen) {
         if (undelete.cancelled()) break;
-        // The folders above the record, created as the scan names them.
-        std::u16string dest = dir;
-        bool placed = true;
+        // The folders above the record, made as the scan names them (or entered where they
+        // are already).
+        struct Step {
+            std::unique_ptr<plat::Folder> folder;
+            bool created = false;
+        };
+        std::vector<Step> way;
+        plat::Folder* into = destination.root.get();
+        std::u16string failedAt;
+        uint32_t error = 0;
         for (const FileRecord* f : c.folders) {
-            dest = recovery::OutputPath(dest, recovery::RestoredName(*f));
-            if (!MakeFolder(dest)) {
-                placed = false;
+            Step step;
+            step.folder = undelete.PlaceFolder(*f, *into, step.created, error);
+            if (!step.folder) {
+                failedAt = recovery::OutputPath(into->path(), recovery::RestoredName(*f));
                 break;
             }
+            into = step.folder.get();
+            way.push_back(std::move(step));
         }
-        if (!placed) {
+        bool done = false;
+        if (failedAt.empty()) {
+            const size_t failedBefore = failed, emptyBefore = empty;
+            done = undelete.RecoverRecord(*c.record, nullptr, *into);
+            // A false result that only empty files caused is no failure of the run.
+            if (!done && failed == failedBefore && empty > emptyBefore) done = true;
+        } else {
             recovery::FileReport r;
             r.record = c.record;
-            r.path = dest;
+            r.path = failedAt;
             r.folder = true;
             r.outcome = recovery::FileOutcome::Error;
-            r.message = recovery::kLogFolderFailed + dest;
+            r.systemError = error;
+            r.message = recovery::kLogFolderFailed + failedAt;
             ctx.onFile(r);
-            anyFailed = true;
-            continue;
         }
-        // A false result that only empty files caused is no failure of the run.
-        const size_t failedBefore = failed, emptyBefore = empty;
-        if (!undelete.RecoverRecord(*c.record, nullptr, dest) && !(failed == failedBefore && empty > emptyBefore))
+        if (!done) {
             anyFailed = true;
+            // Folders made only on the way to what failed are not left behind empty.
+            for (size_t i = way.size(); i > 0; --i) {
+                if (!way[i - 1].created) break;
+                plat::Folder& parent = i > 1 ? *way[i - 2].folder : *destination.root;
+                std::u16string name = way[i - 1].folder->path().substr(parent.path().size());
+                while (!name.empty() && (name[0] == u'/' || name[0] == u'\\')) name.erase(0, 1);
+                way[i - 1].folder.reset();
+                if (!parent.RemoveFolder(name)) break;
+            }
+        }
     }
     progress.Clear();
     const bool cancelled = undelete.cancelled();
@@ -248,7 +296,10 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
                     cancelled ? Say(Text::UndeleteCancelled) : "");
     }
     std::fflush(stdout);
-    if ((failed > 0 || anyFailed) && !undelete.log().empty()) {
+    // A file that was not restored (failed, or kept because a file of that name was there) is
+    // not a success; an empty file, with nothing to restore, is no miss.
+    const bool incomplete = failed > 0 || skipped > empty || anyFailed;
+    if (incomplete && !undelete.log().empty()) {
         const std::u16string logPath = LogPath(dir);
         auto f = plat::OpenFile(logPath, plat::CreateMode::CreateNew, true);
         const std::string text = plat::Utf16ToUtf8(undelete.log());
@@ -258,7 +309,8 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
             std::fprintf(stderr, "solvane-cli: %s\n", Say(Text::UndeleteLogAt, {plat::Utf16ToUtf8(logPath)}).c_str());
     }
     if (cancelled) return kExitCancelled;
-    return failed > 0 || anyFailed ? kExitFailed : kExitOk;
+    if (restored == 0 && !incomplete) recovery::RemoveEmptyCreatedFolders(destination);
+    return incomplete ? kExitFailed : kExitOk;
 }
 
 namespace {

@@ -134,6 +134,21 @@ constexpr Entry kTexts[] = {
     {Text::UndeleteLogAt, "the undelete log is %s", "反删除日志：%s"},
     {Text::UndeleteLogFailed, "cannot write the undelete log %s", "无法写入反删除日志 %s"},
     {Text::UndeleteScanCancelled, "scan cancelled: nothing restored", "扫描已取消：未恢复任何文件"},
+    {Text::UndeleteDestNotFolder, "cannot use as the destination folder: %s is a file, not a folder",
+     "不能用作目的文件夹：%s 是文件，不是文件夹"},
+    {Text::UndeleteDestIsSource, "cannot use as the destination folder: %s is the source being read",
+     "不能用作目的文件夹：%s 就是正在读取的源"},
+    {Text::UndeleteDestNotWritable, "cannot write into %s: %s", "无法写入 %s：%s"},
+    {Text::UndeleteDestTooLong, "cannot use as the destination folder: %s is longer than the system allows",
+     "不能用作目的文件夹：%s 超出了系统允许的长度"},
+    {Text::UndeleteDestCannotCreate, "cannot create the folder %s: %s", "无法创建文件夹 %s：%s"},
+    {Text::UndeleteFolderFailedWhy, "the folder cannot be created: %s", "无法创建文件夹：%s"},
+    {Text::UndeleteNameTooLong, "the name or the path is longer than the file system allows",
+     "名称或路径超出了文件系统允许的长度"},
+    {Text::UndeleteAccessDenied, "permission denied, or a read-only file system", "权限不足，或文件系统为只读"},
+    {Text::UndeleteLinkStands, "a symbolic link stands there and is not followed", "该处是符号链接，不会跟随"},
+    {Text::UndeleteRenamedLine, "restored  %s  %s  (renamed: \"%s\" was taken)",
+     "已恢复  %s  %s（已改名：“%s”已被占用）"},
 };
 static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<size_t>(Text::Count), "one text per id");
 

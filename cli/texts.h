@@ -126,6 +126,16 @@ enum class Text : uint16_t {
     UndeleteLogAt,          // %s: path
     UndeleteLogFailed,      // %s: path
     UndeleteScanCancelled,
+    UndeleteDestNotFolder,      // %s: the path that is a file
+    UndeleteDestIsSource,       // %s: the path
+    UndeleteDestNotWritable,    // %s: the folder, %s: why
+    UndeleteDestTooLong,        // %s: the path
+    UndeleteDestCannotCreate,   // %s: the folder, %s: why
+    UndeleteFolderFailedWhy,    // %s: why
+    UndeleteNameTooLong,
+    UndeleteAccessDenied,
+    UndeleteLinkStands,
+    UndeleteRenamedLine,        // %s: path, %s: bytes, %s: the record's own name
     Count
 };
 

@@ -229,6 +229,65 @@ char16_t PathSeparator();
 std::u16string JoinPath(const std::u16string& folder, const std::u16string& name);
 
 // ---------------------------------------------------------------------------------------------
+// Folders that a restore writes into. An open Folder stays the folder it was opened as (a
+// descriptor on POSIX, a handle that keeps it from being renamed or removed on Windows), and
+// nothing done through it follows a link: an entry that is a symbolic link (a reparse point on
+// Windows: symbolic link, junction, mounted volume) is never opened, written through or
+// entered, and a folder on another volume than its parent is not entered either.
+
+// The identity of a file or folder: (device, inode) on POSIX, (volume serial, file index) on
+// Windows.
+struct EntryId {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    bool operator==(const EntryId& o) const { return volume == o.volume && index == o.index; }
+    bool operator!=(const EntryId& o) const { return !(*this == o); }
+};
+
+enum class EntryKind { None, File, Folder, Link, Other };
+
+// Error of an entry that is a link (Win32 ERROR_STOPPED_ON_SYMLINK), of a folder on another
+// volume (ERROR_NOT_SAME_DEVICE), and of a name or path the file system cannot hold
+// (ERROR_FILENAME_EXCED_RANGE).
+constexpr uint32_t kErrorIsLink = 681;
+constexpr uint32_t kErrorNotSameDevice = 17;
+constexpr uint32_t kErrorNameTooLong = 206;
+
+class Folder {
+public:
+    virtual ~Folder() = default;
+    // The folder's path, for messages and for the names below it.
+    const std::u16string& path() const { return path_; }
+    EntryId id() const { return id_; }
+    // What stands at `name` (links not followed), and its identity when it is a file or folder.
+    virtual EntryKind Kind(const std::u16string& name, EntryId* id = nullptr) = 0;
+    // The existing folder `name`: null (LastError kErrorIsLink, kErrorNotSameDevice, ...) when
+    // it is not a plain folder of this volume.
+    virtual std::unique_ptr<Folder> Enter(const std::u16string& name) = 0;
+    // Creates the folder `name`; fails (kErrorAlreadyExists) when anything stands there.
+    virtual bool MakeFolder(const std::u16string& name) = 0;
+    // Creates the file `name` for writing. `replace`: an existing ordinary file of that name is
+    // emptied and reused; anything else that stands there (a link, a folder, a device, a pipe)
+    // is refused. Without `replace` any existing entry fails with kErrorFileExists.
+    virtual std::unique_ptr<File> NewFile(const std::u16string& name, bool replace, EntryId* id = nullptr) = 0;
+    virtual bool RemoveFile(const std::u16string& name) = 0;
+    virtual bool RemoveFolder(const std::u16string& name) = 0;   // an empty one
+
+protected:
+    std::u16string path_;
+    EntryId id_;
+};
+
+// Opens the existing folder `path` (links in `path` itself are followed: it is the user's
+// choice). Null with LastError when it is not a folder or cannot be opened.
+std::unique_ptr<Folder> OpenFolder(const std::u16string& path);
+// The identity of an existing file or folder (links followed).
+bool IdentityOf(const std::u16string& path, EntryId& id);
+// Whether a folder may be written: false with LastError (access denied, read-only volume) when
+// the system says it may not. Writes nothing.
+bool FolderWritable(const std::u16string& path);
+
+// ---------------------------------------------------------------------------------------------
 // Time. FILETIME: 100-ns intervals since 1601-01-01 UTC.
 
 struct SystemTime {

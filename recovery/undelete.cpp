@@ -215,23 +215,105 @@ bool Undelete::ReportSystem(FileReport& report, uint32_t error) {
 }
 
 bool Undelete::RecoverRecord(const FileRecord& record, const ClusterSelection* selection,
-                             const std::u16string& destination) {
+                             plat::Folder& destination) {
     foldersOnPath_.clear();
     return Recover(record, selection, destination, 0);
 }
 
-bool Undelete::Recover(const FileRecord& record, const ClusterSelection* selection,
-                       const std::u16string& destination, int depth) {
+bool Undelete::RecoverRecord(const FileRecord& record, const ClusterSelection* selection,
+                             const std::u16string& destination) {
+    std::unique_ptr<plat::Folder> folder = plat::OpenFolder(destination);
+    if (!folder && !record.isFolder) {
+        // The file's own entry tells why it could not be written.
+        const uint32_t error = plat::LastError();
+        FileReport report;
+        report.record = &record;
+        report.path = OutputPath(destination, RestoredName(record));
+        log_ += kLogFilePrefix + record.name + u": ";
+        return ReportSystem(report, error);
+    }
+    if (!folder) {
+        const uint32_t error = plat::LastError();
+        log_ += kLogFolderFailed + destination + u"\"\r\n";
+        if (ctx_.onFile) {
+            FileReport report;
+            report.record = &record;
+            report.path = destination;
+            report.folder = true;
+            report.outcome = FileOutcome::Error;
+            report.systemError = error;
+            report.message = kLogFolderFailed + destination;
+            ctx_.onFile(report);
+        }
+        return false;
+    }
+    return RecoverRecord(record, selection, *folder);
+}
+
+bool Undelete::Recover(const FileRecord& record, const ClusterSelection* selection, plat::Folder& destination,
+                       int depth) {
     if (record.isFolder) return RecoverFolder(record, destination, depth);
     return RecoverFile(record, selection, destination);
 }
 
-bool Undelete::RecoverFolder(const FileRecord& record, const std::u16string& destination, int depth) {
-    const std::u16string path = OutputPath(destination, RestoredName(record));
+std::u16string DistinctName(const std::u16string& name, bool folder, unsigned n) {
+    const std::u16string suffix = u" (" + Decimal(n) + u")";
+    const size_t dot = folder ? std::u16string::npos : name.rfind(u'.');
+    if (dot == std::u16string::npos || dot == 0) return name + suffix;
+    return name.substr(0, dot) + suffix + name.substr(dot);
+}
+
+std::unique_ptr<plat::Folder> Undelete::PlaceFolderNamed(const FileRecord& record, plat::Folder& parent,
+                                                         std::u16string& used, bool& created, uint32_t& error) {
+    const std::u16string name = RestoredName(record);
+    created = false;
+    error = plat::kErrorFileExists;
+    for (unsigned n = 1; n <= kMaxDistinctNames; ++n) {
+        used = n == 1 ? name : DistinctName(name, true, n);
+        plat::EntryId id;
+        const plat::EntryKind kind = parent.Kind(used, &id);
+        if (kind == plat::EntryKind::None) {
+            if (!parent.MakeFolder(used)) {
+                error = plat::LastError();
+                if (error == plat::kErrorAlreadyExists || error == plat::kErrorFileExists) continue;
+                return nullptr;
+            }
+            std::unique_ptr<plat::Folder> folder = parent.Enter(used);
+            if (!folder) {
+                error = plat::LastError();
+                return nullptr;
+            }
+            ownFolders_[folder->id()] = record.id;
+            created = true;
+            return folder;
+        }
+        // A file, a link, a device: the folder goes under another name, and so it does where
+        // this undelete made the folder for another record.
+        if (kind != plat::EntryKind::Folder) continue;
+        const auto own = ownFolders_.find(id);
+        if (own != ownFolders_.end() && own->second != record.id) continue;
+        // A folder that was there before (or ours for this record): the children go into it,
+        // unless it is another volume mounted there.
+        if (std::unique_ptr<plat::Folder> folder = parent.Enter(used)) return folder;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<plat::Folder> Undelete::PlaceFolder(const FileRecord& folder, plat::Folder& parent, bool& created,
+                                                    uint32_t& error) {
+    std::u16string used;
+    return PlaceFolderNamed(folder, parent, used, created, error);
+}
+
+bool Undelete::RecoverFolder(const FileRecord& record, plat::Folder& parent, int depth) {
+    std::u16string used = RestoredName(record);
     const bool loop = !foldersOnPath_.insert(record.id).second;
-    bool ok = !loop && depth < kMaxFolderDepth;
-    if (ok && plat::GetFileAttributes(path) == plat::kInvalidAttributes) ok = plat::CreateDirectory(path);
-    if (!ok) {
+    bool created = false;
+    uint32_t error = 0;
+    std::unique_ptr<plat::Folder> folder;
+    if (!loop && depth < kMaxFolderDepth) folder = PlaceFolderNamed(record, parent, used, created, error);
+    const std::u16string path = OutputPath(parent.path(), used);
+    if (!folder) {
         if (!loop) foldersOnPath_.erase(record.id);
         log_ += kLogFolderFailed + path + u"\"\r\n";
         if (ctx_.onFile) {
@@ -240,6 +322,7 @@ bool Undelete::RecoverFolder(const FileRecord& record, const std::u16string& des
             report.path = path;
             report.folder = true;
             report.outcome = FileOutcome::Error;
+            report.systemError = error;
             report.message = kLogFolderFailed + path;
             ctx_.onFile(report);
         }
@@ -256,70 +339,128 @@ bool Undelete::RecoverFolder(const FileRecord& record, const std::u16string& des
             // Children always run in batch mode, without a cluster selection.
             const bool batch = batchMode_;
             batchMode_ = true;
-            const bool done = Recover(*child, nullptr, path, depth + 1);
+            const bool done = Recover(*child, nullptr, *folder, depth + 1);
             batchMode_ = batch;
             result = done && result;
         }
     foldersOnPath_.erase(record.id);
+    // A folder made for children that did not come back is not left behind empty.
+    if (!result && created) {
+        const plat::EntryId id = folder->id();
+        folder.reset();
+        if (parent.RemoveFolder(used)) ownFolders_.erase(id);
+    }
     return result;
 }
 
-bool Undelete::RecoverRecycled(const FileRecord& record, const std::u16string& path, FileReport& report) {
-    Advance(record.size);
-    auto copied = [&](bool replace) {
-        const bool ok = plat::CopyFile(record.recyclePath, path, !replace);
-        if (!ok) {
-            report.systemError = plat::LastError();
-            report.message = plat::ErrorText(report.systemError);
+Undelete::Opened Undelete::OpenOutput(const FileRecord& record, plat::Folder& parent, const std::u16string& name,
+                                      std::unique_ptr<plat::File>& out, std::u16string& used, uint32_t& error) {
+    for (unsigned n = 1; n <= kMaxDistinctNames; ++n) {
+        used = n == 1 ? name : DistinctName(name, false, n);
+        plat::EntryId id;
+        out = parent.NewFile(used, false, &id);
+        if (out) {
+            ownFiles_.insert(id);
+            return Opened::Yes;
         }
-        return ok;
-    };
-    const auto exists = [] {
-        const uint32_t e = plat::LastError();
-        return e == plat::kErrorFileExists || e == plat::kErrorAlreadyExists;
-    };
-    bool replace = overwriteAll_;
-    if (replace && ctx_.mayReplace && !ctx_.mayReplace(path)) {
-        report.systemError = plat::kErrorAccessDenied;
-        report.message = plat::ErrorText(plat::kErrorAccessDenied);
+        error = plat::LastError();
+        if (error != plat::kErrorFileExists && error != plat::kErrorAlreadyExists) return Opened::Error;
+        // Only a file that was there before the undelete, under the record's own name, is
+        // asked about; a file this undelete wrote, a folder, a link or a distinct form that is
+        // taken make the next distinct form.
+        plat::EntryId existing;
+        if (n != 1 || parent.Kind(used, &existing) != plat::EntryKind::File || ownFiles_.count(existing)) continue;
+        if (!overwriteAll_) {
+            const int answer = prompter_->AskOverwrite(FormatText(LoadStringText(IDS_FILE_EXISTS), record.name));
+            if (answer != engine::kOverwriteYes && answer != engine::kOverwriteAll) return Opened::Declined;
+            if (answer == engine::kOverwriteAll) overwriteAll_ = true;
+        }
+        if (ctx_.mayReplace && !ctx_.mayReplace(OutputPath(parent.path(), used))) {
+            error = plat::kErrorAccessDenied;
+            return Opened::Error;
+        }
+        out = parent.NewFile(used, true, &id);
+        if (!out) {
+            error = plat::LastError();
+            return Opened::Error;
+        }
+        ownFiles_.insert(id);
+        return Opened::Yes;
+    }
+    error = plat::kErrorFileExists;
+    return Opened::Error;
+}
+
+bool Undelete::RecoverRecycled(const FileRecord& record, plat::Folder& parent, const std::u16string& used,
+                               FileReport& report, std::unique_ptr<plat::File> out) {
+    // The stored item is copied as it is; every failure ends the entry with "Failed" and
+    // leaves no partial copy.
+    std::unique_ptr<plat::File> in = plat::OpenFile(record.recyclePath, plat::CreateMode::OpenExisting, false);
+    bool ok = in != nullptr;
+    std::vector<uint8_t> buffer(kOutputBlock);
+    for (size_t got = 0; ok;) {
+        ok = in->Read(buffer.data(), buffer.size(), got);
+        if (!ok || got == 0) break;
+        ok = out->Write(buffer.data(), got);
+        report.bytes += got;
+    }
+    if (!ok) {
+        report.systemError = plat::LastError();
+        report.message = plat::ErrorText(report.systemError);
+        report.bytes = 0;
+        out.reset();
+        plat::EntryId id;
+        if (parent.Kind(used, &id) == plat::EntryKind::File) ownFiles_.erase(id);
+        parent.RemoveFile(used);
         Finish(report, FileOutcome::Failed);
         return true;
     }
-    if (copied(replace)) {
-        report.bytes = record.size;
-        Finish(report, FileOutcome::Succeeded);
-        return true;
-    }
-    if (!replace && exists()) {
-        const int answer = prompter_->AskOverwrite(FormatText(LoadStringText(IDS_FILE_EXISTS), record.name));
-        if (answer == engine::kOverwriteNo || (ctx_.mayReplace && !ctx_.mayReplace(path))) {
-            report.message.clear();
-            Finish(report, FileOutcome::Declined);
-            return true;
-        }
-        if (answer == engine::kOverwriteAll) overwriteAll_ = true;
-        if (copied(true)) {
-            report.bytes = record.size;
-            Finish(report, FileOutcome::Succeeded);
-            return true;
-        }
-    }
-    Finish(report, FileOutcome::Failed);
+    Finish(report, FileOutcome::Succeeded);
     return true;
 }
 
-bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* selection,
-                           const std::u16string& destination) {
-    const std::u16string path = OutputPath(destination, RestoredName(record));
+bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* selection, plat::Folder& parent) {
+    const std::u16string name = RestoredName(record);
     FileReport report;
     report.record = &record;
-    report.path = path;
-    log_ += kLogFilePrefix + record.name + u": ";
+    report.path = OutputPath(parent.path(), name);
+    log_ += kLogFilePrefix + record.name;
+    const size_t entryNameEnd = log_.size();
+    log_ += u": ";
+    const bool recycled = record.kind == RecordKind::RecycleBin && RecycledDataOf(record) == RecycledData::HostFile;
 
-    // A stored item the system lists is copied by the system; one inside an image is read from
-    // the volume like any other file.
-    if (record.kind == RecordKind::RecycleBin && RecycledDataOf(record) == RecycledData::HostFile)
-        return RecoverRecycled(record, path, report);
+    // The output, under the record's name or, where this undelete already wrote that name or a
+    // link stands there, a distinct form of it.
+    std::unique_ptr<plat::File> out;
+    std::u16string used = name;
+    auto open = [&]() -> Opened {
+        uint32_t error = 0;
+        const Opened o = OpenOutput(record, parent, name, out, used, error);
+        report.path = OutputPath(parent.path(), used);
+        if (used != name) {
+            report.renamed = true;
+            log_.insert(entryNameEnd, u" (" + used + u")");
+        }
+        if (o == Opened::Error) report.systemError = error;
+        return o;
+    };
+
+    // A stored item the system lists is copied as it is; one inside an image is read from the
+    // volume like any other file.
+    if (recycled) {
+        Advance(record.size);
+        const Opened o = open();
+        if (o == Opened::Declined) {
+            Finish(report, FileOutcome::Declined);
+            return true;
+        }
+        if (o == Opened::Error) {
+            report.message = plat::ErrorText(report.systemError);
+            Finish(report, FileOutcome::Failed);
+            return true;
+        }
+        return RecoverRecycled(record, parent, used, report, std::move(out));
+    }
     if (record.size == 0) return ReportId(report, IDS_NO_DATA);
     if (ctx_.progress) ctx_.progress->SetMessage(FormatText(kUndeleteFileText, record.name));
 
@@ -332,36 +473,30 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
         return ReportId(report, id);
     }
 
-    std::unique_ptr<plat::File> out = plat::OpenFile(path, plat::CreateMode::CreateNew, true);
-    if (!out) {
-        const uint32_t error = plat::LastError();
-        const bool exists = error == plat::kErrorFileExists || error == plat::kErrorAlreadyExists;
-        if (!exists) return ReportSystem(report, error);
-        if (!overwriteAll_) {
-            const int answer = prompter_->AskOverwrite(FormatText(LoadStringText(IDS_FILE_EXISTS), record.name));
-            if (answer != engine::kOverwriteYes && answer != engine::kOverwriteAll) {
-                Finish(report, FileOutcome::Declined);
-                return true;
-            }
-            if (answer == engine::kOverwriteAll) overwriteAll_ = true;
-        }
-        if (ctx_.mayReplace && !ctx_.mayReplace(path))
-            return ReportSystem(report, plat::kErrorAccessDenied);
-        out = plat::OpenFile(path, plat::CreateMode::CreateAlways, true);
-        if (!out) return ReportSystem(report, plat::LastError());
+    switch (open()) {
+    case Opened::Declined: Finish(report, FileOutcome::Declined); return true;
+    case Opened::Error: return ReportSystem(report, report.systemError);
+    default: break;
     }
+    const std::u16string path = report.path;
+    // The partial output goes, and with it the claim that this undelete wrote the name.
+    auto removeOutput = [&] {
+        plat::EntryId id;
+        if (parent.Kind(used, &id) == plat::EntryKind::File) ownFiles_.erase(id);
+        parent.RemoveFile(used);
+    };
 
     BufferedOutput written(out.get());
     // Ends the entry with a message, the partial output removed.
     auto failRemoved = [&](uint32_t id, uint64_t cluster = 0) {
         out.reset();
-        plat::DeleteFile(path);
+        removeOutput();
         report.messageCluster = static_cast<int32_t>(cluster);
         return ReportId(report, id);
     };
     auto cancelInside = [&] {
         out.reset();
-        plat::DeleteFile(path);
+        removeOutput();
         cancelled_ = true;
         report.bytes = 0;
         report.outcome = FileOutcome::Cancelled;

@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "platform/platform.h"
 #include "scan/file_list.h"
 #include "scan/progress.h"
 #include "scan/prompter.h"
@@ -38,6 +40,10 @@ constexpr char16_t kLogFailed[] = u"Failed\r\n";
 constexpr char16_t kLogFailedWith[] = u"失败于错误 ";
 constexpr char16_t kLogFolderFailed[] = u"Failed to create directory ";
 
+// Distinct forms tried for a name that this undelete has already used ("dup (2).txt" up to
+// "dup (10000).txt").
+constexpr unsigned kMaxDistinctNames = 10000;
+
 // Folder levels below a selected folder that are restored; deeper ones fail like a folder that
 // cannot be created (they would not fit a path anyway).
 constexpr int kMaxFolderDepth = 512;
@@ -52,6 +58,10 @@ std::u16string RestoredName(const FileRecord& record);
 
 // destination + separator (only when the destination does not end with one) + name.
 std::u16string OutputPath(const std::u16string& destination, const std::u16string& name);
+
+// The n-th form (n >= 2) of a name that is taken: "dup.txt" -> "dup (2).txt", a folder or a
+// name without extension "dup" -> "dup (2)", ".profile" -> ".profile (2)".
+std::u16string DistinctName(const std::u16string& name, bool folder, unsigned n);
 
 // The same-drive test of the Windows program: whether the drive component of `destination`
 // ("D:\Restored", "d:") names the drive with letter `driveLetter` (case does not matter).
@@ -79,6 +89,7 @@ enum class FileOutcome : uint8_t {
 struct FileReport {
     const FileRecord* record = nullptr;
     std::u16string path;          // the output path
+    bool renamed = false;         // written under a distinct form of its name (path tells which)
     uint64_t bytes = 0;           // bytes written
     FileOutcome outcome = FileOutcome::Succeeded;
     std::u16string message;       // the message text of Error (and Failed, when known)
@@ -118,8 +129,24 @@ public:
     // Restores one record into `destination` (a folder with everything below it). True when
     // the record counts as done (also when the user kept an existing file or stopped the
     // undelete), false when it failed.
+    //
+    // Within one Undelete nothing it wrote is written again: a name that an earlier record of
+    // the same undelete took (in any case, where the file system ignores case) gets a distinct
+    // form, and only files that were there before are subject to the overwrite question and
+    // modes. Nothing is written through a link: where one stands, the record gets a distinct
+    // name and the link stays as it is.
+    bool RecoverRecord(const FileRecord& record, const ClusterSelection* selection, plat::Folder& destination);
+    // The same into a folder given by its path (opened for this record).
     bool RecoverRecord(const FileRecord& record, const ClusterSelection* selection,
                        const std::u16string& destination);
+
+    // The folder that `folder` (a record of the scan's tree) is restored as inside `parent`:
+    // an existing folder of that name that this undelete did not make for another record, or
+    // a new one (a distinct name where a file, a link or another record's folder stands).
+    // `created` tells whether it was made now. Null with `error` (a system error code) when it
+    // cannot be made.
+    std::unique_ptr<plat::Folder> PlaceFolder(const FileRecord& folder, plat::Folder& parent, bool& created,
+                                              uint32_t& error);
 
     const std::u16string& log() const { return log_; }
     bool cancelled() const;
@@ -129,18 +156,26 @@ public:
     uint32_t progressShift() const { return progressShift_; }
 
 private:
-    bool RecoverFolder(const FileRecord& record, const std::u16string& destination, int depth);
-    bool RecoverFile(const FileRecord& record, const ClusterSelection* selection,
-                     const std::u16string& destination);
-    bool RecoverRecycled(const FileRecord& record, const std::u16string& path, FileReport& report);
+    struct IdHash {
+        size_t operator()(const plat::EntryId& e) const { return std::hash<uint64_t>()(e.index * 1000003u ^ e.volume); }
+    };
+    enum class Opened { Yes, Declined, Error };
+    bool RecoverFolder(const FileRecord& record, plat::Folder& parent, int depth);
+    bool RecoverFile(const FileRecord& record, const ClusterSelection* selection, plat::Folder& parent);
+    bool RecoverRecycled(const FileRecord& record, plat::Folder& parent, const std::u16string& used,
+                         FileReport& report, std::unique_ptr<plat::File> out);
+    Opened OpenOutput(const FileRecord& record, plat::Folder& parent, const std::u16string& name,
+                      std::unique_ptr<plat::File>& out, std::u16string& used, uint32_t& error);
+    std::unique_ptr<plat::Folder> PlaceFolderNamed(const FileRecord& folder, plat::Folder& parent,
+                                                   std::u16string& used, bool& created, uint32_t& error);
     bool Report(FileReport& report, uint32_t icon);   // report.message & co. set
     bool ReportId(FileReport& report, uint32_t id, uint32_t icon = 0x30);
     bool ReportSystem(FileReport& report, uint32_t error);
     void Finish(FileReport& report, FileOutcome outcome);
     void Advance(uint64_t bytes);
     bool Pump();   // one pending message, then the cancel test
-    bool Recover(const FileRecord& record, const ClusterSelection* selection,
-                 const std::u16string& destination, int depth);
+    bool Recover(const FileRecord& record, const ClusterSelection* selection, plat::Folder& destination,
+                 int depth);
 
     UndeleteContext ctx_;
     engine::Prompter* prompter_;
@@ -151,6 +186,9 @@ private:
     uint32_t progressShift_ = 0;
     std::u16string log_;
     std::unordered_set<RecordId> foldersOnPath_;
+    // What this undelete wrote: the files, and the folders it made with the record of each.
+    std::unordered_set<plat::EntryId, IdHash> ownFiles_;
+    std::unordered_map<plat::EntryId, RecordId, IdHash> ownFolders_;
 };
 
 struct UndeleteResult {

@@ -16,6 +16,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 if [ $# -eq 0 ]; then
   for f in tests/fixtures/ntfs/*.img.xz tests/fixtures/recovery/*.img.xz; do
+    case $(basename "$f") in *fat*) continue ;; esac   # NTFS record numbers only
     out="$work/$(basename "$f" .xz)"
     xz -dc "$f" > "$out"
     set -- "$@" "$out"

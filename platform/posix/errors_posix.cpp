@@ -23,6 +23,7 @@ uint32_t FromErrno(int e) {
     case EINVAL: return kErrorInvalidParameter;
     case EIO: return kErrorReadFault;
     case ENXIO: case ENODEV: case ENOMEDIUM: return kErrorNotReady;
+    case ENAMETOOLONG: return kErrorNameTooLong;
     default: return 0x20000000u | static_cast<uint32_t>(e);   // customer bit: errno as it is
     }
 }
@@ -46,6 +47,9 @@ std::u16string ErrorText(uint32_t code) {
     case kErrorInvalidParameter: return u"参数错误。";
     case kErrorAlreadyExists: return u"当文件已存在时，无法创建该文件。";
     case kErrorUnrecognizedVolume: return u"卷不包含可识别的文件系统。";
+    case kErrorNameTooLong: return u"文件名或扩展名太长。";
+    case kErrorIsLink: return u"操作在符号链接处停止。";
+    case kErrorNotSameDevice: return u"系统无法将文件移到不同的磁盘驱动器。";
     default:
         if (code & 0x20000000u) return Utf8ToUtf16(std::strerror(static_cast<int>(code & 0xFFFF)));
         return Utf8ToUtf16("error " + std::to_string(code));

@@ -6,12 +6,15 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <sstream>
 #include <fstream>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/errors_posix.h"
+#include "platform/posix/file_posix.h"
 #include "platform/posix/time_posix.h"
 #include "platform/text.h"
 
@@ -83,6 +86,10 @@ private:
 
 }  // namespace
 
+namespace posix {
+std::unique_ptr<File> MakeFile(int fd) { return std::make_unique<PosixFile>(fd); }
+}  // namespace posix
+
 std::unique_ptr<File> OpenFile(const std::u16string& path, CreateMode mode, bool write) {
     int flags = O_CLOEXEC | (write ? O_RDWR : O_RDONLY);
     if (mode == CreateMode::CreateNew) flags |= O_CREAT | O_EXCL;
@@ -114,25 +121,98 @@ bool SameFile(const std::u16string& a, const std::u16string& b) {
 }
 
 namespace {
-// The whole disk a block device number belongs to: itself, or the disk a partition is part of
-// (/sys/dev/block/MAJ:MIN/partition exists, and ../dev names the disk).
-dev_t WholeDiskOf(dev_t dev) {
-    const std::string dir = "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
-    if (::access((dir + "/partition").c_str(), F_OK) != 0) return dev;
-    std::ifstream in(dir + "/../dev");
+std::string SysBlock(dev_t dev) {
+    return "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+}
+
+bool ReadDevNumber(const std::string& file, dev_t& out) {
+    std::ifstream in(file);
     unsigned maj = 0, min = 0;
     char colon = 0;
-    if (!(in >> maj >> colon >> min) || colon != ':') return dev;
-    return makedev(maj, min);
+    if (!(in >> maj >> colon >> min) || colon != ':') return false;
+    out = makedev(maj, min);
+    return true;
+}
+
+// The block devices that hold what is stored on `dev`: the device itself, the whole disk of a
+// partition (/sys/dev/block/M:m/partition exists, ../dev names the disk), and, below device
+// mapper and md devices, the devices in its slaves/ folder, all the way down.
+void StorageBelow(dev_t dev, std::vector<dev_t>& out, int depth = 0) {
+    if (depth > 16 || std::find(out.begin(), out.end(), dev) != out.end()) return;
+    out.push_back(dev);
+    const std::string dir = SysBlock(dev);
+    dev_t disk;
+    if (::access((dir + "/partition").c_str(), F_OK) == 0 && ReadDevNumber(dir + "/../dev", disk))
+        StorageBelow(disk, out, depth + 1);
+    if (DIR* d = ::opendir((dir + "/slaves").c_str())) {
+        while (struct dirent* e = ::readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            dev_t slave;
+            if (ReadDevNumber(dir + "/slaves/" + e->d_name + "/dev", slave)) StorageBelow(slave, out, depth + 1);
+        }
+        ::closedir(d);
+    }
+}
+
+// What the mount table names as the source of the file system with device number `dev`
+// ("/dev/sdb1", an image file under a FUSE driver, ...), when it is a path.
+std::string MountSourceOf(dev_t dev) {
+    std::ifstream in("/proc/self/mountinfo");
+    const std::string want = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream f(line);
+        std::string id, parent, devno;
+        if (!(f >> id >> parent >> devno) || devno != want) continue;
+        const size_t dash = line.find(" - ");
+        if (dash == std::string::npos) continue;
+        std::istringstream rest(line.substr(dash + 3));
+        std::string type, source;
+        if (rest >> type >> source && !source.empty() && source[0] == '/') return source;
+    }
+    return {};
+}
+
+// Every block device and regular file that a file system on `dev` is stored in: the block
+// devices below it, the source the mount table names for it, the files behind loop devices
+// among them, and in turn the storage of the file systems those files lie in.
+void StorageOf(dev_t dev, std::vector<dev_t>& blocks, std::vector<std::pair<dev_t, ino_t>>& files) {
+    std::vector<dev_t> pending{dev};
+    auto addFile = [&](const struct stat& st) {
+        const std::pair<dev_t, ino_t> f{st.st_dev, st.st_ino};
+        if (std::find(files.begin(), files.end(), f) != files.end()) return;
+        files.push_back(f);
+        pending.push_back(st.st_dev);
+    };
+    while (!pending.empty() && blocks.size() < 256) {
+        const dev_t d = pending.back();
+        pending.pop_back();
+        const size_t first = blocks.size();
+        StorageBelow(d, blocks);
+        struct stat st;
+        const std::string source = MountSourceOf(d);
+        if (!source.empty() && ::stat(source.c_str(), &st) == 0) {
+            if (S_ISBLK(st.st_mode)) StorageBelow(st.st_rdev, blocks);
+            else if (S_ISREG(st.st_mode)) addFile(st);
+        }
+        for (size_t i = first; i < blocks.size(); ++i) {
+            std::ifstream in(SysBlock(blocks[i]) + "/loop/backing_file");
+            std::string backing;
+            if (std::getline(in, backing) && ::stat(backing.c_str(), &st) == 0 && S_ISREG(st.st_mode)) addFile(st);
+        }
+    }
 }
 }  // namespace
 
 bool PathOnSource(const std::u16string& path, const std::u16string& source) {
     struct stat sp, ss;
     if (::stat(Utf16ToUtf8(path).c_str(), &sp) != 0 || ::stat(Utf16ToUtf8(source).c_str(), &ss) != 0) return false;
-    if (S_ISBLK(ss.st_mode))
-        return sp.st_dev == ss.st_rdev || WholeDiskOf(sp.st_dev) == ss.st_rdev;
-    return sp.st_dev == ss.st_dev && sp.st_ino == ss.st_ino;
+    if (!S_ISBLK(ss.st_mode) && sp.st_dev == ss.st_dev && sp.st_ino == ss.st_ino) return true;
+    std::vector<dev_t> blocks;
+    std::vector<std::pair<dev_t, ino_t>> files;
+    StorageOf(sp.st_dev, blocks, files);
+    if (S_ISBLK(ss.st_mode)) return std::find(blocks.begin(), blocks.end(), ss.st_rdev) != blocks.end();
+    const std::pair<dev_t, ino_t> image{ss.st_dev, ss.st_ino};
+    return std::find(files.begin(), files.end(), image) != files.end();
 }
 
 bool DeleteFile(const std::u16string& path) {

@@ -109,6 +109,11 @@ std::wstring FilePath(const std::u16string& path) {
 
 }  // namespace
 
+namespace win {
+std::unique_ptr<File> MakeFile(HANDLE h) { return std::make_unique<Win32File>(h); }
+std::wstring LongPath(const std::u16string& path) { return FilePath(path); }
+}  // namespace win
+
 std::unique_ptr<File> OpenFile(const std::u16string& path, CreateMode mode, bool write) {
     DWORD disposition = mode == CreateMode::CreateNew      ? CREATE_NEW
                         : mode == CreateMode::CreateAlways ? CREATE_ALWAYS

@@ -18,7 +18,12 @@
 #undef GetDriveType
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+namespace plat {
+class File;
+}
 
 namespace plat::win {
 
@@ -31,6 +36,11 @@ constexpr size_t kMaxTransfer = size_t(1) << 30;
 // "\\.\x:" and "x:\" of a drive letter.
 std::wstring DevicePathOf(char16_t letter);
 std::wstring RootOf(char16_t letter);
+
+// The File over an open handle (owned from now on), and a path in the form the file functions
+// pass to the system (the long form from 260 characters on).
+std::unique_ptr<File> MakeFile(HANDLE h);
+std::wstring LongPath(const std::u16string& path);
 
 inline uint64_t FromFileTime(const FILETIME& ft) {
     return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;

@@ -90,7 +90,7 @@ TEST(CliUndelete, OverwriteNeverSkipsAllReplaces) {
     const std::string target = out / "Deleted long name.txt";
     ASSERT_TRUE(testfs::WriteAll(target, "mine"));
     testcli::Run r = Undelete({kFat32, "--to", out.path(), "--path", "Deleted*", "--overwrite", "never", "--json"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);   // kept, so not restored
     auto lines = JsonLines(r.out);
     EXPECT_EQ(lines[0]["outcome"], "skipped");
     EXPECT_EQ(testfs::ReadAll(target), "mine");

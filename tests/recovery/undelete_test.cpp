@@ -487,18 +487,17 @@ TEST(UndeleteCrafted, NamesFromACraftedVolumeStayInsideTheDestination) {
     ASSERT_EQ(selection.size(), std::size(names));
 
     Scratch out("crafted");
-    ScriptedPrompter p;   // the second "same.txt" is asked about and kept out (No)
+    ScriptedPrompter p;   // nothing is asked: no file was there before
     UndeleteResult r = UndeleteRecords(selection, nullptr, out.wide(), Context(p, s.list));
     EXPECT_FALSE(r.failed);
     std::set<std::string> got;
     for (const auto& [path, data] : out.Files()) got.insert(path);
-#ifdef _WIN32
-    // Names that differ only in case meet on Windows: the overwrite question decides.
-    EXPECT_EQ(p.questions.size(), 1u);
-    const std::set<std::string> expected = {"a_b.txt", "x_.._.._up.txt", "_CON", "_nul.txt", "c_stream",
-                                            "tab_name", "trailing_", "wild__.txt", "Same.txt"};
-#else
     EXPECT_TRUE(p.questions.empty());
+#ifdef _WIN32
+    // Names that differ only in case meet on Windows: the second one takes a distinct form.
+    const std::set<std::string> expected = {"a_b.txt", "x_.._.._up.txt", "_CON", "_nul.txt", "c_stream",
+                                            "tab_name", "trailing_", "wild__.txt", "Same.txt", "same (2).txt"};
+#else
     const std::set<std::string> expected = {"a_b.txt", "x_.._.._up.txt", "_CON", "_nul.txt", "c_stream",
                                             "tab_name", "trailing_", "wild__.txt", "Same.txt", "same.txt"};
 #endif

@@ -472,20 +472,20 @@ TEST_F(ViewsTest, UndeleteOfAFolderRestoresItsFilesAndReportsOnlyAFailure) {
         }
     }
     {
-        // A file named docs stands where the folder would go: every file fails, and the report
-        // shows each entry.
+        // A file named docs stands where the folder would go: the folder takes a distinct name
+        // beside it, the file stays, and nothing is reported.
         recoverytest::Scratch blocked("blocked");
         WriteText(plat::Utf8ToUtf16(blocked / "docs"), "in the way");
         UndeletePrompter answers;
         answers.folders = {blocked.wide()};
         frame.Send(WM_COMMAND, ID_UNDELETE);
         EXPECT_TRUE(answers.messages.empty());
-        ASSERT_EQ(answers.logs.size(), 1u);
-        const std::u16string& log = answers.logs[0];
-        size_t entries = 0;
-        for (size_t at = log.find(u"File "); at != std::u16string::npos; at = log.find(u"File ", at + 1)) ++entries;
-        EXPECT_EQ(entries, want.size()) << plat::Utf16ToUtf8(log);
-        EXPECT_EQ(log.find(u"Succeeded"), std::u16string::npos);
+        EXPECT_TRUE(answers.logs.empty());
+        const std::map<std::string, std::string> got = blocked.Files();
+        EXPECT_EQ(got.at("docs"), "in the way");
+        size_t below = 0;
+        for (const auto& [name, bytes] : got) below += name.rfind("docs (2)/", 0) == 0;
+        EXPECT_EQ(below, want.size());
     }
 }
 
