@@ -97,18 +97,22 @@ int RunScan(const ScanOptions& o) {
     size_t deletedFiles = 0, deletedFolders = 0;
     std::vector<std::string> folders;   // the names of the folders above the record
     SiblingNames siblings;
+    std::string path;   // kept from record to record
     WalkViewOrder(*scan, [&](FileRecord& r, int depth) {
         folders.resize(static_cast<size_t>(depth));
         const std::string name = plat::Utf16ToUtf8(r.name);
         const std::string shown = siblings.Shown(r, name, depth);
-        std::string path;
-        for (const std::string& f : folders) path += f + "/";
+        path.clear();
+        for (const std::string& f : folders) {
+            path += f;
+            path += '/';
+        }
         path += shown;
         if (r.isFolder) folders.push_back(shown);
         if (r.isDeletedFile()) ++deletedFiles;
         else if (r.isDeleted) ++deletedFolders;
         if (json) {
-            PrintJsonLine(RecordJson(r, path, physical));
+            PrintRecordJson(r, path, physical);
             return;
         }
         // The text leaves out folders with no deleted file below them (MarkEmptyFolders).

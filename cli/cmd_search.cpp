@@ -167,7 +167,7 @@ int RunSearchCommand(const SearchOptions& o) {
         FileRecord* r = scan.Find(id);
         if (!r) continue;
         const std::string path = PathOf(scan, *r);
-        if (o.json) PrintJsonLine(RecordJson(*r, path, carved));
+        if (o.json) PrintRecordJson(*r, path, carved);
         else std::printf("%s  %s\n", path.c_str(), FileDetails(*r).c_str());
     }
     std::fprintf(o.json ? stderr : stdout, "%s%s\n", Say(Text::SearchFound, {std::to_string(ids.size())}).c_str(),

@@ -11,28 +11,136 @@
 
 namespace cli {
 
-nlohmann::json RecordJson(FileRecord& r, const std::string& path, bool carved) {
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `s` (n bytes left), 0 when it is not one.
+size_t Utf8Sequence(const unsigned char* s, size_t n) {
+    const unsigned char c = s[0];
+    size_t len = 0;
+    uint32_t min = 0;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) len = 2, min = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF) len = 3, min = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4) len = 4, min = 0x10000;
+    else return 0;
+    if (n < len) return 0;
+    uint32_t cp = c & (0x7F >> len);
+    for (size_t i = 1; i < len; ++i) {
+        if ((s[i] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (s[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+void AppendUnsigned(std::string& out, uint64_t v) {
+    char digits[20];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n) out += digits[--n];
+}
+
+void AppendKey(std::string& out, const char* key) {
+    out += out.size() > 1 ? ",\"" : "\"";
+    out += key;
+    out += "\":";
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, const std::string& text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const size_t len = Utf8Sequence(s + i, n - i);
+        if (len == 0) {
+            // Not UTF-8: nlohmann's own replacement, whose rules for what a bad sequence spans
+            // this need not copy.
+            out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            return;
+        }
+        i += len;
+    }
+    out += '"';
+    static const char kHex[] = "0123456789abcdef";
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = s[i];
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 15];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += '"';
+}
+
+void PrintRecordJson(FileRecord& r, const std::string& path, bool carved) {
+    static std::string line, text;   // kept: their memory serves every record
     std::u16string status;
     RecoveryChanceText(status, r);   // rates a deleted NTFS file on first use
     plat::SystemTime t;
     const bool haveTime = RecordModifiedTime(r, t);
-    nlohmann::json j;
-    j["id"] = r.id;
-    j["parent"] = r.parentId;
-    j["path"] = path;
-    j["name"] = plat::Utf16ToUtf8(r.name);
-    j["folder"] = r.isFolder;
-    j["deleted"] = r.isDeleted;
-    j["size"] = r.size;
-    j["chance"] = r.isDeletedFile() ? RecoveryChanceKey(r.chance) : "";
-    j["kind"] = carved ? "physical" : RecordKindKey(r.kind);
-    j["first_unit"] = r.firstUnit;
-    j["modified"] = haveTime ? nlohmann::json(RecordTimeStamp(t, 'T')) : nlohmann::json(nullptr);
-    if (r.kind == RecordKind::RecycleBin) {
-        j["stored"] = plat::Utf16ToUtf8(r.recyclePath.str());
-        j["owner"] = plat::Utf16ToUtf8(RecycleOwner(r));
+    line.clear();
+    line += '{';
+    // The keys in nlohmann::json's order (its objects are sorted maps).
+    AppendKey(line, "chance");
+    text = r.isDeletedFile() ? RecoveryChanceKey(r.chance) : "";
+    AppendJsonString(line, text);
+    AppendKey(line, "deleted");
+    line += r.isDeleted ? "true" : "false";
+    AppendKey(line, "first_unit");
+    AppendUnsigned(line, r.firstUnit);
+    AppendKey(line, "folder");
+    line += r.isFolder ? "true" : "false";
+    AppendKey(line, "id");
+    AppendUnsigned(line, r.id);
+    AppendKey(line, "kind");
+    text = carved ? "physical" : RecordKindKey(r.kind);
+    AppendJsonString(line, text);
+    AppendKey(line, "modified");
+    if (haveTime) {
+        char stamp[64];   // RecordTimeStamp's form, without its string
+        std::snprintf(stamp, sizeof stamp, "\"%04u-%02u-%02uT%02u:%02u:%02u\"", t.year, t.month, t.day, t.hour,
+                      t.minute, t.second);
+        line += stamp;
+    } else {
+        line += "null";
     }
-    return j;
+    AppendKey(line, "name");
+    text.clear();
+    plat::AppendUtf8(text, r.name);
+    AppendJsonString(line, text);
+    if (r.kind == RecordKind::RecycleBin) {
+        AppendKey(line, "owner");
+        AppendJsonString(line, plat::Utf16ToUtf8(RecycleOwner(r)));
+    }
+    AppendKey(line, "parent");
+    AppendUnsigned(line, r.parentId);
+    AppendKey(line, "path");
+    AppendJsonString(line, path);
+    AppendKey(line, "size");
+    AppendUnsigned(line, r.size);
+    if (r.kind == RecordKind::RecycleBin) {
+        AppendKey(line, "stored");
+        AppendJsonString(line, plat::Utf16ToUtf8(r.recyclePath.str()));
+    }
+    line += "}\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 std::string FileDetails(FileRecord& r) {
@@ -46,8 +154,5 @@ std::string FileDetails(FileRecord& r) {
     return line;
 }
 
-void PrintJsonLine(const nlohmann::json& j) {
-    std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-}
 
 }  // namespace cli

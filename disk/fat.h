@@ -258,6 +258,9 @@ struct FatDirClusterInfo {
 // nothing but zeros after the end marker. DS_FAILED when the cluster cannot be read or lies
 // outside the data area.
 DiskStatus FAT_ExamineDirectoryCluster(DeviceHandle device, uint64_t cluster, FatDirClusterInfo* info);
+// The same test on the bytes of data cluster `cluster` read already (`data`: the cluster's size),
+// for a caller that reads many clusters at once.
+DiskStatus FAT_ExamineDirectoryData(DeviceHandle device, uint64_t cluster, const uint8_t* data, FatDirClusterInfo* info);
 
 // A handle for walking one lost directory cluster with FAT_GetNextFile as a deleted folder: its
 // chain is the cluster alone. A head cluster is walked like any deleted folder; a body cluster

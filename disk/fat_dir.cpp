@@ -422,9 +422,20 @@ DiskStatus FAT_ExamineDirectoryCluster(DeviceHandle device, uint64_t cluster, Fa
     if (vol->geometry.sectorsPerCluster > 1 &&
         __ReadSectors(vol, sector + 1, vol->geometry.sectorsPerCluster - 1, data.data() + vol->geometry.bytesPerSector) != DS_OK)
         return DS_FAILED;
+    return FAT_ExamineDirectoryData(device, cluster, data.data(), info);
+}
 
-    const size_t slots = data.size() / fat::kDirSlotSize;
-    const uint8_t* first = data.data();
+DiskStatus FAT_ExamineDirectoryData(DeviceHandle device, uint64_t cluster, const uint8_t* data, FatDirClusterInfo* info) {
+    FatVolumeEntry* vol = FatVolumes().Get(device);
+    if (vol == nullptr) return DS_BAD_HANDLE;
+    if (info == nullptr || data == nullptr) return DS_FAILED;
+    *info = FatDirClusterInfo{};
+    if (!IsDataCluster(*vol, cluster) || vol->geometry.bytesPerCluster < fat::kDirSlotSize) return DS_FAILED;
+    if (data[0] == fat::kDirEnd || (data[0] != '.' && !WellFormedSlot(*vol, data, 0, false))) return DS_OK;
+
+    const size_t size = vol->geometry.bytesPerCluster;
+    const size_t slots = size / fat::kDirSlotSize;
+    const uint8_t* first = data;
     const bool head = slots >= 2 && IsDotSlot(first, false) && IsDotSlot(first + fat::kDirSlotSize, true);
     if (head && SlotCluster(first) != cluster) return DS_OK;   // a "." that names another cluster
     if (!head && first[0] == '.') return DS_OK;
@@ -442,7 +453,7 @@ DiskStatus FAT_ExamineDirectoryCluster(DeviceHandle device, uint64_t cluster, Fa
     }
     // Folders are zeroed when they grow: past the end marker there is nothing.
     const size_t end = i * fat::kDirSlotSize;
-    if (std::any_of(data.begin() + end, data.end(), [](uint8_t b) { return b != 0; })) return DS_OK;
+    if (std::any_of(data + end, data + size, [](uint8_t b) { return b != 0; })) return DS_OK;
     if (found.entries == 0 || (head && found.entries < 2)) return DS_OK;
     found.kind = head ? FAT_DIRECTORY_HEAD : FAT_DIRECTORY_BODY;
     if (head) found.parentCluster = SlotCluster(first + fat::kDirSlotSize);

@@ -9,6 +9,12 @@ AlignedBuffer::AlignedBuffer(size_t size) {
     if (data_) size_ = size;
 }
 
+AlignedBuffer::AlignedBuffer(size_t size, Uninitialised) {
+    if (size == 0) return;
+    data_ = static_cast<uint8_t*>(os::AllocatePages(size, false));
+    if (data_) size_ = size;
+}
+
 AlignedBuffer::~AlignedBuffer() { reset(); }
 
 AlignedBuffer::AlignedBuffer(AlignedBuffer&& o) noexcept : data_(o.data_), size_(o.size_) {

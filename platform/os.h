@@ -18,8 +18,9 @@ std::unique_ptr<Device> OpenRawPath(const std::u16string& path);
 std::unique_ptr<Device> OpenSystemVolume(char16_t letter);
 std::unique_ptr<Device> OpenSystemDrive(uint32_t driveNumber);
 
-// Zeroed, page-aligned memory for unbuffered device reads, and its release.
-void* AllocatePages(size_t size);
+// Page-aligned memory for unbuffered device reads (zeroed unless `zeroed` is false, for memory
+// that is read into before it is looked at), and its release.
+void* AllocatePages(size_t size, bool zeroed = true);
 void FreePages(void* p);
 
 // Letters used by the system's own drives (bit 0 = 'a'); 0 where there are none.

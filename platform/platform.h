@@ -34,11 +34,14 @@ public:
 // Opens "\\.\x:" or "\\.\PhysicalDriveN". Null on failure; LastError() tells why.
 std::unique_ptr<Device> OpenDevice(const std::u16string& path);
 
-// Page-aligned buffer for unbuffered device reads (VirtualAlloc on Windows).
+// Page-aligned buffer for unbuffered device reads (VirtualAlloc on Windows), zeroed unless the
+// caller reads into it before it looks at it (`Uninitialised`).
 class AlignedBuffer {
 public:
+    enum Uninitialised { kUninitialised };
     AlignedBuffer() = default;
     explicit AlignedBuffer(size_t size);
+    AlignedBuffer(size_t size, Uninitialised);
     ~AlignedBuffer();
     AlignedBuffer(AlignedBuffer&& o) noexcept;
     AlignedBuffer& operator=(AlignedBuffer&& o) noexcept;

@@ -19,10 +19,15 @@ public:
     bool ReadAt(uint64_t offset, void* buffer, size_t length) override {
         if (offset > length_ || length > length_ - offset) return false;
         uint8_t* out = static_cast<uint8_t*>(buffer);
-        const bool sequential = offset == lastEnd_;
+        // Read-ahead only for a small read that follows a small one: after a large read the
+        // caller reads in pieces of its own choosing, and a small read then is most often the
+        // end of what it wants (the last clusters of an extent).
+        const bool sequential = offset == lastEnd_ && !lastDirect_;
         lastEnd_ = offset + length;
-        // Large reads go straight through: they are their own read-ahead.
-        if (length >= limits_.maxReadAhead) return inner_->ReadAt(offset_ + offset, out, length);
+        lastDirect_ = length >= limits_.directRead;
+        // Large reads go straight into the caller's buffer: they are their own read-ahead, and
+        // their bytes are copied once.
+        if (lastDirect_) return inner_->ReadAt(offset_ + offset, out, length);
         if (!sequential) readAhead_ = limits_.firstReadAhead;
         while (length > 0) {
             const Block* b = Find(offset);
@@ -45,7 +50,8 @@ public:
 
 private:
     // Blocks live in page-aligned buffers: the system copies from its page cache into those
-    // several times faster than into others.
+    // several times faster than into others. A buffer's size is a power of two (at least a
+    // unit), so that the buffers of evicted blocks fit the blocks that follow.
     struct Block {
         uint64_t base;
         size_t length;
@@ -85,13 +91,14 @@ private:
             start = std::max(start, before.base + before.length);
         }
         const size_t size = static_cast<size_t>(end - start);
-        Evict(size);
+        // The cache counts the memory its blocks hold, not the bytes they serve.
+        Evict(Capacity(size));
         AlignedBuffer data = TakeBuffer(size);
         if (data.empty() || !inner_->ReadAt(offset_ + start, data.data(), size)) {
             Keep(std::move(data));
             return nullptr;
         }
-        cached_ += size;
+        cached_ += data.size();
         lru_.push_front(start);
         Block& b = blocks_[start];
         b = Block{start, size, std::move(data), lru_.begin()};
@@ -101,20 +108,48 @@ private:
     void Evict(size_t incoming) {
         while (!lru_.empty() && cached_ + incoming > limits_.maxBytes) {
             auto it = blocks_.find(lru_.back());
-            cached_ -= it->second.length;
+            cached_ -= it->second.data.size();
             Keep(std::move(it->second.data));
             blocks_.erase(it);
             lru_.pop_back();
         }
     }
 
-    // Buffers of evicted read-ahead blocks are used again: streaming allocates nothing.
+    // Buffers of evicted blocks are used again (the smallest that fits): streaming and random
+    // reads alike allocate nothing once the cache is full, and nothing is cleared, since every
+    // byte of a block is read before it is used.
     AlignedBuffer TakeBuffer(size_t size) {
-        if (spare_.size() >= size) return std::move(spare_);
-        return AlignedBuffer(size);
+        auto best = spare_.end();
+        for (auto it = spare_.begin(); it != spare_.end(); ++it)
+            if (it->size() >= size && (best == spare_.end() || it->size() < best->size())) best = it;
+        if (best != spare_.end()) {
+            AlignedBuffer b = std::move(*best);
+            spareBytes_ -= b.size();
+            spare_.erase(best);
+            return b;
+        }
+        return AlignedBuffer(Capacity(size), AlignedBuffer::kUninitialised);
     }
+    size_t Capacity(size_t size) const {
+        size_t capacity = limits_.unit;
+        while (capacity < size) capacity *= 2;
+        return capacity;
+    }
+    // Spare buffers hold at most one largest block's worth besides the cached bytes; the
+    // smallest go first.
     void Keep(AlignedBuffer buffer) {
-        if (buffer.size() >= limits_.firstReadAhead && buffer.size() > spare_.size()) spare_ = std::move(buffer);
+        if (buffer.empty()) return;
+        const size_t limit = std::max(limits_.maxReadAhead, limits_.unit);
+        while (!spare_.empty() && spareBytes_ + buffer.size() > limit) {
+            auto smallest = std::min_element(spare_.begin(), spare_.end(),
+                                             [](const AlignedBuffer& a, const AlignedBuffer& b) { return a.size() < b.size(); });
+            if (smallest->size() > buffer.size()) return;
+            spareBytes_ -= smallest->size();
+            spare_.erase(smallest);
+        }
+        if (spareBytes_ + buffer.size() > limit) return;
+        spareBytes_ += buffer.size();
+        spare_.push_back(std::move(buffer));
     }
 
     std::shared_ptr<Device> inner_;
@@ -122,10 +157,12 @@ private:
     ReadCacheLimits limits_;
     std::map<uint64_t, Block> blocks_;   // by first byte
     std::list<uint64_t> lru_;            // first bytes of the blocks, most recently used first
-    AlignedBuffer spare_;
+    std::vector<AlignedBuffer> spare_;   // buffers of evicted blocks
+    size_t spareBytes_ = 0;
     size_t cached_ = 0;
     size_t readAhead_;
     uint64_t lastEnd_ = UINT64_MAX;
+    bool lastDirect_ = false;
 };
 
 }  // namespace

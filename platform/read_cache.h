@@ -1,8 +1,11 @@
 // The reader every device and image is read through: a window of another device with a small
-// cache that suits both ways the engine reads. While reads follow each other (a scan walking the
-// MFT or the clusters, the physical scan streaming a drive) it reads ahead in blocks that grow
-// from 256 KiB to 4 MiB; a read that jumps elsewhere (rating a file, reading one record's time)
-// fetches only the 4 KiB units it touches. A few blocks are kept, least recently used first out.
+// cache that suits the three ways the engine reads. A large read (a file's extent read in big
+// pieces, a scan's own large strips) goes straight into the caller's buffer: its bytes are
+// copied once, by the system. While small reads follow each other (a scan walking the MFT or the
+// clusters one at a time) it reads ahead in blocks that grow from 256 KiB to 4 MiB; a small read
+// that jumps elsewhere, or that follows a large read (the tail of an extent), fetches only the
+// 4 KiB units it touches. A few blocks are kept, least recently used first out, and the memory
+// of evicted blocks is used again rather than allocated and cleared afresh.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +20,7 @@ struct ReadCacheLimits {
     size_t firstReadAhead = 256 << 10;  // the first block once reads are sequential
     size_t maxReadAhead = 4 << 20;      // read-ahead doubles up to this
     size_t maxBytes = 12 << 20;         // cached bytes at most
+    size_t directRead = 256 << 10;      // reads of this size and more bypass the cache
 };
 
 // Reads [offset, offset + length) of `inner` (clipped to its size) through the cache.

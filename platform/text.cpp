@@ -5,6 +5,11 @@ namespace plat {
 std::string Utf16ToUtf8(std::u16string_view s) {
     std::string out;
     out.reserve(s.size());
+    AppendUtf8(out, s);
+    return out;
+}
+
+void AppendUtf8(std::string& out, std::u16string_view s) {
     for (size_t i = 0; i < s.size(); ++i) {
         uint32_t c = s[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
@@ -29,7 +34,6 @@ std::string Utf16ToUtf8(std::u16string_view s) {
             out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
         }
     }
-    return out;
 }
 
 std::u16string Utf8ToUtf16(std::string_view s) {

@@ -9,6 +9,8 @@ namespace plat {
 
 // UTF-16 <-> UTF-8. Unpaired surrogates become U+FFFD; invalid UTF-8 bytes become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view s);
+// The same appended to `out`, for callers that keep one buffer for many texts.
+void AppendUtf8(std::string& out, std::u16string_view s);
 std::u16string Utf8ToUtf16(std::string_view s);
 
 // The system's ANSI code page: the active code page on Windows (936 on a Chinese system),

@@ -397,31 +397,60 @@ bool RecordDataReader::WillRead(const DataExtent& e) const {
     return true;
 }
 
-DiskStatus RecordDataReader::ReadUnit(uint64_t unit, uint8_t* buffer) const {
+DiskStatus RecordDataReader::ReadUnit(uint64_t unit, uint8_t* buffer) const { return ReadUnits(unit, 1, buffer); }
+
+DiskStatus RecordDataReader::ReadUnits(uint64_t unit, uint32_t count, uint8_t* buffer) const {
+    if (count == 0) return DS_OK;
+    if (unit > UINT64_MAX - (count - 1)) return DS_FAILED;
     if (record_.kind == RecordKind::Exfat && layout_ == DataLayout::Contiguous) {
-        const DiskStatus st = EXFAT_ReadClusters(record_.device, unit, 1, buffer);
+        const DiskStatus st = EXFAT_ReadClusters(record_.device, unit, count, buffer);
         // What lies past the valid data length was never written: the file holds zeros there.
         if (st == DS_OK && unit >= record_.firstUnit && record_.validSize != UINT64_MAX) {
             const uint64_t index = unit - record_.firstUnit;
             const uint64_t start = index > UINT64_MAX / unitSize_ ? UINT64_MAX : index * unitSize_;
-            if (record_.validSize <= start) std::memset(buffer, 0, unitSize_);
-            else if (record_.validSize - start < unitSize_)
-                std::memset(buffer + (record_.validSize - start), 0, size_t(unitSize_ - (record_.validSize - start)));
+            const uint64_t bytes = uint64_t{count} * unitSize_;
+            if (record_.validSize <= start) std::memset(buffer, 0, static_cast<size_t>(bytes));
+            else if (record_.validSize - start < bytes)
+                std::memset(buffer + (record_.validSize - start), 0, static_cast<size_t>(bytes - (record_.validSize - start)));
         }
         return st;
     }
     const bool fatUnits = fatUnits_ || (record_.kind == RecordKind::Fat && layout_ == DataLayout::Contiguous);
     const bool ntfs = !fatUnits && (layout_ == DataLayout::RunList || layout_ == DataLayout::Compressed ||
                                     record_.kind == RecordKind::Ntfs);
-    if (ntfs) return ReadClusters(record_.device, unit, 1, buffer);
+    if (ntfs) return ReadClusters(record_.device, unit, count, buffer);
     if (fatUnits) {
-        uint64_t sector = 0;
-        const DiskStatus st = FAT_GetFirstSectorOfCluster(record_.device, unit, &sector);
+        // Clusters that follow each other lie in sectors that do.
+        uint64_t sector = 0, last = 0;
+        DiskStatus st = FAT_GetFirstSectorOfCluster(record_.device, unit, &sector);
+        if (st == DS_OK && count > 1) st = FAT_GetFirstSectorOfCluster(record_.device, unit + count - 1, &last);
         if (st != DS_OK) return st;
-        return FAT_ReadSectors(record_.device, sector, sectorsPerUnit_, buffer);
+        if (count > 1 && last - sector != uint64_t{count - 1} * sectorsPerUnit_) return DS_FAILED;
+        if (uint64_t{count} * sectorsPerUnit_ > UINT32_MAX) return DS_FAILED;
+        return FAT_ReadSectors(record_.device, sector, count * sectorsPerUnit_, buffer);
     }
-    if (record_.kind == RecordKind::PhysicalDrive) return RAW_ReadSectors(record_.device, unit, 1, buffer);
+    if (record_.kind == RecordKind::PhysicalDrive) return RAW_ReadSectors(record_.device, unit, count, buffer);
     return DS_FAILED;
+}
+
+uint32_t RecordDataReader::unitsPerPiece() const {
+    if (unitSize_ == 0) return 1;
+    return static_cast<uint32_t>(std::max<uint64_t>(1, kReadPieceBytes / unitSize_));
+}
+
+uint8_t* RecordDataReader::pieceBuffer() {
+    const size_t size = size_t{unitsPerPiece()} * unitSize_;
+    if (piece_.size() < size) piece_ = plat::AlignedBuffer(size, plat::AlignedBuffer::kUninitialised);
+    return piece_.data();
+}
+
+ReadFailure RecordDataReader::ReadPiece(const DataExtent& e, uint64_t first, uint32_t count, uint8_t* buffer) {
+    if (ReadUnits(e.unit + first, count, buffer) == DS_OK) return {};
+    // Which unit it was, and the bytes before it: one unit at a time.
+    for (uint32_t i = 0; i < count; ++i)
+        if (ReadUnits(e.unit + first + i, 1, buffer + size_t{i} * unitSize_) != DS_OK)
+            return Fail(ReadStatus::UnitUnreadable, e.unit + first + i, e.unit);
+    return {};
 }
 
 uint64_t RecordDataReader::compressionUnitCount() const {
@@ -516,19 +545,33 @@ ReadFailure RecordDataReader::ReadAll(const Sink& sink) {
         return {};
     }
     case DataLayout::Contiguous: {
-        std::vector<uint8_t> buffer(unitSize_);
+        uint8_t* buffer = pieceBuffer();
+        if (!buffer) return Fail(ReadStatus::UnitUnreadable, extents_[0].unit, extents_[0].unit);
         const DataExtent& e = extents_[0];
-        for (uint64_t i = 0; i < e.count; ++i) {
-            if (ReadUnit(e.unit + i, buffer.data()) != DS_OK)
-                return Fail(ReadStatus::UnitUnreadable, e.unit + i, e.unit);
+        for (uint64_t i = 0; i < e.count;) {
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(unitsPerPiece(), e.count - i));
+            ReadFailure f = ReadPiece(e, i, n, buffer);
+            if (!f) {
+                // The units before the one that failed still reach the consumer, as they did
+                // when each unit was read alone.
+                const size_t good = static_cast<size_t>(f.unit - (e.unit + i)) * unitSize_;
+                if (good && !sink(buffer, good)) return stopped();
+                return f;
+            }
+            i += n;
+            // The last unit is cut to the size.
+            uint64_t bytes = uint64_t{n} * unitSize_;
             const uint64_t rest = dataSize_ % unitSize_;
-            const size_t n = i + 1 == e.count && rest ? static_cast<size_t>(rest) : unitSize_;
-            if (!sink(buffer.data(), n)) return stopped();
+            if (i == e.count && rest) bytes -= unitSize_ - rest;
+            if (!sink(buffer, static_cast<size_t>(bytes))) return stopped();
         }
         return {};
     }
     case DataLayout::RunList: {
-        std::vector<uint8_t> buffer(unitSize_);
+        uint8_t* buffer = pieceBuffer();
+        if (!buffer) return Fail(ReadStatus::UnitUnreadable);
+        const size_t pieceBytes = size_t{unitsPerPiece()} * unitSize_;
+        bool zeroed = false;
         // A cluster's bytes end where the stream ends, counted from the cluster's own place in
         // the stream (its VCN): a run that is left out (sparse, too long) does not move the end
         // of the stream into the slack of a later cluster.
@@ -536,13 +579,25 @@ ReadFailure RecordDataReader::ReadAll(const Sink& sink) {
         for (const DataExtent& e : extents_) {
             const bool zeros = e.sparse && policy_.zeroFillSparse;
             if (!zeros && !WillRead(e)) continue;
-            if (zeros) std::fill(buffer.begin(), buffer.end(), 0);
-            for (uint64_t j = 0; j < e.count && e.vcn + j < clusters; ++j) {
-                if (!zeros && ReadUnit(e.unit + j, buffer.data()) != DS_OK)
-                    return Fail(ReadStatus::UnitUnreadable, e.unit + j, e.unit);
+            if (zeros && !zeroed) std::memset(buffer, 0, pieceBytes);
+            zeroed = zeros;
+            // Each piece stops at the run's end: nothing past the run is asked for.
+            const uint64_t count = e.vcn >= clusters ? 0 : std::min(e.count, clusters - e.vcn);
+            for (uint64_t j = 0; j < count;) {
+                const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(unitsPerPiece(), count - j));
                 const uint64_t offset = (e.vcn + j) * unitSize_;
-                const size_t n = static_cast<size_t>(std::min<uint64_t>(unitSize_, dataSize_ - offset));
-                if (!sink(buffer.data(), n)) return stopped();
+                if (!zeros) {
+                    ReadFailure f = ReadPiece(e, j, n, buffer);
+                    if (!f) {
+                        const uint64_t good = (f.unit - (e.unit + j)) * uint64_t{unitSize_};
+                        const size_t bytes = static_cast<size_t>(std::min<uint64_t>(good, dataSize_ - offset));
+                        if (bytes && !sink(buffer, bytes)) return stopped();
+                        return f;
+                    }
+                }
+                const size_t bytes = static_cast<size_t>(std::min<uint64_t>(uint64_t{n} * unitSize_, dataSize_ - offset));
+                if (!sink(buffer, bytes)) return stopped();
+                j += n;
             }
         }
         return {};

@@ -53,6 +53,7 @@ constexpr uint32_t kMaxDataExtensionRecords = 50;       // extension MFT records
 constexpr uint64_t kLongRunClusters = 1000000;          // runs the search and the viewer leave out
 constexpr uint64_t kMaxPreviewSize = 10000000;          // bytes the preview holds at most
 constexpr uint32_t kMinRecordBuffer = 4096;             // one MFT record, whatever its size
+constexpr size_t kReadPieceBytes = size_t{1} << 20;     // the reader's requests at most (at least one unit)
 
 // Where a record's bytes lie.
 enum class DataLayout : uint8_t {
@@ -221,6 +222,16 @@ public:
     // Reads unit `unit` (a cluster of the volume, a sector of the drive) into `buffer`
     // (unitSize() bytes). DS_OK or the disk library's status.
     DiskStatus ReadUnit(uint64_t unit, uint8_t* buffer) const;
+    // Reads `count` consecutive units from `unit` into `buffer` (count × unitSize() bytes) in
+    // one request: a page-aligned buffer of kReadPieceBytes or more gets its bytes straight
+    // from the system, copied once.
+    DiskStatus ReadUnits(uint64_t unit, uint32_t count, uint8_t* buffer) const;
+    // Units in one piece of ReadAll: kReadPieceBytes' worth, at least one.
+    uint32_t unitsPerPiece() const;
+    // Reads units first ... first + count − 1 of extent `e` into `buffer` in one request; when
+    // that fails, one unit at a time up to the one that fails (UnitUnreadable: that unit, and
+    // the extent's first unit), the bytes before it in `buffer`.
+    ReadFailure ReadPiece(const DataExtent& e, uint64_t first, uint32_t count, uint8_t* buffer);
 
     // Resident data: the value inside the reader's copy of the MFT record.
     const uint8_t* residentValue() const { return resident_; }
@@ -237,11 +248,13 @@ public:
     const std::u16string& hostPath() const { return record_.recyclePath.str(); }
     bool ReadHostBlock(uint64_t offset, uint8_t* buffer, size_t length, size_t& got);
 
-    // The whole stream in file order, in pieces of at most one unit (one compression unit, one
-    // host block): contiguous units with the last one cut to the size; the resident value; the
-    // runs in order (sparse runs as the policy says), ending at dataSize() bytes; every
-    // compression unit, ending at dataSize(); the host file (at most maxSize bytes when the
-    // policy has a limit). `sink` returns false to stop (ReadStatus::Stopped).
+    // The whole stream in file order, in pieces: of up to unitsPerPiece() units for contiguous
+    // data and each run (a piece never runs past its run, so nothing beyond the run is read),
+    // one compression unit, one host block. Contiguous units with the last one cut to the size;
+    // the resident value; the runs in order (sparse runs as the policy says), ending at
+    // dataSize() bytes; every compression unit, ending at dataSize(); the host file (at most
+    // maxSize bytes when the policy has a limit). `sink` returns false to stop
+    // (ReadStatus::Stopped).
     using Sink = std::function<bool(const uint8_t* data, size_t length)>;
     ReadFailure ReadAll(const Sink& sink);
 
@@ -267,6 +280,8 @@ private:
     const uint8_t* resident_ = nullptr;
     uint32_t cuClusters_ = 0;
     std::vector<uint8_t> gather_;   // compressed: one compression unit of raw clusters
+    plat::AlignedBuffer piece_;     // ReadAll's pieces
+    uint8_t* pieceBuffer();         // piece_, of unitsPerPiece() units; null when out of memory
     std::unique_ptr<plat::File> host_;
     uint64_t hostPosition_ = 0;
 };

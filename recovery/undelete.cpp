@@ -170,6 +170,11 @@ void Undelete::Prepare(const std::vector<const FileRecord*>& selection) {
     }
 }
 
+uint8_t* Undelete::PieceBuffer(size_t size) {
+    if (piece_.size() < size) piece_ = plat::AlignedBuffer(size, plat::AlignedBuffer::kUninitialised);
+    return piece_.data();
+}
+
 bool Undelete::cancelled() const { return cancelled_ || (ctx_.progress && ctx_.progress->cancelRequested()); }
 
 void Undelete::Advance(uint64_t bytes) {
@@ -528,36 +533,55 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
         return true;
     }
     case DataLayout::Contiguous: {
-        std::vector<uint8_t> buffer(unitSize);
+        // Without a selection the units are read in large pieces straight into the buffer
+        // that is written out; a selection goes unit by unit.
         const DataExtent& e = reader.extents()[0];
+        const uint32_t perPiece = selection ? 1 : reader.unitsPerPiece();
+        uint8_t* buffer = PieceBuffer(size_t{perPiece} * unitSize);
+        if (!buffer) return failRemoved(IDS_WRITE_FAILED);
         uint64_t counted = 0;
-        bool broken = false;
-        for (uint64_t i = 0; i < e.count && !broken; ++i) {
+        for (uint64_t i = 0; i < e.count;) {
             const uint64_t unit = e.unit + i;
             if (!inSelection(unit)) {
                 counted += unitSize;
                 Advance(unitSize);
+                ++i;
                 continue;
             }
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(perPiece, e.count - i));
+            i += n;
+            uint64_t bytes = uint64_t{n} * unitSize;
             const uint64_t rest = record.size % unitSize;
-            const size_t n = i + 1 == e.count && rest ? static_cast<size_t>(rest) : unitSize;
-            if (reader.ReadUnit(unit, buffer.data()) != DS_OK || !written.Write(buffer.data(), n)) {
-                broken = true;
+            if (i == e.count && rest) bytes -= unitSize - rest;
+            if (reader.ReadUnits(unit, n, buffer) != DS_OK || !written.Write(buffer, static_cast<size_t>(bytes)))
                 break;
-            }
-            counted += n;
-            report.bytes += n;
-            Advance(n);
-            if (i % 10 == 0 && Pump()) return cancelInside();
+            counted += bytes;
+            report.bytes += bytes;
+            Advance(bytes);
+            if ((selection ? i % 10 == 1 : true) && Pump()) return cancelInside();
         }
         if (counted < record.size || !finished()) return failRemoved(IDS_WRITE_FAILED);
         Finish(report, FileOutcome::Succeeded);
         return true;
     }
     case DataLayout::RunList: {
-        std::vector<uint8_t> buffer(unitSize);
+        const uint32_t perPiece = selection ? 1 : reader.unitsPerPiece();
+        uint8_t* buffer = PieceBuffer(size_t{perPiece} * unitSize);
+        if (!buffer) return failRemoved(IDS_WRITE_FAILED);
+        const uint64_t D = reader.dataSize();
+        // The units every run holds: when they make the data size (the last cluster part
+        // used), the output is cut at D as it is written.
+        const uint64_t dataClusters = D / unitSize + (D % unitSize ? 1 : 0);
+        uint64_t total = 0;
+        for (const DataExtent& e : reader.extents()) {
+            uint64_t n = e.count;
+            if (e.sparse) n = selection || e.vcn >= dataClusters ? 0 : std::min(e.count, dataClusters - e.vcn);
+            total = n > (UINT64_MAX - total) / unitSize ? UINT64_MAX : total + n * unitSize;
+        }
+        const uint64_t limit = !selection && total >= D && total - D <= unitSize ? D : UINT64_MAX;
         uint64_t counted = 0;
-        const uint64_t dataClusters = reader.dataSize() / unitSize + (reader.dataSize() % unitSize ? 1 : 0);
+        uint64_t position = 0;   // where the output's next byte goes
+        uint64_t end = 0;        // where the output ends: a hole skipped over does not extend it
         for (const DataExtent& e : reader.extents()) {
             if (e.sparse) {
                 // A hole holds zeros: the output skips over it (a hole too where the file system
@@ -566,33 +590,42 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
                 const uint64_t n = std::min(e.count, dataClusters - e.vcn);
                 if (!written.Flush() || !out->Seek((e.vcn + n) * unitSize)) return failRemoved(IDS_WRITE_FAILED);
                 counted += n * unitSize;
+                position = counted;
                 Advance(n * unitSize);
                 continue;
             }
-            for (uint64_t j = 0; j < e.count; ++j) {
+            for (uint64_t j = 0; j < e.count;) {
                 const uint64_t unit = e.unit + j;
                 if (!inSelection(unit)) {
                     counted += unitSize;
                     Advance(unitSize);
+                    ++j;
                     continue;
                 }
-                if (reader.ReadUnit(unit, buffer.data()) != DS_OK)
+                // A piece never passes its run's end.
+                const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(perPiece, e.count - j));
+                j += n;
+                if (reader.ReadUnits(unit, n, buffer) != DS_OK)
                     return failRemoved(IDS_CLUSTER_READ_FAILED, e.unit);
-                if (!written.Write(buffer.data(), unitSize)) return failRemoved(IDS_WRITE_FAILED);
-                counted += unitSize;
-                report.bytes += unitSize;
-                Advance(unitSize);
+                const uint64_t bytes = uint64_t{n} * unitSize;
+                const uint64_t kept = counted >= limit ? 0 : std::min(bytes, limit - counted);
+                if (!written.Write(buffer, static_cast<size_t>(kept))) return failRemoved(IDS_WRITE_FAILED);
+                position += kept;
+                if (kept) end = position;
+                counted += bytes;
+                report.bytes += bytes;
+                Advance(bytes);
                 if (Pump()) return cancelInside();
             }
         }
-        const uint64_t D = reader.dataSize();
         if (counted < D || counted - D > unitSize) {
             // The data is kept for what it is worth, and the user told that it is not whole.
             if (!finished()) return failRemoved(IDS_WRITE_FAILED);
             out.reset();
             return ReportId(report, IDS_INTEGRITY_FAILED, engine::kMsgIconInfo);
         }
-        if (!written.Flush() || (!selection && (!out->Seek(D) || !out->SetEnd())) || !finished())
+        // A stream that ends in a hole ends where the data size says.
+        if (!written.Flush() || (!selection && end != D && (!out->Seek(D) || !out->SetEnd())) || !finished())
             return failRemoved(IDS_WRITE_FAILED);
         if (!selection) report.bytes = D;
         Finish(report, FileOutcome::Succeeded);

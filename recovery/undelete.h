@@ -174,6 +174,9 @@ private:
     void Finish(FileReport& report, FileOutcome outcome);
     void Advance(uint64_t bytes);
     bool Pump();   // one pending message, then the cancel test
+    // The page-aligned buffer files are read into, kept from file to file: large pieces come
+    // straight from the system into it. Null when the memory cannot be had.
+    uint8_t* PieceBuffer(size_t size);
     bool Recover(const FileRecord& record, const ClusterSelection* selection, plat::Folder& destination,
                  int depth);
 
@@ -189,6 +192,7 @@ private:
     // What this undelete wrote: the files, and the folders it made with the record of each.
     std::unordered_set<plat::EntryId, IdHash> ownFiles_;
     std::unordered_map<plat::EntryId, RecordId, IdHash> ownFolders_;
+    plat::AlignedBuffer piece_;
 };
 
 struct UndeleteResult {

@@ -217,6 +217,9 @@ namespace {
 constexpr uint64_t kMaxProbedClusters = uint64_t{1} << 22;   // free clusters read
 constexpr size_t kMaxLostClusters = 65536;                   // directory clusters taken
 constexpr uint64_t kMaxLostRecords = 1000000;                // records made from them
+constexpr uint32_t kMergedClusterBytes = 8192;               // clusters up to this size are read in runs
+constexpr size_t kLostReadBytes = size_t{1} << 20;           // a run's read at most
+constexpr uint64_t kLostWindowClusters = 1024;               // examined first after each deleted folder
 
 struct LostCluster {
     uint64_t cluster;
@@ -281,29 +284,102 @@ void PopulateLostFatFolders(ProgressSink* progress, DriveScan& scan, FileRecord&
         }
         free.push_back(static_cast<uint32_t>(c));
     }
-    for (size_t i = 0; i < free.size(); ++i) {
-        const uint64_t c = free[i];
-        if (progress && (i & 0xFF) == 0) {
-            progress->RunPendingMessages(ProgressSink::Pending::One);
-            if (progress->cancelRequested()) return;
-        }
-        if (found.size() >= kMaxLostClusters) {
-            WriteLog(AppLog(), LOG_WARNING, u"PopulateLostFatFolders(%d): search ended at cluster %I64d", device, c);
-            break;
-        }
-        FatDirClusterInfo info;
-        if (FAT_ExamineDirectoryCluster(device, c, &info) != DS_OK || info.kind == FAT_NOT_DIRECTORY) continue;
-        FatFileHandle h = 0;
-        if (FAT_OpenDirectoryCluster(device, c, info.kind == FAT_DIRECTORY_HEAD, &h) != DS_OK) continue;
-        ScopedFatFile dir(h);
-        FatFileInfo e{};
-        while (FAT_GetNextFile(dir.get(), &e) == DS_OK) {
-            ScopedFatFile entry(e.handle);
-            if (e.isDirectory && !IsDotEntry(e) && e.firstCluster != 0) referenced.insert(e.firstCluster);
-        }
-        foundAt[c] = found.size();
-        found.push_back({c, info});
+    // Small clusters that follow each other are read together, in reads of up to
+    // kLostReadBytes: a device reads such a run at the cost of a few of its first sectors, and
+    // a read per cluster would cost a system call (and on a card a seek) each. Larger clusters
+    // are read one by one, their first sector first: most free clusters fail the test there.
+    uint32_t clusterBytes = 0, sectorBytes = 0;
+    FAT_GetClusterSize(device, &clusterBytes);
+    FAT_GetSectorSize(device, &sectorBytes);
+    const bool merged = clusterBytes != 0 && sectorBytes != 0 && clusterBytes % sectorBytes == 0 &&
+                        clusterBytes <= kMergedClusterBytes;
+    const size_t perRead = merged ? kLostReadBytes / clusterBytes : 1;
+    plat::AlignedBuffer run;
+    if (merged) run = plat::AlignedBuffer(perRead * clusterBytes, plat::AlignedBuffer::kUninitialised);
+    size_t runFirst = 0, runCount = 0;   // the clusters `run` holds: free[runFirst ...]
+    bool runRead = false;
+    // Two passes: first the free clusters just after each deleted folder's first cluster, where
+    // a folder that grew most often went on, then every other free cluster of the volume. The
+    // second has a progress of its own (the share of the free clusters examined), and cancelling
+    // it keeps what the search has found: those clusters are still walked below.
+    std::vector<std::pair<size_t, size_t>> near;   // ranges of indices into `free`
+    for (const auto& [first, id] : owner) {
+        const auto a = std::upper_bound(free.begin(), free.end(), first);
+        const auto b = std::upper_bound(a, free.end(), first + kLostWindowClusters);
+        if (a != b) near.emplace_back(size_t(a - free.begin()), size_t(b - free.begin()));
     }
+    std::sort(near.begin(), near.end());
+    std::vector<std::pair<size_t, size_t>> ranges, rest;
+    for (const auto& r : near) {
+        if (!ranges.empty() && r.first <= ranges.back().second) ranges.back().second = std::max(ranges.back().second, r.second);
+        else ranges.push_back(r);
+    }
+    size_t from = 0;
+    for (const auto& r : ranges) {
+        if (from < r.first) rest.emplace_back(from, r.first);
+        from = r.second;
+    }
+    if (from < free.size()) rest.emplace_back(from, free.size());
+    size_t restTotal = 0;
+    for (const auto& r : rest) restTotal += r.second - r.first;
+
+    bool full = false, cancelled = false;
+    size_t done = 0;
+    uint64_t lastPercent = ~uint64_t{0};
+    auto examine = [&](size_t begin, size_t end, bool wholeVolume) {
+        for (size_t i = begin; i < end && !full && !cancelled; ++i) {
+            const uint64_t c = free[i];
+            if (progress && (i & 0xFF) == 0) {
+                if (wholeVolume && restTotal) {
+                    const uint64_t percent = uint64_t{done} * 100 / restTotal;
+                    if (percent != lastPercent) progress->SetPosition(static_cast<int32_t>(percent));
+                    lastPercent = percent;
+                }
+                progress->RunPendingMessages(ProgressSink::Pending::One);
+                if (progress->cancelRequested()) {
+                    WriteLog(AppLog(), LOG_WARNING, u"PopulateLostFatFolders(%d): search cancelled at cluster %I64d", device, c);
+                    cancelled = true;
+                    break;
+                }
+            }
+            if (wholeVolume) ++done;
+            if (found.size() >= kMaxLostClusters) {
+                WriteLog(AppLog(), LOG_WARNING, u"PopulateLostFatFolders(%d): search ended at cluster %I64d", device, c);
+                full = true;
+                break;
+            }
+            if (!run.empty() && (i < runFirst || i >= runFirst + runCount)) {
+                runFirst = i;
+                runCount = 1;
+                while (runCount < perRead && i + runCount < end && free[i + runCount] == c + runCount) ++runCount;
+                uint64_t sector = 0;
+                runRead = FAT_GetFirstSectorOfCluster(device, c, &sector) == DS_OK &&
+                          FAT_ReadSectors(device, sector, static_cast<uint32_t>(runCount * (clusterBytes / sectorBytes)),
+                                          run.data()) == DS_OK;
+            }
+            FatDirClusterInfo info;
+            // A run that could not be read is examined cluster by cluster, so that a bad sector
+            // spoils only its own cluster.
+            const DiskStatus examined =
+                runRead ? FAT_ExamineDirectoryData(device, c, run.data() + (i - runFirst) * clusterBytes, &info)
+                        : FAT_ExamineDirectoryCluster(device, c, &info);
+            if (examined != DS_OK || info.kind == FAT_NOT_DIRECTORY) continue;
+            FatFileHandle h = 0;
+            if (FAT_OpenDirectoryCluster(device, c, info.kind == FAT_DIRECTORY_HEAD, &h) != DS_OK) continue;
+            ScopedFatFile dir(h);
+            FatFileInfo e{};
+            while (FAT_GetNextFile(dir.get(), &e) == DS_OK) {
+                ScopedFatFile entry(e.handle);
+                if (e.isDirectory && !IsDotEntry(e) && e.firstCluster != 0) referenced.insert(e.firstCluster);
+            }
+            found.push_back({c, info});
+        }
+    };
+    for (const auto& r : ranges) examine(r.first, r.second, false);
+    for (const auto& r : rest) examine(r.first, r.second, true);
+    // In cluster order, as one pass would have found them.
+    std::sort(found.begin(), found.end(), [](const LostCluster& a, const LostCluster& b) { return a.cluster < b.cluster; });
+    for (size_t k = 0; k < found.size(); ++k) foundAt[found[k].cluster] = k;
     if (found.empty()) return;
     WriteLog(AppLog(), LOG_INFO, u"PopulateLostFatFolders(%d): %d lost folder cluster(s)", device,
              static_cast<uint32_t>(found.size()));
@@ -349,7 +425,7 @@ void PopulateLostFatFolders(ProgressSink* progress, DriveScan& scan, FileRecord&
                 WriteLog(AppLog(), LOG_WARNING, u"PopulateLostFatFolders(%d): too many lost entries, search ended", device);
                 return;
             }
-            if (progress && progress->cancelRequested()) return;
+            if (progress && !cancelled && progress->cancelRequested()) return;
             const uint64_t c = lost.cluster;
             if (lost.info.kind == FAT_DIRECTORY_HEAD) {
                 if (owner.count(c)) {   // walked through its entry meanwhile

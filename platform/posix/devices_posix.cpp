@@ -111,11 +111,11 @@ std::unique_ptr<Device> OpenSystemDrive(uint32_t n) {
     return MakeReadCache(std::move(raw), 0, size);
 }
 
-void* AllocatePages(size_t size) {
+void* AllocatePages(size_t size, bool zeroed) {
     size_t rounded = (size + 4095) & ~size_t(4095);
     void* p = nullptr;
     if (::posix_memalign(&p, 4096, rounded) != 0) return nullptr;
-    std::memset(p, 0, rounded);
+    if (zeroed) std::memset(p, 0, rounded);
     return p;
 }
 void FreePages(void* p) { std::free(p); }

@@ -183,8 +183,9 @@ std::unique_ptr<Device> OpenSystemDrive(uint32_t n) {
     return WithReadCache(OpenRawDevice(L"\\\\.\\PhysicalDrive" + std::to_wstring(n)));
 }
 
-// VirtualAlloc gives zeroed, page-aligned memory.
-void* AllocatePages(size_t size) {
+// VirtualAlloc gives zeroed, page-aligned memory (its pages are cleared as they are first
+// touched, so there is nothing to save when they need not be).
+void* AllocatePages(size_t size, bool /*zeroed*/) {
     return ::VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
 }
 void FreePages(void* p) {

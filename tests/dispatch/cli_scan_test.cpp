@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "cli/command.h"
+#include "cli/record_output.h"
 #include "cli/texts.h"
 #include "cli_test_util.h"
 #include "dispatch_test_util.h"
@@ -64,6 +65,20 @@ TEST(CliScan, JsonLinesHaveExactlyTheKeysAndTheRecordsOfTheScan) {
         EXPECT_EQ(j["modified"].get<std::string>().size(), 19u);
     }
     EXPECT_GT(byPath["?LDDIR/Sub Folder/b file.txt"]["first_unit"].get<uint64_t>(), 0u);
+}
+
+TEST(CliScan, JsonStringsAreWrittenAsTheJsonLibraryWritesThem) {
+    // The record lines are written without the library; their strings must read back the same.
+    const std::string cases[] = {
+        "", "plain.txt", "quote\" and \\ back", std::string("nul\0in", 6), "\b\f\n\r\t\x01\x1f\x7f",
+        "\xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80", "/slash/", "bad \xff byte", "cut \xe4\xb8", "\xed\xa0\x80 surrogate",
+        "over \xc0\xaf long"};
+    for (const std::string& c : cases) {
+        SCOPED_TRACE(c);
+        std::string ours;
+        cli::AppendJsonString(ours, c);
+        EXPECT_EQ(ours, nlohmann::json(c).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
 }
 
 TEST(CliScan, NtfsFilesAreRatedAndDated) {

@@ -17,6 +17,7 @@ public:
     bool ReadAt(uint64_t offset, void* buffer, size_t length) override {
         ++reads;
         bytes += length;
+        lastBuffer = buffer;
         if (offset > size_ || length > size_ - offset) return false;
         if (badAt != UINT64_MAX && offset <= badAt && badAt < offset + length) return false;
         auto* out = static_cast<uint8_t*>(buffer);
@@ -28,6 +29,7 @@ public:
 
     uint64_t reads = 0, bytes = 0;
     uint64_t badAt = UINT64_MAX;
+    const void* lastBuffer = nullptr;
 
 private:
     uint64_t size_;
@@ -65,6 +67,32 @@ TEST(ReadCache, RandomReadsFetchSmallUnitsSequentialReadsStream) {
     }
     EXPECT_LT(inner->reads, 100u);
     EXPECT_LE(inner->bytes, (256u << 20) + (8u << 20));
+}
+
+TEST(ReadCache, LargeReadsGoStraightToTheCallerAndTheTailOfAnExtentIsNotReadPast) {
+    auto inner = std::make_shared<CountingDevice>(uint64_t(64) << 20);
+    auto dev = plat::MakeReadCache(inner, 0, inner->Size());
+    // An extent of 1 MiB + 12 KiB read as a reader of pieces does: the piece in one request
+    // into the caller's own buffer, the tail as exactly its units.
+    std::vector<uint8_t> piece(1 << 20);
+    const uint64_t at = 5 << 20;
+    ASSERT_TRUE(dev->ReadAt(at, piece.data(), piece.size()));
+    EXPECT_EQ(inner->reads, 1u);
+    EXPECT_EQ(inner->lastBuffer, piece.data());
+    EXPECT_TRUE(Matches(piece, at));
+    std::vector<uint8_t> tail(12 << 10);
+    ASSERT_TRUE(dev->ReadAt(at + piece.size(), tail.data(), tail.size()));
+    EXPECT_TRUE(Matches(tail, at + piece.size()));
+    EXPECT_EQ(inner->bytes, piece.size() + tail.size());
+
+    // Cluster-sized reads that follow each other still read ahead.
+    inner->reads = inner->bytes = 0;
+    std::vector<uint8_t> unit(4096);
+    for (uint64_t pos = 20 << 20; pos < (21 << 20); pos += unit.size()) {
+        ASSERT_TRUE(dev->ReadAt(pos, unit.data(), unit.size()));
+        ASSERT_TRUE(Matches(unit, pos)) << pos;
+    }
+    EXPECT_LT(inner->reads, 8u);
 }
 
 TEST(ReadCache, ReadsAgreeWithTheDeviceAcrossBlocksAndWindows) {

@@ -214,12 +214,29 @@ TEST(FatReader, UnitLimitAndLastUnit) {
         EXPECT_EQ(RecordDataReader(rec, kUndeletePolicy).Open().status, ReadStatus::NoData) << first;
     }
     rec.firstUnit = 3;
-    // k clusters and one byte: the last unit gives exactly that byte.
+    // k clusters and one byte: one piece, its last unit cut to exactly that byte.
     rec.size = uint64_t{cluster} * 3 + 1;
     RecordDataReader reader(rec, kUndeletePolicy);
     std::vector<size_t> pieces;
     ASSERT_TRUE(reader.ReadAll([&](const uint8_t*, size_t n) { pieces.push_back(n); return true; }));
-    EXPECT_EQ(pieces, (std::vector<size_t>{cluster, cluster, cluster, 1}));
+    EXPECT_EQ(pieces, (std::vector<size_t>{3 * cluster + 1}));
+
+    // A file that runs past the last cluster of the volume: the piece that holds the end
+    // cannot be read whole, the clusters before the first bad one still arrive, and the
+    // failure names that cluster.
+    plat::FreeSpace space;
+    ASSERT_TRUE(plat::GetDiskFreeSpace(std::u16string{d->letter, u':', u'\\'}, space));
+    const uint64_t end = uint64_t{space.totalClusters} + 2;   // one past the last data cluster
+    FileRecord past = rec;
+    past.firstUnit = end - 5;
+    past.size = uint64_t{cluster} * 9;
+    RecordDataReader tail(past, kUndeletePolicy);
+    uint64_t got = 0;
+    const ReadFailure f = tail.ReadAll([&](const uint8_t*, size_t n) { got += n; return true; });
+    EXPECT_EQ(f.status, ReadStatus::UnitUnreadable);
+    EXPECT_EQ(f.unit, end);
+    EXPECT_EQ(f.extentStart, past.firstUnit);
+    EXPECT_EQ(got, uint64_t{cluster} * 5);
     FAT_CloseDevice(rec.device);
 }
 

@@ -413,7 +413,7 @@ TEST(UndeleteCancel, CancellingInsideALargeFileRemovesItAndStopsBeforeTheNext) {
     ASSERT_TRUE(big && next);
     Scratch out("cancel");
     ScriptedPrompter p;
-    CountingProgress progress(50);   // cancel after 50 clusters of 600
+    CountingProgress progress(0);   // cancel after its first piece
     std::vector<FileReport> reports;
     UndeleteContext ctx = Context(p, s.list, &progress);
     ctx.onFile = [&](const FileReport& r) { reports.push_back(r); };
