@@ -16,6 +16,7 @@
 
 #include "layout/bytes.h"
 #include "core/recovery_chance.h"
+#include "core/unit_run.h"
 
 // The size at which most detectors cut a file in progress (25 MB).
 constexpr uint64_t MaxCarvedSize = 0x1900000;
@@ -34,6 +35,7 @@ struct FoundFile {
     uint64_t firstUnit = 0;   // the unit in which the file begins
     uint64_t size = 0;        // bytes
     RecoveryChance chance = RecoveryChance::NotRated;
+    UnitRuns runs;            // a file found in pieces: its runs in order (empty: contiguous)
 
     bool operator==(const FoundFile&) const = default;
 };
@@ -105,10 +107,12 @@ class CSingleListFilter : public CTypeFilter {
 public:
     using CTypeFilter::CTypeFilter;
     const FoundFileList& GetResults() const override { return results_; }
+    // The list itself, for the scan's checks after the last unit (the JPEG validation).
+    FoundFileList& Results() { return results_; }
 
 protected:
     void Report(uint64_t firstUnit, uint64_t size, RecoveryChance chance) {
-        results_.push_back(FoundFile{firstUnit, size, chance});
+        results_.push_back(FoundFile{firstUnit, size, chance, {}});
     }
     FoundFileList results_;
 };
@@ -183,7 +187,7 @@ public:
 
 protected:
     void Report(size_t subtype, uint64_t firstUnit, uint64_t size, RecoveryChance chance) {
-        lists_[subtype].push_back(FoundFile{firstUnit, size, chance});
+        lists_[subtype].push_back(FoundFile{firstUnit, size, chance, {}});
     }
     void ClearLists() {
         for (auto& l : lists_) l.clear();

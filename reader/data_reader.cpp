@@ -263,6 +263,26 @@ ReadFailure RecordDataReader::Open() {
     if ((r.kind == RecordKind::Fat || r.kind == RecordKind::Exfat) && r.size > 0 && r.firstUnit < 2)
         return Fail(ReadStatus::NoData);
     const uint64_t n = r.size / unit + (r.size % unit ? 1 : 0);
+    if (!r.runs.empty()) {
+        // A file found in pieces: its runs in order, as many units as its size needs.
+        uint64_t vcn = 0;
+        for (const UnitRun& run : r.runs.get()) {
+            if (vcn >= n) break;
+            const uint64_t count = std::min(run.count, n - vcn);
+            if (count == 0) continue;
+            extents_.push_back(DataExtent{vcn, run.unit, count, false});
+            vcn += count;
+        }
+        if (r.kind == RecordKind::Fat && vcn > FatClusterCount(r.device)) {
+            extents_.clear();
+            return Fail(ReadStatus::TooManyUnits);
+        }
+        unitSize_ = unit;
+        dataSize_ = r.size;
+        fatUnits_ = r.kind == RecordKind::Fat;
+        layout_ = DataLayout::RunList;
+        return {};
+    }
     // A FAT file cannot have more clusters than its volume; the viewer holds physical records to
     // kMaxPhysicalUnits sectors.
     if (r.kind == RecordKind::Fat && n > FatClusterCount(r.device)) return Fail(ReadStatus::TooManyUnits);
@@ -402,6 +422,11 @@ DiskStatus RecordDataReader::ReadUnit(uint64_t unit, uint8_t* buffer) const { re
 DiskStatus RecordDataReader::ReadUnits(uint64_t unit, uint32_t count, uint8_t* buffer) const {
     if (count == 0) return DS_OK;
     if (unit > UINT64_MAX - (count - 1)) return DS_FAILED;
+    // A file found in pieces: units of the record's own device.
+    if (record_.kind == RecordKind::PhysicalDrive && layout_ == DataLayout::RunList)
+        return RAW_ReadSectors(record_.device, unit, count, buffer);
+    if (record_.kind == RecordKind::Exfat && layout_ == DataLayout::RunList)
+        return EXFAT_ReadClusters(record_.device, unit, count, buffer);
     if (record_.kind == RecordKind::Exfat && layout_ == DataLayout::Contiguous) {
         const DiskStatus st = EXFAT_ReadClusters(record_.device, unit, count, buffer);
         // What lies past the valid data length was never written: the file holds zeros there.

@@ -59,6 +59,7 @@ constexpr size_t kReadPieceBytes = size_t{1} << 20;     // the reader's requests
 enum class DataLayout : uint8_t {
     None,         // not opened, or opening failed
     Contiguous,   // units firstUnit ... firstUnit + n − 1 (FAT and exFAT files, carved files, physical sectors)
+                  // (a record with runs, found in pieces, reads as RunList)
     Resident,     // the value of a resident $DATA attribute inside the MFT record
     RunList,      // the clusters of a non-resident $DATA attribute, run by run
     Compressed,   // compression units of a compressed $DATA attribute, LZNT1

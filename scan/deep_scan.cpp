@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "detectors/catalogue.h"
+#include "detectors/jpeg_join.h"
+#include "detectors/picture_types.h"
 #include "disk/exfat.h"
 #include "disk/fat.h"
 #include "disk/log.h"
@@ -173,6 +176,37 @@ FileRecord& NewRecord(DriveScan& scan, RecordId& nextId, const FileRecord& paren
     return r;
 }
 
+// Every JPEG found is validated through to its end of image; one whose data stops being valid
+// before it is looked for in pieces among the following free units (JoinJpeg). A JPEG that
+// validates to its end is Good (in pieces or not); one that does not is Poor.
+void MendJpegs(TypeCatalogue& catalogue, UnitSource& source, uint64_t first, uint64_t end, uint64_t u) {
+    if (!catalogue.IsActive(TypeCatalogue::kJpeg)) return;
+    auto* jpeg = dynamic_cast<CJpegType*>(&catalogue.At(TypeCatalogue::kJpeg));
+    if (!jpeg || jpeg->Results().empty()) return;
+    std::unordered_set<uint64_t> starts;
+    for (size_t i = 0; i < catalogue.Count(); ++i)
+        for (const FoundFile& f : catalogue.At(i).GetResults()) starts.insert(f.firstUnit);
+    const UnitReadFn read = [&](uint64_t unit, uint8_t* buffer) {
+        return unit >= first && unit < end && source.Read(unit, 1, buffer);
+    };
+    for (FoundFile& f : jpeg->Results()) {
+        const uint64_t self = f.firstUnit;
+        const JpegJoin j = JoinJpeg(f.firstUnit, end, static_cast<uint32_t>(u), 0, read,
+                                    [&](uint64_t unit) { return unit != self && starts.count(unit) != 0; });
+        if (j.whole) {
+            f.size = j.size;
+            f.chance = RecoveryChance::Good;
+            f.runs = j.runs.size() > 1 ? j.runs : UnitRuns{};
+        } else {
+            f.chance = RecoveryChance::Poor;
+            if (j.runs.size() > 1 && j.size > 0) {
+                f.size = j.size;
+                f.runs = j.runs;
+            }
+        }
+    }
+}
+
 // One folder per detector that found something (the generic compound document excepted), one
 // record per file it found, in the order of its list.
 void MakeRecords(TypeCatalogue& catalogue, DriveScan& scan, FileRecord& root, uint16_t dosDate,
@@ -197,6 +231,7 @@ void MakeRecords(TypeCatalogue& catalogue, DriveScan& scan, FileRecord& root, ui
             file.size = f.size;
             file.firstUnit = f.firstUnit;
             file.chance = f.chance;
+            file.runs = f.runs;
             scan.Get(folderId).children.push_back(file.id);
         }
     }
@@ -249,6 +284,8 @@ bool DeepScan(TypeCatalogue& catalogue, const ScanContext& ctx, DriveScan& scan,
         }
     }
 
+    const bool cancelled = ctx.progress && ctx.progress->cancelRequested();
+    if (!cancelled) MendJpegs(catalogue, source, first, first + total, u);
     MakeRecords(catalogue, scan, root, dosDate, dosTime);
     catalogue.ResetAll();
     return true;

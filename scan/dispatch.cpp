@@ -15,6 +15,7 @@
 #include "scan/deep_scan.h"
 #include "scan/exfat_scan.h"
 #include "scan/fat_scan.h"
+#include "scan/jpeg_mend.h"
 #include "scan/file_list.h"
 #include "scan/ntfs_scan.h"
 #include "scan/scan_context.h"
@@ -240,6 +241,8 @@ bool CFileList::BuildFileList(const std::u16string& key, const ScanContext& ctx,
                 uint32_t seen = 0;
                 PopulateFAT(progress, *scan, root, rootDir, nextId, used, seen);
                 if (!(progress && progress->cancelRequested())) PopulateLostFatFolders(progress, *scan, root, nextId);
+                if (!(progress && progress->cancelRequested()) && clusterSize != 0)
+                    MendFragmentedJpegs(*scan, h, RecordKind::Fat, totalBytes / clusterSize + fat::kFirstDataCluster);
             }
             if (ctx.settings.ScanRecycleBin) AddRecycleBins(key, *scan);
         }
@@ -271,6 +274,8 @@ bool CFileList::BuildFileList(const std::u16string& key, const ScanContext& ctx,
             RecordId nextId = FirstScanId;
             const uint64_t used = clusterSize == 0 ? 0 : (totalBytes - freeBytes) / clusterSize;
             PopulateExfat(progress, *scan, root, nextId, used);
+            if (!(progress && progress->cancelRequested()) && clusterSize != 0)
+                MendFragmentedJpegs(*scan, h, RecordKind::Exfat, totalBytes / clusterSize + layout::exfat::kFirstDataCluster);
             if (ctx.settings.ScanRecycleBin) AddRecycleBins(key, *scan);
         }
         DriveScan* stored = scan.get();

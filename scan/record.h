@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/recovery_chance.h"
+#include "core/unit_run.h"
 #include "disk/disk.h"
 
 using RecordId = uint64_t;
@@ -86,6 +87,31 @@ private:
     std::unique_ptr<std::u16string> text_;
 };
 
+// The runs of a file found in pieces; costs one pointer while there are none.
+class SideRuns {
+public:
+    SideRuns() = default;
+    SideRuns(const SideRuns& o) { if (o.runs_) runs_ = std::make_unique<UnitRuns>(*o.runs_); }
+    SideRuns(SideRuns&&) noexcept = default;
+    SideRuns& operator=(const SideRuns& o) {
+        if (this != &o) runs_ = o.runs_ ? std::make_unique<UnitRuns>(*o.runs_) : nullptr;
+        return *this;
+    }
+    SideRuns& operator=(SideRuns&&) noexcept = default;
+    SideRuns& operator=(const UnitRuns& r) {
+        runs_ = r.empty() ? nullptr : std::make_unique<UnitRuns>(r);
+        return *this;
+    }
+    bool empty() const { return !runs_; }
+    const UnitRuns& get() const {
+        static const UnitRuns none;
+        return runs_ ? *runs_ : none;
+    }
+
+private:
+    std::unique_ptr<UnitRuns> runs_;
+};
+
 // One file or folder of a scan. The defaults are those of a record that nothing has filled:
 // `DriveScan::Get` of an unknown RecordId yields one.
 struct FileRecord {
@@ -113,6 +139,9 @@ struct FileRecord {
                                                   // dosTime cannot hold
     std::vector<RecordId> children;               // in the order added (or as last sorted)
     SideText recyclePath;                         // Recycle Bin entries: where the data is
+    SideRuns runs;                                // a file found in pieces (carved, or a deleted
+                                                  // FAT or exFAT file whose clusters were not
+                                                  // consecutive): its units, in file order
 
     bool isDeletedFile() const { return isDeleted && !isFolder; }
 };

@@ -37,6 +37,8 @@ TYPE_OF = {"jpg": "jpg", "jpeg": "jpg", "bmp": "bmp", "doc": "doc", "xls": "xls"
 def sample_hashes():
     out = {}
     for name in os.listdir(SAMPLES):
+        if not os.path.isfile(os.path.join(SAMPLES, name)):
+            continue
         with open(os.path.join(SAMPLES, name), "rb") as f:
             out[hashlib.sha256(f.read()).hexdigest()] = name
     return out
@@ -110,6 +112,8 @@ def photorec(image, is_disk, work, hashes):
 
 
 def foremost(image, work, hashes):
+    if not shutil.which("foremost"):   # not installed: nothing found, no time
+        return float("nan"), (collections.Counter(), collections.Counter())
     out = os.path.join(work, "foremost")
     shutil.rmtree(out, ignore_errors=True)
     seconds = timed(["foremost", "-Q", "-t", "all", "-i", image, "-o", out],

@@ -72,7 +72,7 @@ inline void FeedOne(CTypeFilter& f, const Bytes& bytes, uint64_t u, std::set<uin
 }
 
 inline FoundFile Found(uint64_t unit, uint64_t size, RecoveryChance chance) {
-    return FoundFile{unit, size, chance};
+    return FoundFile{unit, size, chance, {}};
 }
 
 inline std::string ToString(const FoundFile& f) {
