@@ -110,6 +110,12 @@ private:
     TerminalProgress& progress_;
 };
 
+// A file of size 0: the undelete has nothing to write ("no data").
+bool IsEmptyFile(const recovery::FileReport& r) {
+    return r.outcome == recovery::FileOutcome::Error && !r.folder && !r.systemError && r.messageId == IDS_NO_DATA &&
+           r.record && !r.record->isFolder && r.record->size == 0;
+}
+
 // A system error of the destination side: no hint about reading devices.
 std::string ErrorWords(uint32_t code) {
     if (code == plat::kErrorNameTooLong) return Say(Text::UndeleteNameTooLong);
@@ -183,22 +189,27 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
     ctx.keepTimes = o.keepTimes;
     // Never into SOURCE, whatever the answer to the overwrite question.
     ctx.mayReplace = [&](const std::u16string& path) { return !plat::SameFile(path, source); };
+    size_t empty = 0;   // files of size 0: nothing to restore, skipped rather than failed
     ctx.onFile = [&](const recovery::FileReport& r) {
         if (r.outcome == recovery::FileOutcome::Cancelled) return;
+        const bool isEmpty = IsEmptyFile(r);
         if (r.outcome == recovery::FileOutcome::Succeeded) ++restored;
-        else if (r.outcome == recovery::FileOutcome::Declined) ++skipped;
+        else if (r.outcome == recovery::FileOutcome::Declined || isEmpty) ++skipped;
         else ++failed;
+        if (isEmpty) ++empty;
         progress.Clear();
         const std::string path = plat::Utf16ToUtf8(r.path);
         const std::string shownPath = PrintableText(path);
-        const std::string why = r.outcome == recovery::FileOutcome::Succeeded ? std::string() : Why(r);
+        const std::string why = r.outcome == recovery::FileOutcome::Succeeded ? std::string()
+                                : isEmpty                                      ? Say(Text::UndeleteEmpty)
+                                                                               : Why(r);
         if (o.json) {
             nlohmann::json j;
             j["path"] = path;
             j["id"] = r.record ? r.record->id : 0;
             j["size"] = r.record ? r.record->size : 0;
             j["written"] = r.bytes;
-            j["outcome"] = OutcomeKey(r.outcome);
+            j["outcome"] = isEmpty ? "skipped" : OutcomeKey(r.outcome);
             if (r.folder) j["folder"] = true;
             if (r.renamed) j["renamed"] = true;
             if (r.outcome != recovery::FileOutcome::Succeeded) j["message"] = why;
@@ -210,6 +221,8 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
             std::printf("%s\n", Say(Text::UndeleteRestoredLine, {shownPath, std::to_string(r.bytes)}).c_str());
         } else if (r.outcome == recovery::FileOutcome::Declined) {
             std::printf("%s\n", Say(Text::UndeleteSkippedLine, {shownPath}).c_str());
+        } else if (isEmpty) {
+            std::printf("%s\n", Say(Text::UndeleteEmptyLine, {shownPath}).c_str());
         } else {
             std::printf("%s\n", Say(Text::UndeleteFailedLine, {shownPath, why}).c_str());
         }
@@ -246,7 +259,10 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
         }
         bool done = false;
         if (failedAt.empty()) {
+            const size_t failedBefore = failed, emptyBefore = empty;
             done = undelete.RecoverRecord(*c.record, nullptr, *into);
+            // A false result that only empty files caused is no failure of the run.
+            if (!done && failed == failedBefore && empty > emptyBefore) done = true;
         } else {
             recovery::FileReport r;
             r.record = c.record;
@@ -283,8 +299,8 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
     }
     std::fflush(stdout);
     // A file that was not restored (failed, or kept because a file of that name was there) is
-    // not a success.
-    const bool incomplete = failed > 0 || skipped > 0 || anyFailed;
+    // not a success; an empty file, with nothing to restore, is no miss.
+    const bool incomplete = failed > 0 || skipped > empty || anyFailed;
     if (incomplete && !undelete.log().empty()) {
         const std::u16string logPath = LogPath(dir);
         auto f = plat::OpenFile(logPath, plat::CreateMode::CreateNew, true);

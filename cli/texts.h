@@ -110,9 +110,11 @@ enum class Text : uint16_t {
     UndeleteRestoredLine,   // %s: path, %s: bytes
     UndeleteSkippedLine,    // %s: path
     UndeleteFailedLine,     // %s: path, %s: why
+    UndeleteEmptyLine,      // %s: path
     UndeleteSummary,        // %s: restored, %s: failed, %s: skipped
     UndeleteCancelled,
     UndeleteKept,
+    UndeleteEmpty,
     UndeleteNoData,
     UndeleteMftUnreadable,
     UndeleteWriteFailed,

@@ -33,6 +33,12 @@ const ReaderPolicy kRatingPolicy = {
 
 namespace {
 constexpr int64_t kSparseLcn = -1;
+
+// The clusters of the FAT volume open under `device` (0 when it is not open).
+uint64_t FatClusterCount(DeviceHandle device) {
+    const FatVolumeEntry* volume = FatVolumes().Get(device);
+    return volume ? volume->geometry.clusterCount : 0;
+}
 }  // namespace
 
 bool ReadMftRecord(DeviceHandle device, uint64_t number, std::vector<uint8_t>& buffer,
@@ -238,6 +244,9 @@ ReadFailure RecordDataReader::Open() {
     if (!units || !units->unitSize(r.device, unit, sectorsPerUnit) || unit == 0) return Fail(ReadStatus::NoDevice);
     units_ = units;
     sectorsPerUnit_ = sectorsPerUnit;
+    // A FAT or exFAT entry with a size but no first cluster (0 or 1) points at no data at all.
+    if ((r.kind == RecordKind::Fat || r.kind == RecordKind::Exfat) && r.size > 0 && r.firstUnit < 2)
+        return Fail(ReadStatus::NoData);
     const uint64_t n = r.size / unit + (r.size % unit ? 1 : 0);
     if (!r.runs.empty()) {
         // A file found in pieces: its runs in order, as many units as its size needs.
@@ -249,7 +258,7 @@ ReadFailure RecordDataReader::Open() {
             extents_.push_back(DataExtent{vcn, run.unit, count, false});
             vcn += count;
         }
-        if (r.kind == RecordKind::Fat && vcn > kMaxFatUnits) {
+        if (r.kind == RecordKind::Fat && vcn > FatClusterCount(r.device)) {
             extents_.clear();
             return Fail(ReadStatus::TooManyUnits);
         }
@@ -259,9 +268,12 @@ ReadFailure RecordDataReader::Open() {
         layout_ = DataLayout::RunList;
         return {};
     }
-    const bool limited = units->limit == UnitLimit::Always ||
-                         (units->limit == UnitLimit::OnRequest && policy_.unitLimitForPhysical);
-    if (limited && (n >= (uint64_t{1} << 32) || n > kMaxFatUnits)) return Fail(ReadStatus::TooManyUnits);
+    // A FAT file cannot have more clusters than its volume; the viewer holds physical records to
+    // kMaxPhysicalUnits sectors.
+    if (units->limit == UnitLimit::Always && n > FatClusterCount(r.device)) return Fail(ReadStatus::TooManyUnits);
+    if (units->limit == UnitLimit::OnRequest && policy_.unitLimitForPhysical &&
+        (n >= (uint64_t{1} << 32) || n > kMaxPhysicalUnits))
+        return Fail(ReadStatus::TooManyUnits);
     unitSize_ = unit;
     dataSize_ = r.size;
     extents_.push_back(DataExtent{0, r.firstUnit, n, false});
@@ -275,7 +287,7 @@ ReadFailure RecordDataReader::OpenFatChain() {
     uint32_t unit = 0, sectorsPerUnit = 0;
     if (!volume || !kFatClusters.unitSize(r.device, unit, sectorsPerUnit) || unit == 0) return Fail(ReadStatus::NoDevice);
     const uint64_t n = r.size / unit + (r.size % unit ? 1 : 0);
-    if (n > kMaxFatUnits) return Fail(ReadStatus::TooManyUnits);
+    if (n > volume->geometry.clusterCount) return Fail(ReadStatus::TooManyUnits);
     // Element i of the chain is the FAT entry of the i-th cluster: the cluster after it. A chain
     // that ends early leaves the stream short, which the consumers see in the bytes they get.
     std::vector<uint64_t> chain(n ? static_cast<size_t>(n) : 1, ~uint64_t{0});

@@ -11,11 +11,11 @@
 
 namespace recovery {
 
-// When a record's units are counted against kMaxFatUnits.
+// When a record's units are bounded.
 enum class UnitLimit : uint8_t {
     Never,
-    Always,
-    OnRequest,   // when the policy's unitLimitForPhysical says so
+    Always,      // by the FAT volume's cluster count
+    OnRequest,   // by kMaxPhysicalUnits, when the policy's unitLimitForPhysical says so
 };
 
 struct UnitLayout {

@@ -36,6 +36,14 @@ bool UnitInUse(DeviceHandle h, uint64_t unit) {
 
 constexpr const char16_t* kNames[] = {u"exFAT", nullptr};
 
+// The entry's time in UTC, with the odd second its 10 ms field holds (a DOS time keeps even
+// seconds only).
+bool RecordTime(const FileRecord& r, plat::SystemTime& local) {
+    uint64_t utc = 0;
+    if (!plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, utc)) return false;
+    if (r.oddSecond) utc += 10000000ull;
+    return UtcFileTime(utc, local);
+}
 }  // namespace
 
 // The scan stores an entry's time in UTC (its offset applied); carved files hold the scan's.
@@ -46,5 +54,5 @@ const VolumeFamily kExfatFamily = {
     .probe = Probe, .probedByBootSector = true, .fileSystemNames = kNames,
     .open = EXFAT_OpenDevice, .close = Close, .openName = u"EXFAT_OpenDevice", .openFailedText = 0, .usable = nullptr,
     .clusterSize = EXFAT_GetClusterSize, .firstDataUnit = layout::exfat::kFirstDataCluster,
-    .basicScan = BasicScan, .unitInUse = UnitInUse, .recordTime = UtcDosTime, .layout = &recovery::kExfatClusters,
+    .basicScan = BasicScan, .unitInUse = UnitInUse, .recordTime = RecordTime, .layout = &recovery::kExfatClusters,
 };

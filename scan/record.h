@@ -140,6 +140,8 @@ struct FileRecord {
     bool hasSubfolders = false;                   // a child folder (Recycle Bin: any entry) was added
     bool isEmpty = true;                          // no deleted file below; set by MarkEmptyFolders
     RecordKind kind = RecordKind::Ntfs;
+    uint8_t oddSecond = 0;                        // Exfat: 1 when the time's second is odd, which
+                                                  // dosTime cannot hold
     std::vector<RecordId> children;               // in the order added (or as last sorted)
     SideText recyclePath;                         // Recycle Bin entries: where the data is
     SideRuns runs;                                // a file found in pieces (carved, or a deleted
