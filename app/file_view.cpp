@@ -115,8 +115,7 @@ SortItem MakeSortItem(int column, RecordId id, FileRecord* r) {
         it.group = folderFirst;
         if (!r->isFolder) {
             // Rates the file (an unrated NTFS file reads its clusters' bitmap now).
-            std::u16string ignored;
-            RecoveryChanceText(ignored, *r);
+            RateRecord(*r);
             // Higher chances first.
             it.number = static_cast<uint64_t>(255 - static_cast<int>(r->chance));
         }
@@ -257,4 +256,11 @@ int CFileView::ContextPopupFor(const std::vector<FileRecord*>& selected) const {
 
 std::u16string CFileView::ColumnSample(int column) const {
     return column == 3 ? DateSample() : column == 4 ? ChanceSample() : std::u16string();
+}
+
+std::u16string CFileView::EmptyText() const {
+    if (!CurrentFolder()) return {};
+    return LoadStringText(scan_->cancelled  ? IDS_EMPTY_CANCELLED
+                          : scan_->physical ? IDS_EMPTY_PHYSICAL
+                                            : IDS_EMPTY_FOLDER);
 }

@@ -20,6 +20,7 @@ public:
     int RowToChild(int row) const;
     FileRecord* RowRecord(int row) const override;
     std::u16string CellText(int row, int column) const override;
+    std::u16string EmptyText() const override;
     int RowCount() const override { return static_cast<int>(rows_.size()); }
 
 protected:
@@ -34,6 +35,7 @@ protected:
     uint32_t SelectedStatusId() const override;
     int ContextPopupFor(const std::vector<FileRecord*>& selected) const override;
     std::u16string ColumnSample(int column) const override;
+    int ChanceColumn() const override { return 4; }
 
 private:
     void Recount();

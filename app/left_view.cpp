@@ -1,8 +1,10 @@
 #include "app/left_view.h"
 
 #include "app/app_images.h"
+#include "app/record_list_view.h"
 #include "app/drive_view.h"
 #include "app/progress_dlg.h"
+#include "app/scan_command.h"
 #include "core/settings.h"
 #include "core/strings.h"
 #include "platform/text.h"
@@ -65,6 +67,7 @@ HTREEITEM CLeftView::FindDriveIn(HTREEITEM group, char16_t drive) const {
 }
 
 void CLeftView::RefreshDrives() {
+    const int before = tree_.Count();
     const CAppImages& images = AppImages();
     HTREEITEM logical = FindGroup(tree_, kLogicalDrives);
     if (!logical) logical = InsertGroup(kLogicalDrives, images.driveImage, TVI_FIRST);
@@ -102,6 +105,8 @@ void CLeftView::RefreshDrives() {
         previous = item;
     }
     tree_.Expand(physical);
+    // Nodes inserted above expanded ones leave the old lines drawn where they were.
+    if (tree_.Count() != before) ::InvalidateRect(tree_.Handle(), nullptr, TRUE);
 }
 
 void CLeftView::SetText(HTREEITEM item, const std::u16string& text) {
@@ -168,6 +173,33 @@ bool CLeftView::OnNotify(NMHDR* header, LRESULT& result) {
         result = 1;
         return true;
     }
+    case NM_CUSTOMDRAW: {
+        // The selection stays visible in a clear colour while the focus is elsewhere (after
+        // "转到包含文件夹", a wizard scan, or with the file list in use).
+        auto* draw = reinterpret_cast<NMTVCUSTOMDRAW*>(header);
+        if (draw->nmcd.dwDrawStage == CDDS_PREPAINT) {
+            result = CDRF_NOTIFYITEMDRAW;
+        } else if (draw->nmcd.dwDrawStage == CDDS_ITEMPREPAINT && ::GetFocus() != tree_.Handle() &&
+                   reinterpret_cast<HTREEITEM>(draw->nmcd.dwItemSpec) == tree_.Selection()) {
+            draw->nmcd.uItemState &= ~(CDIS_SELECTED | CDIS_FOCUS);
+            draw->clrText = ::GetSysColor(COLOR_WINDOWTEXT);
+            draw->clrTextBk = CRecordListView::InactiveSelectionColour();
+            result = CDRF_NEWFONT;
+        } else {
+            result = CDRF_DODEFAULT;
+        }
+        return true;
+    }
+    case NM_SETFOCUS:
+    case NM_KILLFOCUS:
+        // The selection changes its colours with the focus.
+        if (HTREEITEM sel = tree_.Selection()) {
+            RECT rc{};
+            *reinterpret_cast<HTREEITEM*>(&rc) = sel;
+            if (tree_.Send(TVM_GETITEMRECT, FALSE, reinterpret_cast<LPARAM>(&rc)))
+                ::InvalidateRect(tree_.Handle(), &rc, TRUE);
+        }
+        return false;
     case TVN_DELETEITEMW:
         nodes_.erase(reinterpret_cast<NMTREEVIEWW*>(header)->itemOld.lParam);
         result = 0;
@@ -236,10 +268,7 @@ bool CLeftView::PopulateNode(HTREEITEM item) {
             ui::CurrentPrompter().Message(hwnd_, LoadStringText(IDS_PHYSICAL_SCAN_CONFIRM),
                                           MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
             return false;
-        CProgressDlg progress(LoadStringText(IDS_SCANNING), LoadStringText(IDS_APP_TITLE), hwnd_);
-        progress.Create();
-        files_->BuildFileList(key, ScanContext(&progress), false, 0, 0);
-        progress.Destroy();
+        ScanWithProgress(hwnd_, *files_, key, false);
         data = Data(item);   // the tree may have changed while the scan pumped messages
         if (!data) return false;
     }

@@ -9,6 +9,7 @@
 #include "app/preview_dlg.h"
 #include "imaging/picture.h"
 #include "app/progress_dlg.h"
+#include "app/scan_command.h"
 #include "app/undelete_command.h"
 #include "app/window_settings.h"
 #include "app/wizard.h"
@@ -288,13 +289,13 @@ bool CMainFrame::OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) {
         return true;
     case WM_MENUSELECT: {
         UINT id = LOWORD(w), flags = HIWORD(w);
-        if (flags == 0xFFFF && l == 0) SetMessageText(LoadStringText(IDS_READY));
+        if (flags == 0xFFFF && l == 0) SetMessageText(IdleText());
         else if (!(flags & (MF_POPUP | MF_SEPARATOR))) SetMessageText(CommandPrompt(static_cast<int>(id)));
         result = 0;
         return true;
     }
     case WM_EXITMENULOOP:
-        SetMessageText(LoadStringText(IDS_READY));
+        SetMessageText(IdleText());
         return false;
     case WM_DEVICECHANGE:
         OnDeviceChange(w, l);
@@ -345,7 +346,7 @@ bool CMainFrame::OnNotify(NMHDR* header, LRESULT& result) {
     }
     case TBN_HOTITEMCHANGE: {
         auto* hot = reinterpret_cast<NMTBHOTITEM*>(header);
-        SetMessageText((hot->dwFlags & HICF_LEAVING) ? LoadStringText(IDS_READY) : CommandPrompt(hot->idNew));
+        SetMessageText((hot->dwFlags & HICF_LEAVING) ? IdleText() : CommandPrompt(hot->idNew));
         result = 0;
         return true;
     }
@@ -440,7 +441,9 @@ void CMainFrame::ShowNode(HTREEITEM item) {
         view = kViewSearch;
     }
     if (splitter_.CurrentView(0, 1) != view) splitter_.SwitchView(0, 1, view);
-    // The drive lists have no count of their own: the last folder's must not stay.
+    // The drive lists have no count of their own: the last folder's must not stay. A restore's
+    // report stays until the user goes elsewhere.
+    restoreReport_.clear();
     if (view == kViewDrives || view == kViewDisks) SetMessageText(LoadStringText(IDS_READY));
     if (CPaneWindow* pane = splitter_.GetView(view)) pane->Send(WM_SHOW_NODE, 0, reinterpret_cast<LPARAM>(item));
 }
@@ -537,15 +540,12 @@ void CMainFrame::OnRescan(bool physical) {
     tree->DeleteChildren(driveItem);
     RemoveSearchNodes(drive);
 
-    CProgressDlg progress(LoadStringText(IDS_SCANNING), LoadStringText(IDS_APP_TITLE), hwnd_);
-    progress.Create();
     if (physical) {
         TypeCatalogue& catalogue = TheTypeCatalogue();
         for (size_t i = 0; i < catalogue.Count(); ++i) catalogue.At(i).enabled = true;
     }
     fileList_.RemoveDriveScan(key);
-    fileList_.BuildFileList(key, ScanContext(&progress), physical, 0, 0);
-    progress.Destroy();
+    ScanWithProgress(hwnd_, fileList_, key, physical);
 
     history_.Clear();
     tree->RebuildChildren(driveItem);
@@ -698,6 +698,10 @@ bool CMainFrame::OpenImage(const std::u16string& path) {
     if (::IsWindowVisible(hwnd_)) SelectDriveNode(drive->letter);
     else pendingImage_ = drive->letter;
     return true;
+}
+
+std::u16string CMainFrame::IdleText() const {
+    return restoreReport_.empty() ? LoadStringText(IDS_READY) : restoreReport_;
 }
 
 void CMainFrame::SelectOpenedImage() {
@@ -912,5 +916,6 @@ void CMainFrame::RestoreRecords(const std::vector<const FileRecord*>& selection,
         UndeleteWithDialogs(hwnd_, fileList_, selection, clusters, files ? FileView()->List().Handle() : nullptr);
     if (!result.ran) return;
     lastRestoreFolder_ = result.destination;
-    SetMessageText(UndeleteResultText(result));
+    restoreReport_ = UndeleteResultText(result);
+    SetMessageText(restoreReport_);
 }

@@ -123,6 +123,9 @@ public:
 private:
     void RebuildDriveNode(HTREEITEM drive);
     void SelectDriveNode(char16_t letter);
+    // What the message pane shows when no menu or button is pointed at: the last restore's
+    // report while it is current, else "就绪".
+    std::u16string IdleText() const;
     void FillRecentMenu(HMENU menu);
     void OpenRestoreFolder();
     void SaveWindowState();
@@ -141,6 +144,7 @@ private:
     std::unique_ptr<CPicturePreviewDlg> previewDialog_;   // the last picture preview (open or closed)
     std::vector<std::u16string> recent_;
     std::u16string lastRestoreFolder_;
+    std::u16string restoreReport_;   // the last restore's status line, until another node is shown
     std::function<void(const std::u16string&)> folderOpener_;
     bool startMaximised_ = false;
     char16_t pendingImage_ = 0;   // opened while the window was hidden, selected once it shows

@@ -5,6 +5,7 @@
 
 #include "imaging/fit.h"
 #include "imaging/picture.h"
+#include "core/strings.h"
 #include "platform/text.h"
 #include "resources/resource.h"
 
@@ -28,13 +29,32 @@ CPicturePreviewDlg* CPicturePreviewDlg::Open() { return g_open; }
 
 void CPicturePreviewDlg::Decode(const uint8_t* bytes, imaging::ImageFormat format, size_t size) {
     picture_ = imaging::Image();
-    if (imaging::DecodePicture(format, bytes, size, picture_) != imaging::DecodeResult::Ok) picture_ = imaging::Image();
+    reason_.clear();
+    const imaging::DecodeResult decoded =
+        size == 0 ? imaging::DecodeResult::Failed : imaging::DecodePicture(format, bytes, size, picture_);
+    if (decoded == imaging::DecodeResult::Ok && !picture_.empty()) return;
+    picture_ = imaging::Image();
+    const uint32_t why = size == 0                                    ? IDS_PREVIEW_EMPTY_FILE
+                         : decoded == imaging::DecodeResult::NoCodec ? IDS_PREVIEW_UNSUPPORTED
+                                                                      : IDS_PREVIEW_TRUNCATED;
+    reason_ = LoadStringText(IDS_PREVIEW_CANNOT_SHOW) + u"\n\n" + LoadStringText(why);
 }
 
 bool CPicturePreviewDlg::OnInitDialog() {
     // One preview at a time: an older window (there should be none) goes.
     if (g_open && g_open != this && g_open->Handle()) ::DestroyWindow(g_open->Handle());
     g_open = this;
+    // In the picture's place when it cannot be shown: why (hidden until then).
+    if (HWND picture = Item(IDC_PREVIEW_PICTURE)) {
+        RECT r{};
+        ::GetWindowRect(picture, &r);
+        ::MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&r), 2);
+        HWND reason = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_CENTER | SS_NOPREFIX, r.left, r.top,
+                                        r.right - r.left, r.bottom - r.top, hwnd_,
+                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_PREVIEW_REASON)),
+                                        ui::Instance(), nullptr);
+        if (reason) ::SendMessageW(reason, WM_SETFONT, ::SendMessageW(hwnd_, WM_GETFONT, 0, 0), FALSE);
+    }
     Display();
     return true;
 }
@@ -65,6 +85,13 @@ void CPicturePreviewDlg::Display() {
     ::SetWindowTextW(hwnd_, plat::ToWide(kCaptionPrefix + name_).c_str());
     shown_ = imaging::Image();
     HWND control = Item(IDC_PREVIEW_PICTURE);
+    // A picture that cannot be shown leaves the reason in its place.
+    if (HWND reason = Item(IDC_PREVIEW_REASON)) {
+        std::u16string text = reason_.empty() ? std::u16string() : u"\n\n\n" + reason_;
+        ::SetWindowTextW(reason, plat::ToWide(text).c_str());
+        ::ShowWindow(reason, reason_.empty() ? SW_HIDE : SW_SHOW);
+        if (control) ::ShowWindow(control, reason_.empty() ? SW_SHOW : SW_HIDE);
+    }
     if (picture_.empty() || !control) {
         SetBitmap(nullptr);
         return;

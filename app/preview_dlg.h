@@ -33,6 +33,9 @@ public:
     // The decoded picture (empty when decoding failed) and the area as shown (empty then too).
     const imaging::Image& Picture() const { return picture_; }
     const imaging::Image& Shown() const { return shown_; }
+    // Why the picture cannot be shown (the text the window shows in its place); empty when it
+    // is shown.
+    const std::u16string& Reason() const { return reason_; }
 
 protected:
     bool OnInitDialog() override;
@@ -48,6 +51,7 @@ private:
     std::u16string name_;
     imaging::Image picture_;
     imaging::Image shown_;
+    std::u16string reason_;
     HBITMAP bitmap_ = nullptr;   // what the picture control shows (ours)
 };
 

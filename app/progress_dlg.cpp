@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <string>
+
 #include "resources/resource.h"
 
 CProgressDlg::CProgressDlg(const std::u16string& message, const std::u16string& title, HWND parent)
@@ -60,4 +62,24 @@ void CProgressDlg::RunPendingMessages(Pending how) {
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }
+    PaintOwnerBars();
+}
+
+void CProgressDlg::PaintOwnerBars() {
+    // The folder tree and the bars of the window below repaint too (the tree's rows would stay
+    // blank where the progress window or a selection change uncovered them). They only draw
+    // what they hold; the lists, whose rows may name records of the scan being replaced, wait.
+    HWND root = parent_ ? ::GetAncestor(parent_, GA_ROOT) : nullptr;
+    if (!root) return;
+    ::EnumChildWindows(root, [](HWND child, LPARAM) -> BOOL {
+        wchar_t cls[32] = {};
+        ::GetClassNameW(child, cls, 32);
+        const std::wstring name = cls;
+        if (name == WC_TREEVIEWW || name == STATUSCLASSNAMEW || name == TOOLBARCLASSNAMEW || name == REBARCLASSNAMEW) {
+            MSG msg;
+            for (int n = 0; n < 8 && ::PeekMessageW(&msg, child, WM_PAINT, WM_PAINT, PM_REMOVE); ++n)
+                ::DispatchMessageW(&msg);
+        }
+        return TRUE;
+    }, 0);
 }

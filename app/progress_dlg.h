@@ -35,6 +35,7 @@ protected:
     void OnCancel() override;
 
 private:
+    void PaintOwnerBars();
     std::u16string message_, title_;
     HWND parent_;
     bool cancelRequested_ = false;

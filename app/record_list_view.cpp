@@ -175,7 +175,10 @@ void CRecordListView::ShowSelectionStatus() {
 
 std::u16string CRecordListView::ChanceCell(FileRecord& r) {
     std::u16string text;
-    if (r.isDeletedFile()) RecoveryChanceText(text, r);
+    if (r.isDeletedFile()) {
+        RateRecord(r);   // the rows drawn are rated (an NTFS file reads its clusters' bitmap)
+        RecoveryChanceText(text, r);
+    }
     return text;
 }
 
@@ -265,12 +268,8 @@ void CRecordListView::FillSpareWidth() {
 
 void CRecordListView::RowsShown() {
     if (UserSizedColumns()) return;
-    if (!fitted_ && RowCount() > 0) {
-        fitted_ = true;
-        FitColumns();
-    } else {
-        FillSpareWidth();
-    }
+    if (RowCount() > 0) FitColumns();
+    else FillSpareWidth();
 }
 
 bool CRecordListView::OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) {
@@ -294,6 +293,14 @@ bool CRecordListView::OnNotify(NMHDR* header, LRESULT& result) {
     }
     if (header->hwndFrom != list_.Handle()) return false;
     switch (header->code) {
+    case NM_SETFOCUS:
+    case NM_KILLFOCUS:
+        // The selected rows change their colours with the focus.
+        ::InvalidateRect(list_.Handle(), nullptr, FALSE);
+        return false;
+    case NM_CUSTOMDRAW:
+        result = OnCustomDraw(*reinterpret_cast<NMLVCUSTOMDRAW*>(header));
+        return true;
     case LVN_GETDISPINFOW: {
         LVITEMW& item = reinterpret_cast<NMLVDISPINFOW*>(header)->item;
         FileRecord* r = RowRecord(item.iItem);
@@ -355,6 +362,72 @@ bool CRecordListView::OnNotify(NMHDR* header, LRESULT& result) {
     }
 }
 
+COLORREF CRecordListView::InactiveSelectionColour() { return RGB(0xCC, 0xE4, 0xF7); }
+
+COLORREF CRecordListView::ChanceColour(RecoveryChance chance) {
+    switch (chance) {
+    case RecoveryChance::Excellent:
+    case RecoveryChance::Good: return RGB(0x10, 0x80, 0x20);
+    case RecoveryChance::Poor: return RGB(0xC8, 0x64, 0x00);
+    case RecoveryChance::Unrecoverable: return RGB(0x80, 0x80, 0x80);
+    default: return CLR_DEFAULT;
+    }
+}
+
+LRESULT CRecordListView::OnCustomDraw(NMLVCUSTOMDRAW& draw) {
+    switch (draw.nmcd.dwDrawStage) {
+    case CDDS_PREPAINT:
+        return CDRF_NOTIFYITEMDRAW | CDRF_NOTIFYPOSTPAINT;
+    case CDDS_ITEMPREPAINT: {
+        const int row = static_cast<int>(draw.nmcd.dwItemSpec);
+        const bool focused = ::GetFocus() == list_.Handle();
+        // A selection the list shows while the focus is elsewhere (the folder chooser is open,
+        // the tree has the keyboard) in a colour that can be seen, not the faint grey.
+        if (!focused && (list_.Send(LVM_GETITEMSTATE, row, LVIS_SELECTED) & LVIS_SELECTED)) {
+            draw.nmcd.uItemState &= ~(CDIS_SELECTED | CDIS_FOCUS);
+            draw.clrText = ::GetSysColor(COLOR_WINDOWTEXT);
+            draw.clrTextBk = InactiveSelectionColour();
+            selectedRow_ = false;
+        } else {
+            selectedRow_ = focused && (list_.Send(LVM_GETITEMSTATE, row, LVIS_SELECTED) & LVIS_SELECTED);
+        }
+        return ChanceColumn() >= 0 ? CDRF_NOTIFYSUBITEMDRAW | CDRF_NEWFONT : CDRF_NEWFONT;
+    }
+    case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
+        // The chance column in the colour of its rating (the text stays); a row selected in the
+        // focused list keeps the selection's own colours.
+        if (draw.iSubItem == ChanceColumn() && !selectedRow_) {
+            FileRecord* r = RowRecord(static_cast<int>(draw.nmcd.dwItemSpec));
+            if (r) ChanceCell(*r);   // rated now, as the cell's text is about to be
+            const COLORREF colour = r && r->isDeletedFile() ? ChanceColour(r->chance) : CLR_DEFAULT;
+            draw.clrText = colour == CLR_DEFAULT ? ::GetSysColor(COLOR_WINDOWTEXT) : colour;
+        } else if (!selectedRow_) {
+            draw.clrText = ::GetSysColor(COLOR_WINDOWTEXT);
+        }
+        return CDRF_NEWFONT;
+    }
+    case CDDS_POSTPAINT: {
+        const std::u16string text = RowCount() == 0 ? EmptyText() : std::u16string();
+        if (text.empty()) return CDRF_DODEFAULT;
+        RECT rc{};
+        ::GetClientRect(list_.Handle(), &rc);
+        RECT head{};
+        if (HWND h = reinterpret_cast<HWND>(list_.Send(LVM_GETHEADER)); h && ::IsWindowVisible(h)) ::GetWindowRect(h, &head);
+        rc.top += (head.bottom - head.top) + ui::Scale(16, ui::DpiOf(hwnd_));
+        std::wstring w = plat::ToWide(text);
+        HFONT font = reinterpret_cast<HFONT>(list_.Send(WM_GETFONT));
+        HGDIOBJ old = font ? ::SelectObject(draw.nmcd.hdc, font) : nullptr;
+        ::SetBkMode(draw.nmcd.hdc, TRANSPARENT);
+        ::SetTextColor(draw.nmcd.hdc, ::GetSysColor(COLOR_GRAYTEXT));
+        ::DrawTextW(draw.nmcd.hdc, w.c_str(), -1, &rc, DT_CENTER | DT_TOP | DT_WORDBREAK | DT_NOPREFIX);
+        if (old) ::SelectObject(draw.nmcd.hdc, old);
+        return CDRF_DODEFAULT;
+    }
+    default:
+        return CDRF_DODEFAULT;
+    }
+}
+
 bool FileColumnLess(int column, FileRecord& a, FileRecord& b) {
     switch (column) {
     case 0:
@@ -376,9 +449,8 @@ bool FileColumnLess(int column, FileRecord& a, FileRecord& b) {
     case 4: {
         if (a.isFolder != b.isFolder) return a.isFolder;
         if (a.isFolder) return false;
-        std::u16string ignored;
-        RecoveryChanceText(ignored, a);
-        RecoveryChanceText(ignored, b);
+        RateRecord(a);
+        RateRecord(b);
         return static_cast<int>(a.chance) > static_cast<int>(b.chance);
     }
     default:

@@ -4,6 +4,8 @@
 // RowRecord and CellText, and the two lists differ only in their rows and columns.
 #pragma once
 #include <string>
+
+#include "core/recovery_chance.h"
 #include <vector>
 
 #include "app/view.h"
@@ -17,6 +19,8 @@ public:
     virtual std::u16string CellText(int row, int column) const = 0;
     // The number of rows.
     virtual int RowCount() const = 0;
+    // What the list says while it has no rows (centred, in grey); empty: nothing.
+    virtual std::u16string EmptyText() const { return {}; }
     // Appends the records of the selected rows, in row order; returns how many.
     int GetSelectedRecords(std::vector<FileRecord*>& out) const;
     ListSelection Selection() const override;
@@ -28,7 +32,7 @@ public:
     bool Ascending() const { return ascending_; }
     // Sorts by `column` as a header click does (the same column again flips the direction).
     void ClickColumn(int column);
-    // Column widths: sized to the rows' texts on the first fill and the name column widened
+    // Column widths: sized to the rows' texts as rows are shown and the name column widened
     // into the window's spare width, until the user sizes a column; from then on the user's
     // widths stay, and are kept in the settings under `key` (read back when the list is made).
     void SetColumnKey(const char16_t* key) { columnKey_ = key; }
@@ -69,8 +73,8 @@ protected:
     static std::u16string ChanceCell(FileRecord& record);
 
     bool OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) override;
-    // Called by the views once their rows are there: fits the columns once, then only widens
-    // the name column into the spare width.
+    // Called by the views once their rows are there: fits the columns to them (until the user
+    // sizes a column) and widens the name column into the spare width.
     void RowsShown();
     // Applies the widths stored under the column key (the user's from an earlier run).
     void LoadColumns();
@@ -81,12 +85,21 @@ protected:
 private:
     void FillSpareWidth();
     void SetWidth(int column, int width);
+    LRESULT OnCustomDraw(NMLVCUSTOMDRAW& draw);
+    // The column that shows the recovery chance (coloured by it), or -1.
+    virtual int ChanceColumn() const { return -1; }
+public:
+    // The colours of a row: the selection while the list has not the focus, and the text of
+    // the chance column by rating.
+    static COLORREF InactiveSelectionColour();
+    static COLORREF ChanceColour(RecoveryChance chance);
+private:
     const char16_t* columnKey_ = nullptr;
     bool userWidths_ = false;    // the user sized a column (or did in an earlier run)
-    bool fitted_ = false;        // the columns were fitted to the rows once
     bool sizing_ = false;        // the view is setting widths itself
     std::vector<int> fitted96_;  // the widths the fit chose (96 DPI), before the spare width
     std::vector<int> set_;       // the widths the view set last (pixels): others are the user's
+    bool selectedRow_ = false;   // the row being drawn shows the focused selection
     std::wstring cell_;          // the text last handed to the control
     bool sortArrows_ = true;     // the header draws the arrows (else bitmaps 137 and 136)
     HBITMAP sortBitmaps_[2] = {};   // ascending, descending

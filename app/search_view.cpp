@@ -177,3 +177,7 @@ int CSearchView::ContextPopupFor(const std::vector<FileRecord*>& selected) const
 std::u16string CSearchView::ColumnSample(int column) const {
     return column == 4 ? DateSample() : column == 5 ? ChanceSample() : std::u16string();
 }
+
+std::u16string CSearchView::EmptyText() const {
+    return ResultRecord() ? LoadStringText(IDS_EMPTY_SEARCH) : std::u16string();
+}

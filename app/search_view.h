@@ -26,6 +26,7 @@ public:
     const std::u16string& ResultName() const { return resultName_; }
     FileRecord* RowRecord(int row) const override;
     std::u16string CellText(int row, int column) const override;
+    std::u16string EmptyText() const override;
     int RowCount() const override { return rows_; }
 
 protected:
@@ -40,6 +41,7 @@ protected:
     uint32_t SelectedStatusId() const override;
     int ContextPopupFor(const std::vector<FileRecord*>& selected) const override;
     std::u16string ColumnSample(int column) const override;
+    int ChanceColumn() const override { return 5; }
 
 private:
     FileRecord* ResultRecord() const;

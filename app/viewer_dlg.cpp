@@ -5,10 +5,8 @@
 #include "app/app.h"
 #include "controls/hex_edit.h"
 #include "core/strings.h"
-#include "disk/exfat.h"
-#include "disk/fat.h"
-#include "disk/ntfs.h"
 #include "resources/resource.h"
+#include "scan/volume_family.h"
 #include "ui/dpi.h"
 #include "ui/prompter.h"
 
@@ -83,30 +81,14 @@ void CViewerDlg::BuildUnits() {
     case DataLayout::Contiguous:
     case DataLayout::RunList: {
         unitSize_ = reader_.unitSize();
-        // Which units another file uses: FAT clusters by their FAT entry, NTFS clusters by the
-        // volume bitmap (both cached by the disk library), sectors and a Recycle Bin entry's
-        // own clusters never. A unit whose state cannot be had counts as in use: it lies outside
-        // the volume, and nothing of the file can come back from it.
-        const bool fat = record_.kind == RecordKind::Fat && !recycled;
-        const bool ntfs = record_.kind == RecordKind::Ntfs;
-        const bool exfat = record_.kind == RecordKind::Exfat;   // by the allocation bitmap
+        // Which units another file uses, as the record's family tells (FAT clusters by their
+        // FAT entry, NTFS clusters by the volume bitmap, exFAT clusters by the allocation
+        // bitmap); sectors and a Recycle Bin entry's own clusters never. A unit whose state
+        // cannot be had counts as in use: it lies outside the volume, and nothing of the file
+        // can come back from it.
+        const VolumeFamily* family = recycled ? nullptr : FamilyOfKind(record_.kind);
         auto isFree = [&](uint64_t u) -> uint32_t {
-            if (exfat) {
-                bool free = false;
-                if (EXFAT_IsClusterFree(record_.device, u, &free) != DS_OK) return 0;
-                return free ? 1 : 0;
-            }
-            if (fat) {
-                uint64_t entry = 1;
-                if (FAT_GetClusterChain(record_.device, u, &entry, 1) != DS_OK) return 0;
-                return entry == 0 ? 1 : 0;
-            }
-            if (ntfs) {
-                uint32_t free = 0;
-                if (IsClusterFree(record_.device, u, &free) != DS_OK) return 0;
-                return free ? 1 : 0;
-            }
-            return 1;
+            return family && family->unitInUse && family->unitInUse(record_.device, u) ? 0 : 1;
         };
         uint64_t total = 0;
         for (const recovery::DataExtent& e : reader_.extents())

@@ -36,7 +36,7 @@ public:
     static constexpr uint32_t kRecycleBlock = 4096;
     // At most this many units are listed (a ViewerUnit each): a damaged record that claims more
     // (a run list of huge runs, a Recycle Bin size of terabytes) is refused like a FAT file of
-    // more than 100000 clusters.
+    // more clusters than its volume holds.
     static constexpr uint64_t kMaxListedUnits = uint64_t{1} << 24;
 
     explicit CViewerDlg(const FileRecord& record);

@@ -7,14 +7,12 @@
 #include "app/app_images.h"
 #include "app/main_frame.h"
 #include "app/progress_dlg.h"
+#include "app/scan_command.h"
 #include "app/views.h"
 #include "core/settings.h"
 #include "core/strings.h"
 #include "detectors/catalogue.h"
-#include "disk/exfat.h"
-#include "disk/fat.h"
 #include "disk/log.h"
-#include "disk/ntfs.h"
 #include "disk/raw.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -204,15 +202,14 @@ INT_PTR CWizardPage2::OnWizardNext() {
 
 bool CWizardPage2::TestDevice() {
     if (wizard_.IsThorough()) {
-        const uint32_t number = static_cast<uint32_t>(selectedKey[0] - 0x7B);
         plat::SetLastError(0);
-        DeviceHandle h = RAW_OpenDevice(number);
+        DeviceHandle h = kRawFamily.open(selectedKey);
         if (h == kInvalidDeviceHandle) {
             uint32_t code = plat::LastError();
             Fail(LoadStringText(IDS_CANNOT_OPEN_DEVICE) + u"\n" + plat::ErrorText(code));
             return false;
         }
-        RAW_CloseDevice(h);
+        kRawFamily.close(h);
         return true;
     }
     const std::u16string cannotOpen = FormatText(LoadStringText(IDS_CANNOT_OPEN_DRIVE), selectedKey);
@@ -229,31 +226,14 @@ bool CWizardPage2::TestDevice() {
         Fail(cannotOpen + u"\n" + LoadStringText(IDS_UNKNOWN_PARTITION));
         return false;
     }
-    if (family == kFamilyFat) {
-        plat::SetLastError(0);
-        DeviceHandle h = FAT_OpenDevice(selectedKey);
-        if (h == kInvalidDeviceHandle) {
-            Fail(cannotOpen);
-            return false;
-        }
-        FAT_CloseDevice(h);
-        return true;
-    }
-    if (family == kFamilyExfat) {
-        DeviceHandle h = EXFAT_OpenDevice(selectedKey);
-        if (h == kInvalidDeviceHandle) {
-            Fail(cannotOpen);
-            return false;
-        }
-        EXFAT_CloseDevice(h);
-        return true;
-    }
-    DeviceHandle h = OpenMFT(selectedKey.c_str());
+    const VolumeFamily* volume = FamilyById(family);
+    plat::SetLastError(0);
+    const DeviceHandle h = volume && volume->open ? volume->open(selectedKey) : kInvalidDeviceHandle;
     if (h == kInvalidDeviceHandle) {
-        Fail(FormatText(LoadStringText(IDS_NTFS_OPEN_FAILED), selectedKey));
+        Fail(volume && volume->openFailedText ? FormatText(LoadStringText(volume->openFailedText), selectedKey) : cannotOpen);
         return false;
     }
-    CloseMFT(h);
+    volume->close(h);
     return true;
 }
 
@@ -481,13 +461,10 @@ void StartWizardScan(CMainFrame& frame, const CScanWizard& wizard) {
     tree->DeleteChildren(drive);
     frame.RemoveSearchNodes(key[0]);
 
-    CProgressDlg progress(LoadStringText(IDS_SCANNING), LoadStringText(IDS_APP_TITLE), frame.Handle());
-    progress.Create();
     const bool physical = wizard.Physical();
     CFileList& files = frame.FileList();
     files.RemoveDriveScan(key);
-    files.BuildFileList(key, ScanContext(&progress), physical, wizard.FirstUnit(), wizard.EndUnit());
-    progress.Destroy();
+    ScanWithProgress(frame.Handle(), files, key, physical, wizard.FirstUnit(), wizard.EndUnit());
 
     frame.History().Clear();
     tree->RebuildChildren(drive);
@@ -495,4 +472,7 @@ void StartWizardScan(CMainFrame& frame, const CScanWizard& wizard) {
     t.Select(drive);
     t.Expand(drive);
     t.SetRedraw(true);
+    // The scanned drive stays in sight, selected, with the keyboard in the tree.
+    t.EnsureVisible(drive);
+    ::InvalidateRect(t.Handle(), nullptr, TRUE);
 }

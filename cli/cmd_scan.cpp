@@ -119,10 +119,21 @@ int RunScan(const ScanOptions& o) {
 
     size_t deletedFiles = 0, deletedFolders = 0;
     uint64_t unreadable = 0;
+    // What the physical scans could not read: a range cut short (an image shortened while it
+    // ran, bad sectors) lists what it found but does not count as done.
+    uint64_t unreadableUnits = 0, firstUnreadableUnit = 0, lastUnreadableUnit = 0, unitsPastEnd = 0;
+    bool anyPhysical = false;
     for (const ScannedVolume& v : volumes) {
         DriveScan* scan = list.FindDriveScan(v.key);
         if (!scan) continue;
         unreadable += scan->unreadableRecords;
+        if (v.physical) anyPhysical = true;
+        if (scan->unreadableUnits != 0) {
+            if (unreadableUnits == 0) firstUnreadableUnit = scan->firstUnreadableUnit;
+            lastUnreadableUnit = scan->lastUnreadableUnit;
+            unreadableUnits += scan->unreadableUnits;
+        }
+        unitsPastEnd += scan->unitsPastEnd;
         // The partitions of a whole disk: each below a folder "partition N/" of its own.
         const int base = v.prefix.empty() ? 0 : 1;
         if (!json && !o.bodyfile && base) std::printf("%s\n", v.prefix.c_str());
@@ -149,7 +160,7 @@ int RunScan(const ScanOptions& o) {
             // The text leaves out folders with no deleted file below them (MarkEmptyFolders).
             if (r.isFolder && r.isEmpty && !o.all) return;
             std::string line(2 * static_cast<size_t>(depth + base), ' ');
-            line += shown;
+            line += PrintableText(shown);
             if (r.isFolder) {
                 line += "/";
                 if (r.isDeleted) line += std::string("  ") + Say(Text::Deleted);
@@ -160,6 +171,10 @@ int RunScan(const ScanOptions& o) {
         });
     }
     if (unreadable != 0) PrintError(sourcePath, Say(Text::UnreadableRecords, {std::to_string(unreadable)}));
+    if (unreadableUnits != 0)
+        PrintError(sourcePath, Say(Text::UnreadableUnits, {std::to_string(unreadableUnits),
+                                                           std::to_string(firstUnreadableUnit),
+                                                           std::to_string(lastUnreadableUnit)}));
     if (!json && !o.bodyfile)
         std::printf("%s%s\n", Say(Text::ScanSummary, {std::to_string(deletedFiles), std::to_string(deletedFolders)}).c_str(),
                     cancelled ? Say(Text::ScanCancelled) : "");
@@ -169,11 +184,20 @@ int RunScan(const ScanOptions& o) {
         j["deleted_files"] = deletedFiles;
         j["deleted_folders"] = deletedFolders;
         j["unreadable_records"] = unreadable;
+        if (anyPhysical) {
+            j["unreadable_units"] = unreadableUnits;
+            if (unreadableUnits) {
+                j["first_unreadable_unit"] = firstUnreadableUnit;
+                j["last_unreadable_unit"] = lastUnreadableUnit;
+            }
+            j["units_past_end"] = unitsPastEnd;
+        }
         j["cancelled"] = cancelled;
         std::printf("%s\n", j.dump().c_str());
     }
     std::fflush(stdout);
-    return cancelled ? kExitCancelled : kExitOk;
+    if (cancelled) return kExitCancelled;
+    return unreadableUnits != 0 ? kExitFailed : kExitOk;
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ int RunSearchCommand(const SearchOptions& o) {
             ++count;
             const std::string path = v->prefix + PathOf(scan, *r);
             if (o.json) PrintRecordJson(*r, path, *v);
-            else std::printf("%s  %s\n", path.c_str(), FileDetails(*r).c_str());
+            else std::printf("%s  %s\n", PrintableText(path).c_str(), FileDetails(*r).c_str());
         }
         if (cancelled) break;
     }

@@ -182,6 +182,12 @@ private:
     TerminalProgress& progress_;
 };
 
+// A file of size 0: the undelete has nothing to write ("no data").
+bool IsEmptyFile(const recovery::FileReport& r) {
+    return r.outcome == recovery::FileOutcome::Error && !r.folder && !r.systemError && r.messageId == IDS_NO_DATA &&
+           r.record && !r.record->isFolder && r.record->size == 0;
+}
+
 // A system error of the destination side: no hint about reading devices.
 std::string ErrorWords(uint32_t code) {
     if (code == plat::kErrorNameTooLong) return Say(Text::UndeleteNameTooLong);
@@ -291,20 +297,26 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
     ctx.mayReplace = [&](const std::u16string& path) { return !plat::SameFile(path, source); };
     const ScannedVolume* current = nullptr;    // the volume of the record being restored
     nlohmann::json reportFiles = nlohmann::json::array();
+    size_t empty = 0;   // files of size 0: nothing to restore, skipped rather than failed
     ctx.onFile = [&](const recovery::FileReport& r) {
         if (r.outcome == recovery::FileOutcome::Cancelled) return;
+        const bool isEmpty = IsEmptyFile(r);
         if (r.outcome == recovery::FileOutcome::Succeeded) ++restored;
-        else if (r.outcome == recovery::FileOutcome::Declined) ++skipped;
+        else if (r.outcome == recovery::FileOutcome::Declined || isEmpty) ++skipped;
         else ++failed;
+        if (isEmpty) ++empty;
         progress.Clear();
         const std::string path = DisplayPath(plat::Utf16ToUtf8(r.path));
-        const std::string why = r.outcome == recovery::FileOutcome::Succeeded ? std::string() : Why(r);
+        const std::string shownPath = PrintableText(path);
+        const std::string why = r.outcome == recovery::FileOutcome::Succeeded ? std::string()
+                                : isEmpty                                      ? Say(Text::UndeleteEmpty)
+                                                                               : Why(r);
         nlohmann::json j;
         j["path"] = path;
         j["id"] = r.record && current ? RefJson(*current, r.record->id) : nlohmann::json(nullptr);
         j["size"] = r.record ? r.record->size : 0;
         j["written"] = r.bytes;
-        j["outcome"] = OutcomeKey(r.outcome);
+        j["outcome"] = isEmpty ? "skipped" : OutcomeKey(r.outcome);
         if (r.folder) j["folder"] = true;
         if (r.renamed) j["renamed"] = true;
         if (r.outcome != recovery::FileOutcome::Succeeded) j["message"] = why;
@@ -321,15 +333,17 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
         if (o.json) {
             std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         } else if (r.outcome == recovery::FileOutcome::Succeeded && r.renamed && r.record) {
-            std::printf("%s\n", Say(Text::UndeleteRenamedLine, {path, std::to_string(r.bytes),
+            std::printf("%s\n", Say(Text::UndeleteRenamedLine, {shownPath, std::to_string(r.bytes),
                                                                 plat::Utf16ToUtf8(recovery::RestoredName(*r.record))}).c_str());
         } else if (r.outcome == recovery::FileOutcome::Succeeded) {
-            std::printf("%s%s\n", Say(Text::UndeleteRestoredLine, {path, std::to_string(r.bytes)}).c_str(),
+            std::printf("%s%s\n", Say(Text::UndeleteRestoredLine, {shownPath, std::to_string(r.bytes)}).c_str(),
                         digests.c_str());
         } else if (r.outcome == recovery::FileOutcome::Declined) {
-            std::printf("%s\n", Say(Text::UndeleteSkippedLine, {path}).c_str());
+            std::printf("%s\n", Say(Text::UndeleteSkippedLine, {shownPath}).c_str());
+        } else if (isEmpty) {
+            std::printf("%s\n", Say(Text::UndeleteEmptyLine, {shownPath}).c_str());
         } else {
-            std::printf("%s\n", Say(Text::UndeleteFailedLine, {path, why}).c_str());
+            std::printf("%s\n", Say(Text::UndeleteFailedLine, {shownPath, why}).c_str());
         }
         std::fflush(stdout);
     };
@@ -381,7 +395,10 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
         }
         bool done = false;
         if (failedAt.empty()) {
+            const size_t failedBefore = failed, emptyBefore = empty;
             done = undelete.RecoverRecord(*c.record, nullptr, *into);
+            // A false result that only empty files caused is no failure of the run.
+            if (!done && failed == failedBefore && empty > emptyBefore) done = true;
         } else {
             recovery::FileReport r;
             r.record = c.record;
@@ -418,8 +435,8 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
     }
     std::fflush(stdout);
     // A file that was not restored (failed, or kept because a file of that name was there) is
-    // not a success.
-    const bool incomplete = failed > 0 || skipped > 0 || anyFailed;
+    // not a success; an empty file, with nothing to restore, is no miss.
+    const bool incomplete = failed > 0 || skipped > empty || anyFailed;
     if (incomplete && !undelete.log().empty()) {
         const std::u16string logPath = LogPath(dir);
         auto f = plat::OpenFile(logPath, plat::CreateMode::CreateNew, true);

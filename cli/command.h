@@ -12,6 +12,8 @@
 #include "layout/boot.h"
 #include "platform/platform.h"
 
+struct VolumeFamily;   // scan/volume_family.h
+
 namespace cli {
 
 // Exit statuses.
@@ -87,6 +89,7 @@ bool OffsetBytes(const LocationOptions& o, const std::string& source, uint64_t& 
 // What the boot sector of volume `letter` says, and the size of what holds it.
 struct VolumeFacts {
     layout::VolumeKind kind = layout::VolumeKind::Unknown;
+    const VolumeFamily* family = nullptr;   // the family whose probe accepts it; null: none
     plat::FreeSpace space;
     bool haveSpace = false;
     uint64_t deviceBytes = 0;   // the image or partition

@@ -3,14 +3,12 @@
 
 #include "cli/command.h"
 #include "cli/texts.h"
-#include "disk/exfat.h"
-#include "disk/fat.h"
-#include "disk/ntfs.h"
 #include "layout/boot.h"
 #include "platform/image_files.h"
 #include "platform/images.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "scan/volume_family.h"
 
 namespace cli {
 
@@ -121,6 +119,16 @@ bool CannotOpen(const std::string& path, uint64_t base = 0) {
     return false;
 }
 
+// What of a volume of `family` cannot be used when its metadata will not open.
+Text DamagedText(int family) {
+    switch (family) {
+    case kFamilyNtfs: return Text::DamagedMft;
+    case kFamilyExfat: return Text::DamagedExfat;
+    case kFamilyFat: return Text::DamagedFat;
+    default: return Text::DamagedMetadata;
+    }
+}
+
 }  // namespace
 
 void AddLocationOptions(CLI::App& sub, LocationOptions& o) {
@@ -185,7 +193,8 @@ VolumeFacts ProbeVolume(char16_t letter) {
     const layout::VolumeBoot boot = layout::IdentifyVolume(sector.data(), n, 0);
     f.kind = boot.kind;
     f.volumeBytes = boot.volumeBytes();
-    if (f.kind != layout::VolumeKind::Unknown) {
+    f.family = FamilyOfHead(sector.data(), n);
+    if (f.family) {
         std::u16string root{letter, u':', u'\\'};
         f.haveSpace = plat::GetDiskFreeSpace(root, f.space);
     }
@@ -195,7 +204,7 @@ VolumeFacts ProbeVolume(char16_t letter) {
 bool CheckVolume(const std::string& path, char16_t letter, VolumeFacts* facts) {
     VolumeFacts f = ProbeVolume(letter);
     if (facts) *facts = f;
-    if (f.kind == layout::VolumeKind::Unknown) {
+    if (!f.family) {
         PrintError(path, Say(Text::NotAVolume));
         return false;
     }
@@ -204,28 +213,12 @@ bool CheckVolume(const std::string& path, char16_t letter, VolumeFacts* facts) {
     // The boot sector is sound; what the scan opens next is the file system's own metadata. A
     // failure there is damage, not a missing right (the device itself was read).
     const std::u16string key{letter, u':'};
-    if (f.kind == layout::VolumeKind::Ntfs) {
-        const DeviceHandle h = OpenMFT(key.c_str());
-        if (h == kInvalidDeviceHandle) {
-            PrintError(path, Say(Text::MetadataDamaged, {Say(Text::DamagedMft)}));
-            return false;
-        }
-        CloseMFT(h);
-    } else if (f.kind == layout::VolumeKind::Exfat) {
-        const DeviceHandle h = EXFAT_OpenDevice(key);
-        if (h == kInvalidDeviceHandle) {
-            PrintError(path, Say(Text::MetadataDamaged, {Say(Text::DamagedExfat)}));
-            return false;
-        }
-        EXFAT_CloseDevice(h);
-    } else {
-        const DeviceHandle h = FAT_OpenDevice(key);
-        if (h == kInvalidDeviceHandle) {
-            PrintError(path, Say(Text::MetadataDamaged, {Say(Text::DamagedFat)}));
-            return false;
-        }
-        FAT_CloseDevice(h);
+    const DeviceHandle h = f.family->open(key);
+    if (h == kInvalidDeviceHandle) {
+        PrintError(path, Say(Text::MetadataDamaged, {Say(DamagedText(f.family->id))}));
+        return false;
     }
+    f.family->close(h);
     return true;
 }
 

@@ -120,8 +120,7 @@ void PrintRecordJson(FileRecord& r, const std::string& path, const ScannedVolume
     RecordTimes times;
     const bool haveTimes = !carved && ReadRecordTimes(r, times);
     static std::string line, text;   // kept: their memory serves every record
-    std::u16string status;
-    RecoveryChanceText(status, r);   // rates a deleted NTFS file on first use
+    RateRecord(r);   // a deleted NTFS file is rated when it is printed
     plat::SystemTime t;
     const bool haveTime = RecordModifiedTime(r, t);
     line.clear();
@@ -193,9 +192,31 @@ void PrintRecordJson(FileRecord& r, const std::string& path, const ScannedVolume
     std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
+std::string PrintableText(const std::string& s) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(s.size());
+    auto escape = [&](unsigned v) {
+        out += "\\x";
+        out += kHex[(v >> 4) & 0xF];
+        out += kHex[v & 0xF];
+    };
+    for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7F) {
+            escape(c);
+        } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+            escape(static_cast<unsigned char>(s[++i]));   // U+0080 ... U+009F
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 std::string FileDetails(FileRecord& r) {
-    std::u16string status;
-    RecoveryChanceText(status, r);   // rates a deleted NTFS file on first use
+    RateRecord(r);   // a deleted NTFS file is rated when it is printed
     plat::SystemTime t;
     std::string line = std::to_string(r.size);
     RecordTimes times;

@@ -25,6 +25,10 @@ void SetUtcListing(bool utc);
 // A file's size, modification time, and its recovery chance, or "(existing)" for a file that is
 // not deleted, in the CLI's language.
 std::string FileDetails(FileRecord& record);
+// A name or path as a text line shows it: control characters (C0, DEL and the C1 range, which
+// terminals take for escape sequences) written as \xNN, so a name can neither split a line nor
+// talk to the terminal. Everything else, invalid UTF-8 included, is left as it is.
+std::string PrintableText(const std::string& utf8);
 // `text` (UTF-8) appended to `out` as a JSON string, as nlohmann::json's dump writes it (not
 // ASCII-escaped; bytes that are not UTF-8 replaced).
 void AppendJsonString(std::string& out, const std::string& text);

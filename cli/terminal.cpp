@@ -38,7 +38,7 @@ InterruptScope::~InterruptScope() { std::signal(SIGINT, previous_ == SIG_ERR ? S
 
 bool InterruptScope::interrupted() { return g_interrupted != 0; }
 
-bool StdinIsTerminal() { return SOLVANE_ISATTY(SOLVANE_FILENO(stdin)) != 0; }
+bool StdinIsTerminal() { return plat::StdinIsInteractive(); }
 bool StderrIsTerminal() { return SOLVANE_ISATTY(SOLVANE_FILENO(stderr)) != 0; }
 
 TerminalProgress::TerminalProgress() : tty_(StderrIsTerminal()) {}

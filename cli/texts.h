@@ -34,8 +34,10 @@ enum class Text : uint16_t {
     DamagedMft,
     DamagedFat,
     DamagedExfat,
+    DamagedMetadata,
     ShorterThanVolume,      // %s: bytes of the image, %s: bytes of the volume
     UnreadableRecords,      // %s: count
+    UnreadableUnits,        // %s: count, %s: first, %s: last
     DriveNotScanned,
     // System errors, in the CLI's language
     SysFileNotFound,
@@ -126,9 +128,11 @@ enum class Text : uint16_t {
     UndeleteRestoredLine,   // %s: path, %s: bytes
     UndeleteSkippedLine,    // %s: path
     UndeleteFailedLine,     // %s: path, %s: why
+    UndeleteEmptyLine,      // %s: path
     UndeleteSummary,        // %s: restored, %s: failed, %s: skipped
     UndeleteCancelled,
     UndeleteKept,
+    UndeleteEmpty,
     UndeleteNoData,
     UndeleteMftUnreadable,
     UndeleteWriteFailed,

@@ -336,6 +336,10 @@ std::unique_ptr<SettingsStore> OpenSettings(bool create);
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 void UseUtf8Console();
+// Whether standard input is a terminal a user types into: a console on Windows (the NUL
+// device and pipes are not, although the C library calls NUL a character device), a tty
+// elsewhere.
+bool StdinIsInteractive();
 
 // The user's language as an ISO 639 code with its region ("zh_CN", "en_US", ...): the locale of
 // LC_ALL, LC_MESSAGES or LANG on Linux, the user's interface language on Windows. Empty when

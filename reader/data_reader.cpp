@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "disk/exfat.h"
 #include "disk/fat.h"
-#include "disk/raw.h"
 
 namespace recovery {
 
@@ -35,6 +33,12 @@ const ReaderPolicy kRatingPolicy = {
 
 namespace {
 constexpr int64_t kSparseLcn = -1;
+
+// The clusters of the FAT volume open under `device` (0 when it is not open).
+uint64_t FatClusterCount(DeviceHandle device) {
+    const FatVolumeEntry* volume = FatVolumes().Get(device);
+    return volume ? volume->geometry.clusterCount : 0;
+}
 }  // namespace
 
 bool ReadMftRecord(DeviceHandle device, uint64_t number, std::vector<uint8_t>& buffer,
@@ -214,7 +218,8 @@ ReadFailure RecordDataReader::Open() {
     if (policy_.refuseEmpty && r.size == 0) return Fail(ReadStatus::Empty);
     if (policy_.maxSize && r.size > policy_.maxSize) return Fail(ReadStatus::TooLarge);
 
-    const bool mftRecord = r.kind == RecordKind::Ntfs && (r.firstUnit == 0 || policy_.everythingThroughMft);
+    const UnitLayout* family = UnitLayoutOf(r.kind);
+    const bool mftRecord = family && family->throughMft && (r.firstUnit == 0 || policy_.everythingThroughMft);
     if (policy_.everythingThroughMft && r.kind != RecordKind::Ntfs && r.kind != RecordKind::Fat)
         // Recycle Bin entries and physical sectors have no MFT record of their RecordId (their
         // handle is not even an NTFS volume's): the lookup finds nothing.
@@ -233,26 +238,15 @@ ReadFailure RecordDataReader::Open() {
         }
     }
 
-    // Contiguous units from firstUnit.
-    uint32_t unit = 0;
-    DiskStatus st = DS_FAILED;
-    switch (r.kind) {
-    case RecordKind::Fat: {
-        uint32_t sector = 0;
-        st = FAT_GetClusterSize(r.device, &unit);
-        if (st == DS_OK) st = FAT_GetSectorSize(r.device, &sector);
-        if (st == DS_OK && (sector == 0 || unit % sector != 0)) st = DS_FAILED;
-        if (st == DS_OK) sectorsPerUnit_ = unit / sector;
-        break;
-    }
-    case RecordKind::Ntfs: st = GetNTFSClusterSize(r.device, &unit); break;
-    case RecordKind::PhysicalDrive: st = RAW_GetSectorSize(r.device, &unit); break;
-    // exFAT: a NoFatChain file lies in consecutive clusters; a deleted chained one is read the
-    // same way (deleting clears its chain), which its rating says.
-    case RecordKind::Exfat: st = EXFAT_GetClusterSize(r.device, &unit); break;
-    default: break;
-    }
-    if (st != DS_OK || unit == 0) return Fail(ReadStatus::NoDevice);
+    // Contiguous units from firstUnit, as the record's family lays them out.
+    const UnitLayout* units = UnitLayoutOf(r.kind);
+    uint32_t unit = 0, sectorsPerUnit = 0;
+    if (!units || !units->unitSize(r.device, unit, sectorsPerUnit) || unit == 0) return Fail(ReadStatus::NoDevice);
+    units_ = units;
+    sectorsPerUnit_ = sectorsPerUnit;
+    // A FAT or exFAT entry with a size but no first cluster (0 or 1) points at no data at all.
+    if ((r.kind == RecordKind::Fat || r.kind == RecordKind::Exfat) && r.size > 0 && r.firstUnit < 2)
+        return Fail(ReadStatus::NoData);
     const uint64_t n = r.size / unit + (r.size % unit ? 1 : 0);
     if (!r.runs.empty()) {
         // A file found in pieces: its runs in order, as many units as its size needs.
@@ -264,7 +258,7 @@ ReadFailure RecordDataReader::Open() {
             extents_.push_back(DataExtent{vcn, run.unit, count, false});
             vcn += count;
         }
-        if (r.kind == RecordKind::Fat && vcn > kMaxFatUnits) {
+        if (r.kind == RecordKind::Fat && vcn > FatClusterCount(r.device)) {
             extents_.clear();
             return Fail(ReadStatus::TooManyUnits);
         }
@@ -274,9 +268,12 @@ ReadFailure RecordDataReader::Open() {
         layout_ = DataLayout::RunList;
         return {};
     }
-    const bool limited = r.kind == RecordKind::Fat ||
-                         (r.kind == RecordKind::PhysicalDrive && policy_.unitLimitForPhysical);
-    if (limited && (n >= (uint64_t{1} << 32) || n > kMaxFatUnits)) return Fail(ReadStatus::TooManyUnits);
+    // A FAT file cannot have more clusters than its volume; the viewer holds physical records to
+    // kMaxPhysicalUnits sectors.
+    if (units->limit == UnitLimit::Always && n > FatClusterCount(r.device)) return Fail(ReadStatus::TooManyUnits);
+    if (units->limit == UnitLimit::OnRequest && policy_.unitLimitForPhysical &&
+        (n >= (uint64_t{1} << 32) || n > kMaxPhysicalUnits))
+        return Fail(ReadStatus::TooManyUnits);
     unitSize_ = unit;
     dataSize_ = r.size;
     extents_.push_back(DataExtent{0, r.firstUnit, n, false});
@@ -287,12 +284,10 @@ ReadFailure RecordDataReader::Open() {
 ReadFailure RecordDataReader::OpenFatChain() {
     const FileRecord& r = record_;
     const FatVolumeEntry* volume = FatVolumes().Get(r.device);
-    uint32_t unit = 0, sector = 0;
-    if (!volume || FAT_GetClusterSize(r.device, &unit) != DS_OK || FAT_GetSectorSize(r.device, &sector) != DS_OK ||
-        unit == 0 || sector == 0 || unit % sector != 0)
-        return Fail(ReadStatus::NoDevice);
+    uint32_t unit = 0, sectorsPerUnit = 0;
+    if (!volume || !kFatClusters.unitSize(r.device, unit, sectorsPerUnit) || unit == 0) return Fail(ReadStatus::NoDevice);
     const uint64_t n = r.size / unit + (r.size % unit ? 1 : 0);
-    if (n > kMaxFatUnits) return Fail(ReadStatus::TooManyUnits);
+    if (n > volume->geometry.clusterCount) return Fail(ReadStatus::TooManyUnits);
     // Element i of the chain is the FAT entry of the i-th cluster: the cluster after it. A chain
     // that ends early leaves the stream short, which the consumers see in the bytes they get.
     std::vector<uint64_t> chain(n ? static_cast<size_t>(n) : 1, ~uint64_t{0});
@@ -309,7 +304,7 @@ ReadFailure RecordDataReader::OpenFatChain() {
             extents_.push_back(DataExtent{i, cluster, 1, false});
     }
     unitSize_ = unit;
-    sectorsPerUnit_ = unit / sector;
+    sectorsPerUnit_ = sectorsPerUnit;
     dataSize_ = r.size;
     fatUnits_ = true;
     layout_ = DataLayout::RunList;
@@ -410,40 +405,25 @@ DiskStatus RecordDataReader::ReadUnit(uint64_t unit, uint8_t* buffer) const { re
 DiskStatus RecordDataReader::ReadUnits(uint64_t unit, uint32_t count, uint8_t* buffer) const {
     if (count == 0) return DS_OK;
     if (unit > UINT64_MAX - (count - 1)) return DS_FAILED;
-    // A file found in pieces: units of the record's own device.
-    if (record_.kind == RecordKind::PhysicalDrive && layout_ == DataLayout::RunList)
-        return RAW_ReadSectors(record_.device, unit, count, buffer);
-    if (record_.kind == RecordKind::Exfat && layout_ == DataLayout::RunList)
-        return EXFAT_ReadClusters(record_.device, unit, count, buffer);
-    if (record_.kind == RecordKind::Exfat && layout_ == DataLayout::Contiguous) {
-        const DiskStatus st = EXFAT_ReadClusters(record_.device, unit, count, buffer);
-        // What lies past the valid data length was never written: the file holds zeros there.
-        if (st == DS_OK && unit >= record_.firstUnit && record_.validSize != UINT64_MAX) {
-            const uint64_t index = unit - record_.firstUnit;
-            const uint64_t start = index > UINT64_MAX / unitSize_ ? UINT64_MAX : index * unitSize_;
-            const uint64_t bytes = uint64_t{count} * unitSize_;
-            if (record_.validSize <= start) std::memset(buffer, 0, static_cast<size_t>(bytes));
-            else if (record_.validSize - start < bytes)
-                std::memset(buffer + (record_.validSize - start), 0, static_cast<size_t>(bytes - (record_.validSize - start)));
-        }
-        return st;
+    // A Recycle Bin item's FAT chain (or a FAT file found in pieces), then the runs of an MFT
+    // record's $DATA.
+    if (fatUnits_) return kFatClusters.readUnits(record_.device, unit, count, sectorsPerUnit_, buffer);
+    if (layout_ == DataLayout::Compressed || (layout_ == DataLayout::RunList && !units_))
+        return ReadClusters(record_.device, unit, count, buffer);
+    // Contiguous data and files found in pieces, as the record's family reads its units.
+    if (!units_) return DS_FAILED;
+    const DiskStatus st = units_->readUnits(record_.device, unit, count, sectorsPerUnit_, buffer);
+    // What lies past the valid data length was never written: the file holds zeros there.
+    if (units_->validSizeZeros && layout_ == DataLayout::Contiguous && st == DS_OK && unit >= record_.firstUnit &&
+        record_.validSize != UINT64_MAX) {
+        const uint64_t index = unit - record_.firstUnit;
+        const uint64_t start = index > UINT64_MAX / unitSize_ ? UINT64_MAX : index * unitSize_;
+        const uint64_t bytes = uint64_t{count} * unitSize_;
+        if (record_.validSize <= start) std::memset(buffer, 0, static_cast<size_t>(bytes));
+        else if (record_.validSize - start < bytes)
+            std::memset(buffer + (record_.validSize - start), 0, static_cast<size_t>(bytes - (record_.validSize - start)));
     }
-    const bool fatUnits = fatUnits_ || (record_.kind == RecordKind::Fat && layout_ == DataLayout::Contiguous);
-    const bool ntfs = !fatUnits && (layout_ == DataLayout::RunList || layout_ == DataLayout::Compressed ||
-                                    record_.kind == RecordKind::Ntfs);
-    if (ntfs) return ReadClusters(record_.device, unit, count, buffer);
-    if (fatUnits) {
-        // Clusters that follow each other lie in sectors that do.
-        uint64_t sector = 0, last = 0;
-        DiskStatus st = FAT_GetFirstSectorOfCluster(record_.device, unit, &sector);
-        if (st == DS_OK && count > 1) st = FAT_GetFirstSectorOfCluster(record_.device, unit + count - 1, &last);
-        if (st != DS_OK) return st;
-        if (count > 1 && last - sector != uint64_t{count - 1} * sectorsPerUnit_) return DS_FAILED;
-        if (uint64_t{count} * sectorsPerUnit_ > UINT32_MAX) return DS_FAILED;
-        return FAT_ReadSectors(record_.device, sector, count * sectorsPerUnit_, buffer);
-    }
-    if (record_.kind == RecordKind::PhysicalDrive) return RAW_ReadSectors(record_.device, unit, count, buffer);
-    return DS_FAILED;
+    return st;
 }
 
 uint32_t RecordDataReader::unitsPerPiece() const {

@@ -43,12 +43,13 @@
 
 #include "disk/ntfs.h"
 #include "platform/platform.h"
+#include "reader/unit_layout.h"
 #include "scan/record.h"
 
 namespace recovery {
 
 // Limits that the consumers share.
-constexpr uint64_t kMaxFatUnits = 100000;               // a count of 100000 is read, 100001 refused
+constexpr uint64_t kMaxPhysicalUnits = 100000;          // sectors the viewer lists of a physical record
 constexpr uint32_t kMaxDataExtensionRecords = 50;       // extension MFT records read per file
 constexpr uint64_t kLongRunClusters = 1000000;          // runs the search and the viewer leave out
 constexpr uint64_t kMaxPreviewSize = 10000000;          // bytes the preview holds at most
@@ -72,7 +73,8 @@ struct ReaderPolicy {
     // their RecordId, as if they were found there. No consumer does this: it reads some other
     // file's data (the content search reads such records by their own layouts).
     bool everythingThroughMft = false;
-    // The kMaxFatUnits limit holds for PhysicalDrive records as well as for Fat ones.
+    // PhysicalDrive records of more than kMaxPhysicalUnits sectors are refused (FAT records are
+    // refused for every policy when they need more clusters than their volume holds).
     bool unitLimitForPhysical = false;
     // Sparse runs produce zeros in ReadAll (otherwise they produce nothing).
     bool zeroFillSparse = false;
@@ -99,7 +101,8 @@ enum class ReadStatus : uint8_t {
     Ok = 0,
     MftUnreadable,   // the MFT record `id` cannot be read
     NoData,          // no $DATA attribute, or its run list cannot be decoded
-    TooManyUnits,    // a Fat (policy: also PhysicalDrive) record of more than kMaxFatUnits units
+    TooManyUnits,    // a Fat record of more clusters than its volume, (policy) a PhysicalDrive
+                     // record of more than kMaxPhysicalUnits sectors
     Empty,           // size 0
     TooLarge,        // larger than the policy's maxSize
     Compressed,      // a compressed $DATA that the policy refuses
@@ -270,7 +273,8 @@ private:
     bool opened_ = false;
     DataLayout layout_ = DataLayout::None;
     uint32_t unitSize_ = 0;
-    uint32_t sectorsPerUnit_ = 0;   // Fat
+    const UnitLayout* units_ = nullptr;   // contiguous data: the family's units
+    uint32_t sectorsPerUnit_ = 0;   // units read as sectors (FAT)
     bool fatUnits_ = false;         // units are FAT clusters (a Recycle Bin item's chain)
     uint64_t dataSize_ = 0;
     bool sizeCut_ = false;

@@ -102,6 +102,7 @@
 
 // Controls of the picture preview
 #define IDC_PREVIEW_PICTURE 1055
+#define IDC_PREVIEW_REASON 1056
 // Controls of the cluster viewer (Close is IDOK, Help is ID_HELP)
 #define IDC_VIEWER_LIST 1003
 #define IDC_VIEWER_HEX 1005

@@ -14,6 +14,7 @@
 #include "disk/log.h"
 #include "disk/ntfs.h"
 #include "disk/raw.h"
+#include "layout/exfat.h"
 #include "platform/platform.h"
 
 namespace {
@@ -70,7 +71,38 @@ private:
 // Reads the units of one chunk of the root's device, or tells that they are not to be read.
 class UnitSource {
 public:
-    UnitSource(const FileRecord& root) : kind_(root.kind), h_(root.device) {}
+    UnitSource(const FileRecord& root) : kind_(root.kind), h_(root.device), letter_(root.driveLetter) {}
+
+    // The end of the units that the device or image really holds (its first unit past the
+    // end): what the boot sector claims may be far more. ~0 when the device does not tell.
+    uint64_t HeldEnd() const {
+        if (kind_ == RecordKind::PhysicalDrive) {
+            uint64_t total = 0;
+            return RAW_GetTotalSectors(h_, &total) == DS_OK ? total : ~uint64_t{0};
+        }
+        const std::unique_ptr<plat::Device> device = plat::OpenDevice(std::u16string(u"\\\\.\\") + letter_ + u':');
+        const uint64_t bytes = device ? device->Size() : 0;
+        if (bytes == 0 || clusterSize_ == 0) return ~uint64_t{0};
+        switch (kind_) {
+        case RecordKind::Ntfs: return bytes / clusterSize_;
+        case RecordKind::Fat: {
+            uint64_t heap = 0;   // first sector of cluster 2
+            if (FAT_GetFirstSectorOfCluster(h_, 2, &heap) != DS_OK) return ~uint64_t{0};
+            const uint64_t sectors = bytes / sectorSize_;
+            return 2 + (sectors > heap ? (sectors - heap) / (clusterSize_ / sectorSize_) : 0);
+        }
+        case RecordKind::Exfat: {
+            layout::exfat::Geometry g;
+            if (EXFAT_GetGeometry(h_, &g) != DS_OK || g.bytesPerSector == 0) return ~uint64_t{0};
+            const uint64_t heap = uint64_t{g.clusterHeapOffset} * g.bytesPerSector;
+            return 2 + (bytes > heap ? (bytes - heap) / clusterSize_ : 0);
+        }
+        default: return ~uint64_t{0};
+        }
+    }
+
+    // Units whose read failed: how many, the first and the last.
+    uint64_t failed = 0, firstFailed = 0, lastFailed = 0;
 
     // Unit size and units per chunk; false when the device does not tell its unit size.
     bool Open(uint64_t& unitSize, uint64_t& perChunk) {
@@ -113,7 +145,7 @@ public:
             if (FAT_GetFirstSectorOfCluster(h_, unit, &sector) != DS_OK ||
                 FAT_ReadSectors(h_, sector, sectors, buffer) != DS_OK) {
                 WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取扇区 %I64d 失败", h_, sector);
-                return false;
+                return Failed(unit, count);
             }
             return true;
         }
@@ -123,7 +155,7 @@ public:
             if (!isFree) return false;
             if (ReadClusters(h_, unit, static_cast<uint32_t>(count), buffer) != DS_OK) {
                 WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取簇 %I64d 失败", h_, unit);
-                return false;
+                return Failed(unit, count);
             }
             return true;
         }
@@ -132,14 +164,14 @@ public:
             if (EXFAT_IsClusterFree(h_, unit, &isFree) != DS_OK || !isFree) return false;
             if (EXFAT_ReadClusters(h_, unit, static_cast<uint32_t>(count), buffer) != DS_OK) {
                 WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取簇 %I64d 失败", h_, unit);
-                return false;
+                return Failed(unit, count);
             }
             return true;
         }
         case RecordKind::PhysicalDrive:
             if (RAW_ReadSectors(h_, unit, static_cast<uint32_t>(count), buffer) != DS_OK) {
                 WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取簇 %I64d 失败", h_, unit);
-                return false;
+                return Failed(unit, count);
             }
             return true;
         default:
@@ -148,8 +180,15 @@ public:
     }
 
 private:
+    bool Failed(uint64_t unit, uint64_t count) {
+        if (failed == 0) firstFailed = unit;
+        lastFailed = unit + count - 1;
+        failed += count;
+        return false;
+    }
     RecordKind kind_;
     DeviceHandle h_;
+    char16_t letter_;
     uint32_t sectorSize_ = 0;
     uint64_t clusterSize_ = 0;
 };
@@ -254,6 +293,14 @@ bool DeepScan(TypeCatalogue& catalogue, const ScanContext& ctx, DriveScan& scan,
     catalogue.ResetAll();
     catalogue.SetContext(c);
 
+    // A unit past the end of what the device holds is not examined: a damaged boot sector may
+    // claim a volume of billions of clusters on a small image.
+    const uint64_t held = source.HeldEnd();
+    if (end > held) {
+        WriteLog(AppLog(), LOG_WARNING, u"DeepScan(handle=%d): 范围 %I64d 超出设备 (%I64d)", root.device, end, held);
+        scan.unitsPastEnd = end - std::max(first, held);
+        end = std::max(first, held);
+    }
     const uint64_t total = end > first ? end - first : 0;   // R
     uint64_t p = 0;                       // units read so far
     uint64_t step = 0;
@@ -284,6 +331,9 @@ bool DeepScan(TypeCatalogue& catalogue, const ScanContext& ctx, DriveScan& scan,
         }
     }
 
+    scan.unreadableUnits = source.failed;
+    scan.firstUnreadableUnit = source.firstFailed;
+    scan.lastUnreadableUnit = source.lastFailed;
     const bool cancelled = ctx.progress && ctx.progress->cancelRequested();
     if (!cancelled) MendJpegs(catalogue, source, first, first + total, u);
     MakeRecords(catalogue, scan, root, dosDate, dosTime);

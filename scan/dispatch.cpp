@@ -3,21 +3,13 @@
 #include <vector>
 
 #include "core/strings.h"
-#include "disk/exfat.h"
-#include "disk/fat.h"
 #include "disk/log.h"
-#include "disk/ntfs.h"
 #include "disk/raw.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "layout/boot.h"
-#include "layout/exfat.h"
 #include "scan/deep_scan.h"
-#include "scan/exfat_scan.h"
-#include "scan/fat_scan.h"
-#include "scan/jpeg_mend.h"
 #include "scan/file_list.h"
-#include "scan/ntfs_scan.h"
 #include "scan/scan_context.h"
 #include "scan/recycle.h"
 #include "scan/tree.h"
@@ -45,34 +37,20 @@ void ShowCannotOpen(const ScanContext& ctx, const std::u16string& what, const st
 
 std::u16string SystemText(uint32_t code) { return plat::ErrorText(code); }
 
-// A volume whose open failed: the system's reason when it gave one (logged as `failedLine`),
-// else the unknown-partition text.
-void ReportOpenFailure(const ScanContext& ctx, const std::u16string& key, std::u16string_view failedLine) {
+// A volume whose open failed: the family's own text, or the system's reason when it gave one
+// (logged), else the unknown-partition text.
+void ReportOpenFailure(const ScanContext& ctx, const std::u16string& key, const VolumeFamily& family) {
+    if (family.openFailedText != 0) {
+        ctx.Warn(FormatText(Text(family.openFailedText), key));
+        return;
+    }
     const uint32_t code = plat::LastError();
     if (code != 0) {
-        WriteLog(AppLog(), LOG_ERROR, failedLine, key);
+        WriteLog(AppLog(), LOG_ERROR, u"CFileList::BuildFileList(%s): %s() 失败", key, family.openName);
         ShowCannotOpen(ctx, key, SystemText(code));
     } else {
         ShowCannotOpen(ctx, key, Text(IDS_UNKNOWN_PARTITION));
     }
-}
-
-// The root record of a FAT or physical scan.
-FileRecord& NewRoot(DriveScan& scan, DeviceHandle device, const std::u16string& key, RecordKind kind) {
-    FileRecord& root = scan.Get(RootRecordId);
-    root.parentId = 0;
-    root.name.clear();
-    root.isFolder = true;
-    root.isDeleted = false;
-    root.hasSubfolders = false;
-    root.isEmpty = true;
-    root.chance = RecoveryChance::NotRated;
-    root.size = 0;
-    root.firstUnit = 0;
-    root.device = device;
-    root.driveLetter = key[0];
-    root.kind = kind;
-    return root;
 }
 
 void StartProgress(ProgressSink* progress) {
@@ -102,11 +80,15 @@ int FamilyOfPartitionType(uint8_t t) {
 }
 
 int FamilyOfFileSystem(const std::u16string& name) {
-    std::u16string upper;
-    for (char16_t c : name) upper += plat::AsciiUpper(c);
-    if (upper == u"NTFS") return kFamilyNtfs;
-    if (upper == u"FAT" || upper == u"FAT32") return kFamilyFat;
-    if (upper == u"EXFAT") return kFamilyExfat;
+    const auto upper = [](std::u16string_view text) {
+        std::u16string u;
+        for (char16_t c : text) u += plat::AsciiUpper(c);
+        return u;
+    };
+    const std::u16string wanted = upper(name);
+    for (const VolumeFamily* f : VolumeFamilies())
+        for (const char16_t* const* n = f->fileSystemNames; n && *n; ++n)
+            if (upper(*n) == wanted) return f->id;
     return kFamilyUnknown;
 }
 
@@ -122,7 +104,9 @@ int FamilyByBootSector(char16_t letter, int family) {
     if (size == 0 || size > layout::kExfatHeadBytes) size = layout::kExfatHeadBytes;
     std::vector<uint8_t> head(static_cast<size_t>(size / 512 * 512));
     if (head.empty() || !d->ReadAt(0, head.data(), head.size())) return family;
-    return layout::IdentifyVolume(head.data(), head.size(), 0).kind == layout::VolumeKind::Exfat ? kFamilyExfat : family;
+    for (const VolumeFamily* f : VolumeFamilies())
+        if (f->probedByBootSector && f->probe && f->probe(head.data(), head.size())) return f->id;
+    return family;
 }
 
 void SetPhysicalScan(PhysicalScanFn scan) { g_physicalScan = scan ? scan : RunDeepScan; }
@@ -183,18 +167,18 @@ bool CFileList::BuildFileList(const std::u16string& key, const ScanContext& ctx,
     if (IsPhysicalDriveKey(key)) {
         StartProgress(progress);
         plat::SetLastError(0);
-        const DeviceHandle h = RAW_OpenDevice(PhysicalDriveNumber(key));
+        const DeviceHandle h = kRawFamily.open(key);
         if (h == kInvalidDeviceHandle) {
             const uint32_t code = plat::LastError();
             if (code != 0) {
-                WriteLog(AppLog(), LOG_ERROR, u"CFileList::BuildFileList(%s): FAT_OpenDevice() 失败", key);
-                ShowCannotOpen(ctx, u"PhysicalDevice", SystemText(code));
+                WriteLog(AppLog(), LOG_ERROR, u"CFileList::BuildFileList(%s): %s() 失败", key, kRawFamily.openName);
+                ShowCannotOpen(ctx, kRawFamily.name, SystemText(code));
             }
             return false;
         }
         auto scan = std::make_unique<DriveScan>();
-        scan->SetDevice(OwnDevice(RecordKind::PhysicalDrive, h));
-        FileRecord& root = NewRoot(*scan, h, key, RecordKind::PhysicalDrive);
+        scan->SetDevice(OwnDevice(kRawFamily.kind, h));
+        FileRecord& root = NewScanRoot(*scan, h, key, kRawFamily.kind);
         if (endUnit == 0) {
             uint64_t total = 0;
             if (RAW_GetTotalSectors(h, &total) == DS_OK) endUnit = total;
@@ -204,120 +188,45 @@ bool CFileList::BuildFileList(const std::u16string& key, const ScanContext& ctx,
         return true;
     }
 
-    int family = kFamilyUnknown;
-    if (!IsScanPossible(key, family, ctx)) return false;
-    uint64_t totalBytes = 0, freeBytes = 0;
-    plat::FreeSpace space;
-    if (plat::GetDiskFreeSpace(RootOf(key), space)) {
-        const uint64_t cluster = uint64_t(space.sectorsPerCluster) * space.bytesPerSector;
-        totalBytes = cluster * space.totalClusters;
-        freeBytes = cluster * space.freeClusters;
+    int id = kFamilyUnknown;
+    if (!IsScanPossible(key, id, ctx)) return false;
+    const VolumeFamily* family = FamilyById(id);
+    if (!family || !family->open) return false;
+    VolumeSpace space;
+    plat::FreeSpace free;
+    if (plat::GetDiskFreeSpace(RootOf(key), free)) {
+        const uint64_t cluster = uint64_t(free.sectorsPerCluster) * free.bytesPerSector;
+        space.totalBytes = cluster * free.totalClusters;
+        space.freeBytes = cluster * free.freeClusters;
     }
 
-    if (family == kFamilyFat) {
-        WriteLog(AppLog(), LOG_INFO, u"CFileList::BuildFileList(%s): 驱动器是 FAT", key);
-        plat::SetLastError(0);
-        const DeviceHandle h = FAT_OpenDevice(key);
-        if (h == kInvalidDeviceHandle) {
-            ReportOpenFailure(ctx, key, u"CFileList::BuildFileList(%s): FAT_OpenDevice() 失败");
-            return false;
-        }
-        StartProgress(progress);
-        auto scan = std::make_unique<DriveScan>();
-        scan->SetDevice(OwnDevice(RecordKind::Fat, h));
-        FileRecord& root = NewRoot(*scan, h, key, RecordKind::Fat);
-        uint32_t clusterSize = 0;
-        FAT_GetClusterSize(h, &clusterSize);
-        if (physicalScan) {
-            // Clusters are numbered from 0 as in the FAT, the data clusters from 2: the range
-            // ends after the last data cluster.
-            if (endUnit == 0 && clusterSize != 0) endUnit = totalBytes / clusterSize + fat::kFirstDataCluster;
-            RunPhysicalScan(ctx, *scan, root, firstUnit, endUnit);
-        } else {
-            FatFileHandle rootDir = 0;
-            if (FAT_OpenRootDirectory(h, &rootDir) == DS_OK) {
-                RecordId nextId = FirstScanId;
-                const uint32_t used = clusterSize == 0 ? 0 : static_cast<uint32_t>((totalBytes - freeBytes) / clusterSize);
-                uint32_t seen = 0;
-                PopulateFAT(progress, *scan, root, rootDir, nextId, used, seen);
-                if (!(progress && progress->cancelRequested())) PopulateLostFatFolders(progress, *scan, root, nextId);
-                if (!(progress && progress->cancelRequested()) && clusterSize != 0)
-                    MendFragmentedJpegs(*scan, h, RecordKind::Fat, totalBytes / clusterSize + fat::kFirstDataCluster);
-            }
-            if (ctx.settings.ScanRecycleBin) AddRecycleBins(key, *scan);
-        }
-        DriveScan* stored = scan.get();
-        StoreDriveScan(key, std::move(scan));
-        MarkEmptyFolders(stored->Get(RootRecordId), *stored);
-        return true;
-    }
-
-    if (family == kFamilyExfat) {
-        WriteLog(AppLog(), LOG_INFO, u"CFileList::BuildFileList(%s): 驱动器是 exFAT", key);
-        plat::SetLastError(0);
-        const DeviceHandle h = EXFAT_OpenDevice(key);
-        if (h == kInvalidDeviceHandle) {
-            ReportOpenFailure(ctx, key, u"CFileList::BuildFileList(%s): EXFAT_OpenDevice() 失败");
-            return false;
-        }
-        StartProgress(progress);
-        auto scan = std::make_unique<DriveScan>();
-        scan->SetDevice(OwnDevice(RecordKind::Exfat, h));
-        FileRecord& root = NewRoot(*scan, h, key, RecordKind::Exfat);
-        uint32_t clusterSize = 0;
-        EXFAT_GetClusterSize(h, &clusterSize);
-        if (physicalScan) {
-            // Clusters are numbered as in the FAT: the heap's from 2.
-            if (endUnit == 0 && clusterSize != 0) endUnit = totalBytes / clusterSize + layout::exfat::kFirstDataCluster;
-            RunPhysicalScan(ctx, *scan, root, firstUnit, endUnit);
-        } else {
-            RecordId nextId = FirstScanId;
-            const uint64_t used = clusterSize == 0 ? 0 : (totalBytes - freeBytes) / clusterSize;
-            PopulateExfat(progress, *scan, root, nextId, used);
-            if (!(progress && progress->cancelRequested()) && clusterSize != 0)
-                MendFragmentedJpegs(*scan, h, RecordKind::Exfat, totalBytes / clusterSize + layout::exfat::kFirstDataCluster);
-            if (ctx.settings.ScanRecycleBin) AddRecycleBins(key, *scan);
-        }
-        DriveScan* stored = scan.get();
-        StoreDriveScan(key, std::move(scan));
-        MarkEmptyFolders(stored->Get(RootRecordId), *stored);
-        return true;
-    }
-
-    // NTFS
-    WriteLog(AppLog(), LOG_INFO, u"CFileList::BuildFileList(%s): 驱动器是 NTFS", key);
-    const DeviceHandle h = OpenMFT(key.c_str());
+    WriteLog(AppLog(), LOG_INFO, u"CFileList::BuildFileList(%s): 驱动器是 %s", key, family->name);
+    plat::SetLastError(0);
+    const DeviceHandle h = family->open(key);
     if (h == kInvalidDeviceHandle) {
-        ctx.Warn(FormatText(Text(IDS_NTFS_OPEN_FAILED), key));
+        ReportOpenFailure(ctx, key, *family);
         return false;
     }
-    SharedDevice device = OwnDevice(RecordKind::Ntfs, h);   // closed on every way out
-    uint64_t mftSize = 0;
-    uint32_t recordSize = 0;
-    if (GetMFTSize(h, &mftSize) != DS_OK || GetMFTRecordSize(h, &recordSize) != DS_OK || recordSize == 0)
-        return false;
-    uint64_t records = mftSize / recordSize;
-    // The MFT cannot hold more records than the volume has room for.
-    if (totalBytes != 0 && records > totalBytes / recordSize) records = totalBytes / recordSize;
+    SharedDevice device = OwnDevice(family->kind, h);   // closed on every way out
+    if (family->usable && !family->usable(h)) return false;
 
     StartProgress(progress);
     auto scan = std::make_unique<DriveScan>();
     scan->SetDevice(std::move(device));
-    if (physicalScan) {
-        FileRecord& root = NewRoot(*scan, h, key, RecordKind::Ntfs);
+    if (physicalScan || !family->basicScan) {
+        FileRecord& root = NewScanRoot(*scan, h, key, family->kind);
         uint32_t clusterSize = 0;
-        GetNTFSClusterSize(h, &clusterSize);
-        if (endUnit == 0 && clusterSize != 0) endUnit = totalBytes / clusterSize;
+        family->clusterSize(h, &clusterSize);
+        // Units are numbered as the family numbers its clusters (FAT and exFAT data clusters
+        // from 2): the range ends after the last data unit.
+        if (endUnit == 0 && clusterSize != 0) endUnit = space.totalBytes / clusterSize + family->firstDataUnit;
         RunPhysicalScan(ctx, *scan, root, firstUnit, endUnit);
-        StoreDriveScan(key, std::move(scan));
-        return true;
+    } else {
+        family->basicScan(ctx, key, h, *scan, space);
+        if (ctx.settings.ScanRecycleBin) AddRecycleBins(key, *scan);
     }
-    NtfsSequences sequences;
-    NtfsMftWalk(progress, h, records, key, *scan, &sequences);
     DriveScan* stored = scan.get();
     StoreDriveScan(key, std::move(scan));
-    NtfsLinkRecords(h, key, *stored, &sequences);
     MarkEmptyFolders(stored->Get(RootRecordId), *stored);
-    if (ctx.settings.ScanRecycleBin) AddRecycleBins(key, *stored);
     return true;
 }

@@ -2,10 +2,7 @@
 
 #include <new>
 
-#include "disk/exfat.h"
-#include "disk/fat.h"
-#include "disk/ntfs.h"
-#include "disk/raw.h"
+#include "scan/volume_family.h"
 
 namespace {
 // Fibonacci hashing: spreads the dense, sequential ids of the scans over the whole table.
@@ -22,13 +19,8 @@ inline size_t Capacity(size_t slots) { return slots - slots / 4; }
 }  // namespace
 
 ScanDevice::~ScanDevice() {
-    switch (family_) {
-    case RecordKind::Fat: FAT_CloseDevice(handle_); break;
-    case RecordKind::Ntfs: CloseMFT(handle_); break;
-    case RecordKind::PhysicalDrive: RAW_CloseDevice(handle_); break;
-    case RecordKind::Exfat: EXFAT_CloseDevice(handle_); break;
-    case RecordKind::RecycleBin: break;   // no device of its own
-    }
+    // Recycle Bin records have no device of their own, and no family.
+    if (const VolumeFamily* f = FamilyOfKind(family_); f && f->close) f->close(handle_);
 }
 
 SharedDevice OwnDevice(RecordKind family, DeviceHandle handle) {

@@ -12,8 +12,7 @@
 #include "scan/record.h"
 
 // A device handle of the disk library that a scan opened, closed by the destructor in the family
-// it was opened in: FAT_OpenDevice (RecordKind::Fat), OpenMFT (Ntfs), RAW_OpenDevice
-// (PhysicalDrive) or EXFAT_OpenDevice (Exfat). Shared by the DriveScan that holds the records and by everything that keeps
+// it was opened in (the close of the family of that record kind: scan/volume_family.h). Shared by the DriveScan that holds the records and by everything that keeps
 // records of it (search result sets), so it closes when the last of them lets it go.
 class ScanDevice {
 public:
@@ -61,6 +60,15 @@ public:
     // Records of the volume's metadata that the scan could not read (MFT records of a truncated
     // image or on bad sectors): it went on without them.
     uint64_t unreadableRecords = 0;
+    // A physical scan: units of its range whose read failed (a truncated image, bad sectors),
+    // the first and the last of them, and units of the range past the end of what the device
+    // holds, which were not examined.
+    uint64_t unreadableUnits = 0, firstUnreadableUnit = 0, lastUnreadableUnit = 0;
+    uint64_t unitsPastEnd = 0;
+    // How the result came about, for a front end that says why a list is empty: the user
+    // stopped the scan, or it was a physical scan (set by the front end that ran it).
+    bool cancelled = false;
+    bool physical = false;
 
     // Iteration visits every record once, in the table's internal order (insertion order).
     template <class Rec, class Owner>

@@ -17,6 +17,7 @@ namespace {
 constexpr RecordId kProgressQuiet = 256;
 constexpr uint64_t kFileTimePerMinute = 600000000ull;
 constexpr uint64_t kFileTimePer10ms = 100000ull;
+constexpr uint64_t kFileTimePerSecond = 10000000ull;
 // Free clusters examined at most when looking for lost folder clusters.
 constexpr uint64_t kMaxLostProbe = uint64_t{1} << 22;
 
@@ -140,7 +141,12 @@ void PopulateExfat(ProgressSink* progress, DriveScan& scan, FileRecord& root, Re
         r.size = folderEntry ? 0 : s.dataLength;
         r.validSize = folderEntry ? UINT64_MAX : s.validDataLength;
         uint64_t utc = 0;
-        if (ExfatTimeToUtc(s.modified, utc)) plat::FileTimeToDosDateTime(utc, r.dosDate, r.dosTime);
+        if (ExfatTimeToUtc(s.modified, utc) && plat::FileTimeToDosDateTime(utc, r.dosDate, r.dosTime)) {
+            // The 10 ms field makes odd seconds, which a DOS time rounds down to even ones.
+            uint64_t even = 0;
+            if (plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, even) && utc >= even + kFileTimePerSecond)
+                r.oddSecond = 1;
+        }
         parent.children.push_back(r.id);
         const RecordId id = r.id;
 

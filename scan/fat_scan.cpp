@@ -63,12 +63,31 @@ bool IsDotEntry(const FatFileInfo& e) {
 
 }  // namespace
 
+namespace {
+
+// A deleted short entry that cannot be a file's: its first cluster outside the data area (0 is
+// an empty file's), or a size larger than the volume. A long-name slot or other bytes read as a
+// short entry look like this.
+bool PlausibleDeletedEntry(const FatFileInfo& e, DeviceHandle device) {
+    const FatVolumeEntry* volume = FatVolumes().Get(device);
+    if (!volume) return true;
+    const fat::Geometry& g = volume->geometry;
+    if (e.firstCluster != 0 && (e.firstCluster < fat::kFirstDataCluster ||
+                                e.firstCluster >= uint64_t{g.clusterCount} + fat::kFirstDataCluster))
+        return false;
+    return e.size <= uint64_t{g.totalSectors} * g.bytesPerSector;
+}
+
+}  // namespace
+
 RecoveryChance RateFatRecord(const FileRecord& record) {
     uint32_t clusterSize = 0;
     if (FAT_GetClusterSize(record.device, &clusterSize) != DS_OK || clusterSize == 0)
         return RecoveryChance::NotRated;
     const uint64_t n = record.size / clusterSize + (record.size % clusterSize != 0 ? 1 : 0);
-    if (n > kMaxRatedClusters) return RecoveryChance::Unrecoverable;
+    // More clusters than the volume holds cannot all be this file's.
+    const FatVolumeEntry* volume = FatVolumes().Get(record.device);
+    if (!volume || n > volume->geometry.clusterCount) return RecoveryChance::Unrecoverable;
     uint64_t free = 0;
     for (uint64_t i = 0; i < n; ++i) {
         if (record.firstUnit > std::numeric_limits<uint64_t>::max() - i) break;
@@ -146,6 +165,12 @@ void PopulateFAT(ProgressSink* progress, DriveScan& scan, FileRecord& parent, ui
             continue;
         }
         if (ancestors.Contains(e.firstCluster)) continue;
+        if (e.isDeleted && !PlausibleDeletedEntry(e, folder.device)) {
+            WriteLog(AppLog(), LOG_WARNING,
+                     u"PopulateFAT(RootDir=%d): deleted entry %ws passed over: first cluster %I64d, size %u do not fit the volume",
+                     directory, EntryName(e), static_cast<int64_t>(e.firstCluster), e.size);
+            continue;
+        }
 
         FileRecord& r = scan.Get(nextId);
         r.id = nextId;

@@ -27,8 +27,7 @@ void PopulateFAT(ProgressSink* progress, DriveScan& scan, FileRecord& parent, ui
 void PopulateLostFatFolders(ProgressSink* progress, DriveScan& scan, FileRecord& root, RecordId& nextId);
 
 // The rating of a deleted FAT file: how many of the clusters it needs, counted from its first
-// cluster, are free in the allocation table now. None (or a size of 0, or more than
-// kMaxRatedClusters clusters): Unrecoverable; some: Poor; all: Good. NotRated when the
-// volume's cluster size cannot be had.
-constexpr uint64_t kMaxRatedClusters = 100000;
+// cluster, are free in the allocation table now. None (or a size of 0, or more clusters than the
+// volume holds): Unrecoverable; some: Poor; all: Good. NotRated when the volume's cluster size
+// cannot be had.
 RecoveryChance RateFatRecord(const FileRecord& record);

@@ -29,6 +29,24 @@ std::u16string Shown(std::u16string name) {
     return name;
 }
 
+// The modification time (FILETIME, UTC) of the MFT record in `rec`: its
+// $STANDARD_INFORMATION's, the one Windows keeps up to date (and Explorer shows), or, when the
+// record has none, its first $FILE_NAME's, which changes only with the name.
+bool MftRecordTime(const uint8_t* rec, uint32_t recordSize, uint64_t& fileTime) {
+    const uint8_t* si = nullptr;
+    const uint8_t* value = nullptr;
+    uint32_t length = 0;
+    if (FindAttribute(rec, _AH_TYPE_SI, &si, recordSize) == DS_OK && si && GetResidentValue(si, &value, &length) &&
+        length >= kSiModificationTime + 8) {
+        fileTime = NtfsLe64(value + kSiModificationTime);
+        return true;
+    }
+    const uint8_t* fn = nullptr;
+    if (GetFileName(rec, &fn, recordSize) != DS_OK || !fn) return false;
+    fileTime = NtfsLe64(fn + kFnModificationTime);
+    return true;
+}
+
 std::u16string ShownName(const uint8_t* fn) {
     std::u16string name(fn[kFnNameLength], u'\0');
     for (size_t i = 0; i < name.size(); ++i) name[i] = static_cast<char16_t>(NtfsLe16(fn + kFnName + 2 * i));
@@ -123,6 +141,8 @@ void NtfsMftWalk(ProgressSink* progress, DeviceHandle device, uint64_t recordCou
         R.device = device;
         R.parentId = k == RootRecordId ? 0 : (NtfsLe64(fn + kFnParentReference) & kRecordNumberMask);
         R.name = k == RootRecordId ? std::u16string(u".") : ShownName(fn);
+        uint64_t time = 0;
+        if (MftRecordTime(rec, recordSize, time)) R.modifiedTime = time;
         if (folder) continue;
 
         // The size is the unnamed stream's, from its first extent; each named stream becomes a
@@ -149,6 +169,7 @@ void NtfsMftWalk(ProgressSink* progress, DeviceHandle device, uint64_t recordCou
         }
         const std::u16string fileName = R.name;
         const RecordId parent = R.parentId;
+        const uint64_t fileTime = R.modifiedTime;   // a stream shows its file's time
         for (size_t i = 0; i < streams.size() && i < kMaxStreamsPerFile; ++i) {
             uint64_t size = 0;
             if (listed) {
@@ -169,6 +190,7 @@ void NtfsMftWalk(ProgressSink* progress, DeviceHandle device, uint64_t recordCou
             S.parentId = parent;
             S.name = fileName + u":" + Shown(streams[i]);
             S.size = size;
+            S.modifiedTime = fileTime;
         }
     }
 }
@@ -285,21 +307,7 @@ RecoveryChance RateNtfsRecord(FileRecord& record) {
 }
 
 bool NtfsRecordTime(const FileRecord& record, uint64_t& fileTime) {
-    std::vector<uint8_t> buffer;
-    uint32_t recordSize = 0;
-    if (!recovery::ReadMftRecord(record.device, MftNumberOf(record.id), buffer, recordSize)) return false;
-    // $STANDARD_INFORMATION's time is the one Windows keeps up to date (and Explorer shows);
-    // $FILE_NAME's changes only with the name.
-    const uint8_t* si = nullptr;
-    const uint8_t* value = nullptr;
-    uint32_t length = 0;
-    if (FindAttribute(buffer.data(), _AH_TYPE_SI, &si, recordSize) == DS_OK && si &&
-        GetResidentValue(si, &value, &length) && length >= kSiModificationTime + 8) {
-        fileTime = NtfsLe64(value + kSiModificationTime);
-        return true;
-    }
-    const uint8_t* fn = nullptr;
-    if (GetFileName(buffer.data(), &fn, recordSize) != DS_OK || !fn) return false;
-    fileTime = NtfsLe64(fn + kFnModificationTime);
+    if (record.modifiedTime == kNoFileTime) return false;
+    fileTime = record.modifiedTime;
     return true;
 }

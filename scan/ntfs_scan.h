@@ -3,9 +3,8 @@
 // the records are then linked into a tree by the parent reference of their $FILE_NAME.
 // Records whose parent cannot be found go under the "ORPHAN" folder below the root.
 //
-// Dates and ratings are not stored by the scan: the file list reads a file's time from its MFT
-// record (NtfsRecordTime) and rates it the first time its status text is needed
-// (RateNtfsRecord, through RecoveryChanceText).
+// The walk stores each record's time (FileRecord::modifiedTime); ratings are not stored by the
+// scan: a file is rated when a view or the CLI shows it (RateNtfsRecord, through RateRecord).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -52,6 +51,7 @@ void NtfsLinkRecords(DeviceHandle device, const std::u16string& key, DriveScan& 
 // Rates a deleted NTFS file found through the MFT by how many of its clusters are still free.
 RecoveryChance RateNtfsRecord(FileRecord& record);
 
-// The modification time (FILETIME, UTC) of the record: its $STANDARD_INFORMATION's, or, when the
-// record has none, its first $FILE_NAME's. False when the record cannot be read or has neither.
+// The modification time (FILETIME, UTC) the walk stored for the record: its base MFT record's
+// $STANDARD_INFORMATION's, or, when that has none, its first $FILE_NAME's. False when the walk
+// found neither (or did not make the record). Reads nothing.
 bool NtfsRecordTime(const FileRecord& record, uint64_t& fileTime);

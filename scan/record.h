@@ -36,6 +36,9 @@ constexpr char16_t kOrphanName[] = u"ORPHAN";
 // whose own entry is gone).
 constexpr char16_t kNoName[] = u"(no name)";
 
+// FileRecord::modifiedTime of a record that has none.
+constexpr uint64_t kNoFileTime = UINT64_MAX;
+
 // Which part of the program produced a record, and so how its data is read.
 enum class RecordKind : uint8_t {
     Fat = 0,             // FAT clusters from firstUnit
@@ -124,6 +127,8 @@ struct FileRecord {
     uint64_t firstUnit = 0;                       // FAT first cluster, or first carved unit
     uint64_t validSize = UINT64_MAX;              // exFAT: the valid data length; beyond it the
                                                   // file reads as zeros (others: all of it)
+    uint64_t modifiedTime = kNoFileTime;          // NTFS records of the MFT walk: the FILETIME (UTC)
+                                                  // of $STANDARD_INFORMATION, else of $FILE_NAME
     DeviceHandle device = kInvalidDeviceHandle;   // disk-library handle its data is read through
     char16_t driveLetter = 0;                     // first character of the drive's key
     uint16_t dosTime = 0;                         // MS-DOS time: hours 15-11, minutes 10-5, seconds/2 4-0
@@ -135,6 +140,8 @@ struct FileRecord {
     bool hasSubfolders = false;                   // a child folder (Recycle Bin: any entry) was added
     bool isEmpty = true;                          // no deleted file below; set by MarkEmptyFolders
     RecordKind kind = RecordKind::Ntfs;
+    uint8_t oddSecond = 0;                        // Exfat: 1 when the time's second is odd, which
+                                                  // dosTime cannot hold
     std::vector<RecordId> children;               // in the order added (or as last sorted)
     SideText recyclePath;                         // Recycle Bin entries: where the data is
     SideRuns runs;                                // a file found in pieces (carved, or a deleted

@@ -6,25 +6,14 @@
 
 #include "core/strings.h"
 #include "platform/text.h"
-#include "scan/ntfs_scan.h"
+#include "scan/volume_family.h"
 
 bool RecordModifiedTime(const FileRecord& r, plat::SystemTime& local) {
-    uint64_t utc = 0;
-    if (r.kind == RecordKind::Fat) {
-        // A FAT directory entry holds the local time of the machine that wrote it: shown as it
-        // is, in any time zone.
-        uint64_t stored = 0;
-        return plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, stored) && plat::FileTimeToSystemTime(stored, local);
-    }
-    if (r.kind == RecordKind::RecycleBin || r.kind == RecordKind::Exfat || r.firstUnit != 0) {
-        if (!plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, utc)) return false;
-    } else if (r.kind == RecordKind::Ntfs) {
-        if (!NtfsRecordTime(r, utc)) return false;
-    } else {
-        return false;
-    }
-    uint64_t localTime = 0;
-    return plat::FileTimeToLocalFileTime(utc, localTime) && plat::FileTimeToSystemTime(localTime, local);
+    // A Recycle Bin entry holds the time it was deleted, in UTC; every other record shows the
+    // time its family keeps.
+    if (r.kind == RecordKind::RecycleBin) return UtcDosTime(r, local);
+    const VolumeFamily* family = FamilyOfKind(r.kind);
+    return family && family->recordTime && family->recordTime(r, local);
 }
 
 uint64_t RecordDateKey(const FileRecord& r) {

@@ -10,12 +10,13 @@
 #include "platform/platform.h"
 #include "scan/drive_scan.h"
 
-// The modification time a row shows, in local time: the DOS date and time of a FAT entry as it
-// is stored (FAT keeps local time already), those of a Recycle Bin entry or a carved file (a
-// record with a first unit; UTC) and of an exFAT entry (UTC, its offset applied at the scan)
-// converted to local time, the $STANDARD_INFORMATION time of an
-// MFT record for the other NTFS records (NtfsRecordTime). False when the record has none (a
-// physical drive's root, an MFT record that cannot be read, a date of zero).
+// The modification time a row shows, in local time, as the record's family keeps it
+// (VolumeFamily::recordTime): the DOS date and time of a FAT entry as it is stored (FAT keeps
+// local time already), those of a Recycle Bin entry or a carved file (a record with a first
+// unit; UTC) and of an exFAT entry (UTC, its offset applied at the scan) converted to local
+// time, the $STANDARD_INFORMATION time of an MFT record for the other NTFS records. False when
+// the record has none (a physical drive's root, an MFT record that cannot be read, a date of
+// zero).
 bool RecordModifiedTime(const FileRecord& record, plat::SystemTime& local);
 
 // The modification time as a sortable number (0: none).

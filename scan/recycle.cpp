@@ -139,7 +139,32 @@ void NameAndExtension(const std::u16string& path, std::u16string& name, std::u16
 }
 
 // Reads the INFO2 file of `folder` and adds its entries.
-bool ReadInfo2From(RecycleStore& store, const StoredItem& folder, DriveScan& scan, RecordId& counter) {
+// The folder an entry is listed in: its former folder, or, when the scan does not hold that one,
+// the bin folder that stores it (`binFolder`, 0 when not in the scan either), so that what is in
+// the bin stays in reach.
+FileRecord* FormerFolder(const std::u16string& former, RecordId binFolder, DriveScan& scan, const StoredItem& bin) {
+    RecordId parent = 0;
+    if (FindFolderByPath(former, scan, parent))
+        if (FileRecord* f = scan.Find(parent)) return f;
+    if (FileRecord* f = binFolder ? scan.Find(binFolder) : nullptr) return f;
+    WriteLog(AppLog(), LOG_WARNING, u"ReadRecycleFolder(%s): %s not listed, neither its folder nor the bin's is in the scan",
+             bin.path, former);
+    return nullptr;
+}
+
+// The folder named `name` among the children of `parent` in the scan (0: none).
+RecordId ChildFolder(const DriveScan& scan, RecordId parent, const std::u16string& name) {
+    const FileRecord* p = scan.Find(parent);
+    if (!p) return 0;
+    for (RecordId c : p->children) {
+        const FileRecord* r = scan.Find(c);
+        if (r && r->isFolder && !r->isDeleted && SameName(r->name, name)) return c;
+    }
+    return 0;
+}
+
+bool ReadInfo2From(RecycleStore& store, const StoredItem& folder, DriveScan& scan, RecordId& counter,
+                   RecordId binFolder = 0) {
     std::vector<StoredItem> entries;
     if (!store.List(folder, entries)) return false;
     const StoredItem* info2 = FindStoredChild(entries, u"INFO2");
@@ -166,9 +191,7 @@ bool ReadInfo2From(RecycleStore& store, const StoredItem& folder, DriveScan& sca
         if (folder.path.size() + 1 + storedName.size() > kMaxRecyclePath) continue;
         const StoredItem* stored = FindStoredChild(entries, storedName);
         if (!stored) continue;
-        RecordId parent = 0;
-        if (!FindFolderByPath(former, scan, parent)) continue;
-        FileRecord* f = scan.Find(parent);
+        FileRecord* f = FormerFolder(former, binFolder, scan, folder);
         if (!f) continue;
         AddTree(store, {f, *stored, display, 0, 0}, scan, counter);
     }
@@ -182,7 +205,7 @@ const StoredItem* FindDataOf(const std::vector<StoredItem>& entries, const std::
 
 // Reads the $I/$R pairs of one user's folder of $Recycle.Bin and adds their entries.
 bool ReadRecycleFolderFrom(RecycleStore& store, const StoredItem& folder, DriveScan& scan,
-                           RecordId& counter) {
+                           RecordId& counter, RecordId binFolder = 0) {
     std::vector<StoredItem> entries;
     if (!store.List(folder, entries)) return false;
     for (const StoredItem& e : entries) {
@@ -198,9 +221,7 @@ bool ReadRecycleFolderFrom(RecycleStore& store, const StoredItem& folder, DriveS
         }
         const StoredItem* data = FindDataOf(entries, e.name);
         if (!data) continue;   // emptied or restored: nothing to list
-        RecordId parent = 0;
-        if (!FindFolderByPath(info.path, scan, parent)) continue;
-        FileRecord* f = scan.Find(parent);
+        FileRecord* f = FormerFolder(info.path, binFolder, scan, folder);
         if (!f) continue;
         std::u16string display, ext;
         NameAndExtension(info.path, display, ext);
@@ -221,13 +242,14 @@ void AddBinsFrom(RecycleStore& store, DriveScan& scan) {
         if (!bin || !bin->isFolder) return;
         std::vector<StoredItem> folders;
         if (!store.List(*bin, folders)) return;
+        const RecordId binRecord = ChildFolder(scan, RootRecordId, bin->name);
         for (const auto& u : folders) {
             if (!u.isFolder || u.name.empty() || u.name[0] == u'.') continue;
-            read(store, u, scan, counter);
+            read(store, u, scan, counter, binRecord ? ChildFolder(scan, binRecord, u.name) : 0);
         }
     };
     if (const StoredItem* recycled = FindStoredChild(top, u"Recycled"); recycled && recycled->isFolder)
-        ReadInfo2From(store, *recycled, scan, counter);
+        ReadInfo2From(store, *recycled, scan, counter, ChildFolder(scan, RootRecordId, recycled->name));
     users(u"Recycler", ReadInfo2From);
     users(kRecycleBinFolder, ReadRecycleFolderFrom);
 }

@@ -4,10 +4,11 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "scan/ntfs_scan.h"
+#include "scan/volume_family.h"
 
 namespace {
 const std::u16string& UnknownText() { return AppSettings().recordTexts[TEXT_UNKNOWN]; }
+bool IsRated(RecoveryChance c) { return c >= RecoveryChance::Unrecoverable && c <= RecoveryChance::Excellent; }
 }  // namespace
 
 bool MarkEmptyFolders(FileRecord& record, DriveScan& scan) {
@@ -66,28 +67,22 @@ const std::u16string& RecoveryChanceName(RecoveryChance chance) {
     }
 }
 
-void RecoveryChanceText(std::u16string& text, FileRecord& record) {
+void RateRecord(FileRecord& record) {
+    if (!AppSettings().ShowRecoveryChanses || IsRated(record.chance) || !record.isDeletedFile()) return;
+    const VolumeFamily* family = FamilyOfKind(record.kind);
+    if (!family || !family->rate) return;
+    const RecoveryChance c = family->rate(record);
+    if (IsRated(c)) record.chance = c;
+}
+
+void RecoveryChanceText(std::u16string& text, const FileRecord& record) {
     if (!AppSettings().ShowRecoveryChanses) {
         text.clear();
         return;
     }
-    const auto rated = [](RecoveryChance c) {
-        return c >= RecoveryChance::Unrecoverable && c <= RecoveryChance::Excellent;
-    };
-    if (rated(record.chance)) {
+    if (IsRated(record.chance)) {
         text = RecoveryChanceName(record.chance);
         return;
     }
-    if (!record.isDeletedFile()) return;
-    if (record.kind != RecordKind::Ntfs || record.firstUnit != 0) {
-        text = UnknownText();
-        return;
-    }
-    const RecoveryChance c = RateNtfsRecord(record);
-    if (rated(c)) {
-        record.chance = c;
-        text = RecoveryChanceName(c);
-    } else {
-        text = UnknownText();
-    }
+    if (record.isDeletedFile()) text = UnknownText();
 }

@@ -11,11 +11,18 @@
 // so a children list that names an ancestor cannot make it loop.
 bool MarkEmptyFolders(FileRecord& record, DriveScan& scan);
 
+// Rates a deleted file that its scan left unrated (those the NTFS walk found: their family's
+// rate, RateNtfsRecord), and stores the rating in the record; nothing when ratings are not shown
+// (ShowRecoveryChanses) or the record is rated already. Reads the disk: the views call it for
+// the rows they show or sort by rating, the CLI for the records it prints, each before it asks
+// for the status text.
+void RateRecord(FileRecord& record);
+
 // The status-column text of a record (the recovery chance), per the ShowRecoveryChanses
-// setting and the record texts of the settings. A folder or a record that is not deleted
-// leaves `text` as it is. A deleted file described by an MFT record is rated on first use
-// (RateNtfsRecord), and the rating is stored in the record.
-void RecoveryChanceText(std::u16string& text, FileRecord& record);
+// setting and the record texts of the settings: the rating's name, "unknown" for a deleted file
+// not rated (RateRecord rates it). A folder or a record that is not deleted leaves `text` as it
+// is. Reads nothing.
+void RecoveryChanceText(std::u16string& text, const FileRecord& record);
 
 // The text of a rating (1 to 4); empty for NotRated and unknown values.
 const std::u16string& RecoveryChanceName(RecoveryChance chance);

@@ -1,7 +1,7 @@
 // The content test reads a file's data through the data reader with the search's policy:
-// compressed NTFS data, FAT files of more than 100000 clusters and empty files are refused,
-// sparse runs and runs of more than 1,000,000 clusters are left out, $DATA is looked for in the
-// base MFT record only; carved files are read as contiguous units and Recycle Bin entries from
+// compressed NTFS data, FAT files of more clusters than their volume and empty files are refused,
+// sparse runs and runs of more than 1,000,000 clusters are left out, $DATA is read in all its
+// extents (through the attribute list); carved files are read as contiguous units and Recycle Bin entries from
 // their host file.
 #include "reader/data_reader.h"
 #include "search/search.h"

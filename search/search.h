@@ -29,8 +29,8 @@ bool RecordLocalTime(const FileRecord& record, uint64_t& local);
 
 // Whether the data of `record`, read as the search reads it, holds the pattern (`isHex` and
 // `matchCase` as in SearchCriteria: letters fold unless either is set). An empty pattern
-// matches. Unreadable or refused data (compressed NTFS data, a FAT file of more than 100000
-// clusters, a failed read) does not match.
+// matches. Unreadable or refused data (compressed NTFS data, a FAT file of more clusters than
+// its volume, a failed read) does not match.
 bool MatchContent(const FileRecord& record, const ContentPattern& pattern, bool isHex, bool matchCase);
 // The same for the patterns of a matcher (the forms of a text): true when any is in the data.
 bool MatchContent(const FileRecord& record, const ContentMatcher& matcher);

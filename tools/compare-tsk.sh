@@ -83,6 +83,14 @@ def ours_path_of(name):
     if parts[0] == "$OrphanFiles":
         parts[0] = "ORPHAN"
     return '/'.join(parts)
+def one_second_later(ours, theirs):
+    import datetime
+    try:
+        a = datetime.datetime.strptime(ours, "%Y-%m-%d %H:%M:%S")
+        b = datetime.datetime.strptime(theirs, "%Y-%m-%d %H:%M:%S")
+    except ValueError:
+        return False
+    return a - b == datetime.timedelta(seconds=1)
 def ours_time(j):
     return (j.get("modified") or '').replace('T', ' ')
 def take(candidates, folder, size, mtime):
@@ -128,6 +136,9 @@ for kind, name, size, mtime, inode in tsk:
         continue
     j = [j for j in cands if id(j) in taken][-1]
     if mtime and not folder and ours_time(j) != mtime:
+        if fs == "exFAT" and one_second_later(ours_time(j), mtime):
+            purposely.append(f"{name}: fls leaves out the 10 ms field, whose odd second the scan keeps")
+            continue
         differ.append(f"{name}: modified {mtime} in fls, {ours_time(j)} in the scan")
         continue
     matched += 1

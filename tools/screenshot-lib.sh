@@ -41,3 +41,21 @@ image() {
 
 # Activates a window (and so gives the keyboard back to its last focused control).
 activate() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"; sleep 0.5; }
+
+# Saves the screen cut to the windows on it (the main window and whatever it opened: dialogs,
+# menus, tips), so that the picture shows the program and not the empty screen around it.
+shoot() {
+  _box=$(for _id in $( (xdotool search --onlyvisible --name '.' 2>/dev/null;
+                        xdotool search --onlyvisible --class '.' 2>/dev/null) | sort -u); do
+    xdotool getwindowgeometry --shell "$_id" 2>/dev/null | tr '\n' ' '; echo
+  done | awk '{
+      for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
+      if (v["WIDTH"] < 8 || v["HEIGHT"] < 8) next
+      x0 = v["X"]; y0 = v["Y"]; x1 = x0 + v["WIDTH"]; y1 = y0 + v["HEIGHT"]
+      if (n++ == 0 || x0 < l) l = x0; if (n == 1 || y0 < t) t = y0
+      if (n == 1 || x1 > r) r = x1; if (n == 1 || y1 > b) b = y1
+    } END { if (n) { if (l < 0) l = 0; if (t < 0) t = 0; printf "%dx%d+%d+%d", r - l, b - t, l, t } }')
+  if [ -n "$_box" ]; then import -window root -crop "$_box" +repage "$1"
+  else import -window root "$1"
+  fi
+}

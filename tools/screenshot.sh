@@ -84,7 +84,7 @@ xvfb-run -a -s "-screen 0 ${screen}x24" sh -c '
   xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
   sleep 1.5
   command -v scene_run >/dev/null 2>&1 && scene_run
-  import -window root "$SOLVANE_OUT"
+  shoot "$SOLVANE_OUT"
   echo "$SOLVANE_OUT"
   wineserver -k 2>/dev/null || true
   sleep 0.5

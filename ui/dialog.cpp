@@ -1,8 +1,37 @@
 #include "ui/dialog.h"
 
+#include <algorithm>
+#include <string>
+
 #include "platform/text.h"
 
 namespace ui {
+namespace {
+// Places a new dialog over the window that owns it, as far as the owner's monitor allows: centred
+// on it; over another dialog (the overwrite question over the progress window) not lower than
+// that dialog's top, so that its caption stays hidden. Dialogs without a visible owner stay where
+// their template put them.
+void PlaceOverOwner(HWND dialog) {
+    HWND owner = ::GetWindow(dialog, GW_OWNER);
+    if (!owner || !::IsWindowVisible(owner) || ::IsIconic(owner)) return;
+    RECT o{}, d{};
+    if (!::GetWindowRect(owner, &o) || !::GetWindowRect(dialog, &d)) return;
+    const int w = d.right - d.left, h = d.bottom - d.top;
+    int x = o.left + ((o.right - o.left) - w) / 2;
+    int y = o.top + ((o.bottom - o.top) - h) / 2;
+    wchar_t cls[16] = {};
+    ::GetClassNameW(owner, cls, 16);
+    if (std::wstring(cls) == L"#32770" && y > o.top) y = o.top;
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    if (::GetMonitorInfoW(::MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &mi)) {
+        const RECT& work = mi.rcWork;
+        x = std::max(static_cast<int>(work.left), std::min(x, static_cast<int>(work.right) - w));
+        y = std::max(static_cast<int>(work.top), std::min(y, static_cast<int>(work.bottom) - h));
+    }
+    ::SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+}  // namespace
 
 Dialog::~Dialog() {
     // A modeless dialog still open when its object goes away must not call back into it.
@@ -60,8 +89,15 @@ INT_PTR CALLBACK Dialog::Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     INT_PTR result = 0;
     if (self->OnMessage(msg, w, l, result)) return result;
     switch (msg) {
-    case WM_INITDIALOG:
-        return self->OnInitDialog() ? TRUE : FALSE;
+    case WM_INITDIALOG: {
+        RECT before{}, after{};
+        ::GetWindowRect(hwnd, &before);
+        const BOOL focus = self->OnInitDialog() ? TRUE : FALSE;
+        // A dialog that placed itself keeps its place.
+        if (self->hwnd_ == hwnd && ::GetWindowRect(hwnd, &after) && after.left == before.left && after.top == before.top)
+            PlaceOverOwner(hwnd);
+        return focus;
+    }
     case WM_COMMAND: {
         int id = LOWORD(w);
         int code = HIWORD(w);

@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (DriveScan* scan = list.FindDriveScan(key)) {
             for (FileRecord& r : *scan) {
                 std::u16string text;
+                RateRecord(r);
                 RecoveryChanceText(text, r);
             }
         }

@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (scan) {
             for (FileRecord& r : *scan) {
                 std::u16string text;
+                RateRecord(r);
                 RecoveryChanceText(text, r);
                 uint64_t ft = 0;
                 NtfsRecordTime(r, ft);

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "platform/platform.h"
@@ -7,6 +9,8 @@ namespace plat {
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }
+
+bool StdinIsInteractive() { return ::isatty(STDIN_FILENO) != 0; }
 
 // Terminals here take UTF-8 already.
 void UseUtf8Console() {}

@@ -19,6 +19,12 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 
 void UseUtf8Console() { ::SetConsoleOutputCP(CP_UTF8); }
 
+bool StdinIsInteractive() {
+    DWORD mode = 0;
+    const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+    return in != nullptr && in != INVALID_HANDLE_VALUE && ::GetConsoleMode(in, &mode) != 0;
+}
+
 std::string UserLanguage() {
     wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
     const LCID lcid = MAKELCID(::GetUserDefaultUILanguage(), SORT_DEFAULT);

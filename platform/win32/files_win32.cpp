@@ -159,27 +159,54 @@ bool SameFile(const std::u16string& a, const std::u16string& b) {
            ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
+namespace {
+// The volume that holds `path` (a volume mounted into a folder counts as its own), as the
+// system names it ("\\?\Volume{...}\"); false when the system does not tell.
+bool VolumeOf(const std::u16string& path, std::wstring& volume, std::wstring& mountPoint) {
+    wchar_t root[MAX_PATH + 1] = {};
+    if (!::GetVolumePathNameW(FilePath(path).c_str(), root, MAX_PATH)) return false;
+    mountPoint = root;
+    wchar_t name[MAX_PATH + 1] = {};
+    if (!::GetVolumeNameForVolumeMountPointW(root, name, MAX_PATH)) return false;
+    volume = name;
+    return true;
+}
+
+std::wstring FullPath(const std::u16string& path) {
+    const std::wstring w = ToWide(path);
+    DWORD n = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return {};
+    std::wstring full(n, L'\0');
+    n = ::GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+    if (n == 0 || n >= full.size()) return {};
+    full.resize(n);
+    return full;
+}
+}  // namespace
+
 bool PathOnSource(const std::u16string& path, const std::u16string& source) {
-    // A volume "\\.\d:" (or "d:"): the destination's drive letter.
     std::u16string s = source;
     if (s.rfind(u"\\\\.\\", 0) == 0) s = s.substr(4);
+    const std::wstring full = FullPath(path);
+    if (full.empty()) return false;
+    std::wstring volume, mountPoint;
+    const bool knowVolume = VolumeOf(path, volume, mountPoint);
     if (s.size() == 2 && s[1] == u':') {
-        DWORD n = ::GetFullPathNameW(ToWide(path).c_str(), 0, nullptr, nullptr);
-        std::wstring full(n ? n : 1, L'\0');
-        if (n == 0 || ::GetFullPathNameW(ToWide(path).c_str(), n, full.data(), nullptr) == 0) return false;
+        // A volume "\\.\d:" (or "d:"): the volume that holds the path, also where it is mounted
+        // into a folder of another drive; the drive letter where the system does not tell.
+        const wchar_t root[] = {static_cast<wchar_t>(s[0]), L':', L'\\', 0};
+        wchar_t name[MAX_PATH + 1] = {};
+        if (knowVolume && ::GetVolumeNameForVolumeMountPointW(root, name, MAX_PATH))
+            return ::_wcsicmp(name, volume.c_str()) == 0;
         return full.size() >= 2 && full[1] == L':' && (::towlower(full[0]) == ::towlower(static_cast<wchar_t>(s[0])));
     }
     if (s.rfind(u"PhysicalDrive", 0) == 0 || s.rfind(u"physicaldrive", 0) == 0) {
-        // The disks under the destination's volume.
-        DWORD n = ::GetFullPathNameW(ToWide(path).c_str(), 0, nullptr, nullptr);
-        std::wstring full(n ? n : 1, L'\0');
-        if (n == 0 || ::GetFullPathNameW(ToWide(path).c_str(), n, full.data(), nullptr) == 0 || full.size() < 2 ||
-            full[1] != L':')
-            return false;
-        std::wstring volume = L"\\\\.\\";
-        volume += full[0];
-        volume += L':';
-        HANDLE h = ::CreateFileW(volume.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        // The disks under the path's volume.
+        std::wstring device;
+        if (knowVolume && volume.size() > 1) device = volume.substr(0, volume.size() - 1);   // no trailing "\"
+        else if (full.size() >= 2 && full[1] == L':') device = std::wstring(L"\\\\.\\") + full[0] + L':';
+        else return false;
+        HANDLE h = ::CreateFileW(device.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         if (h == INVALID_HANDLE_VALUE) return false;
         union {
             VOLUME_DISK_EXTENTS extents;

@@ -136,6 +136,7 @@ TEST_P(NtfsFixtureScan, ListsEveryDeletedFileOfTheManifestWithItsSizeAndRating) 
             }
         }
         std::u16string text;
+        RateRecord(r);
         RecoveryChanceText(text, r);
         EXPECT_EQ(r.chance, want) << row[0];
         EXPECT_EQ(text, RecoveryChanceName(want));

@@ -52,7 +52,7 @@ TEST(ExfatScan, DeletedFilesAndFoldersOfTheManifestWithRatings) {
     ASSERT_NE(s.scan, nullptr);
     EXPECT_EQ(s.scan->Get(RootRecordId).kind, RecordKind::Exfat);
     auto found = ByPath(*s.scan);
-    size_t deletedFiles = 0, good = 0, orphans = 0;
+    size_t deletedFiles = 0, good = 0, orphans = 0, oddSeconds = 0;
     for (const ManifestEntry& m : ReadManifest()) {
         SCOPED_TRACE(m.path);
         auto it = found.find(m.path);
@@ -73,6 +73,11 @@ TEST(ExfatScan, DeletedFilesAndFoldersOfTheManifestWithRatings) {
         EXPECT_EQ(r.isFolder, m.kind == "folder");
         EXPECT_EQ(r.isDeleted, m.state == "deleted");
         EXPECT_NE(r.dosDate, 0);
+        // The 10 ms field's odd second is kept beside the DOS time, which cannot hold it.
+        plat::SystemTime shown;
+        ASSERT_TRUE(RecordModifiedTime(r, shown));
+        EXPECT_EQ(shown.second % 2, r.oddSecond);
+        oddSeconds += r.oddSecond;
         if (r.isFolder) continue;
         ++deletedFiles;
         EXPECT_EQ(r.size, m.size);
@@ -88,6 +93,7 @@ TEST(ExfatScan, DeletedFilesAndFoldersOfTheManifestWithRatings) {
     EXPECT_GE(deletedFiles, 70u);
     EXPECT_GE(good, 65u);
     EXPECT_GE(orphans, 10u);
+    EXPECT_GT(oddSeconds, 0u);
     EXPECT_STREQ(RecordKindKey(RecordKind::Exfat), "exfat");
 }
 

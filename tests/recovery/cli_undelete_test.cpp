@@ -151,6 +151,29 @@ TEST(CliUndelete, FailuresExitOneAndLeaveTheLogInTheDestination) {
     plat::UnregisterAllImages();
 }
 
+// A deleted file of size 0 has nothing to restore: skipped, and a run whose only miss it is
+// exits 0 (ntfs-512.img: many/e45 is empty, its other deleted files come back).
+TEST(CliUndelete, AnEmptyFileIsSkippedNotFailed) {
+    Scratch out("cli-empty");
+    const testcli::Run r = Undelete({Fixture("ntfs/ntfs-512.img"), "--to", out.path(), "--all", "--json"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const auto lines = JsonLines(r.out);
+    ASSERT_FALSE(lines.empty());
+    bool sawEmpty = false;
+    for (const auto& j : lines)
+        if (j.contains("outcome") && j["size"] == 0 && !j.contains("folder")) {
+            sawEmpty = true;
+            EXPECT_EQ(j["outcome"], "skipped");
+            EXPECT_EQ(j["message"], cli::Say(cli::Text::UndeleteEmpty));
+        }
+    EXPECT_TRUE(sawEmpty);
+    EXPECT_EQ(lines.back()["summary"]["failed"], 0);
+    EXPECT_GE(lines.back()["summary"]["skipped"], 1);
+    const testcli::Run text = Undelete({Fixture("ntfs/ntfs-512.img"), "--to", out.path(), "--path", "many/e45"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find(": the file is empty, there is nothing to restore\n"), std::string::npos) << text.out;
+}
+
 TEST(CliUndelete, TheSourceIsNeverWritten) {
     // The image itself sits where a restored file would go, and --overwrite all is given.
     Scratch out("cli-source");

@@ -14,8 +14,13 @@
 #include "recovery/destination.h"
 #include "tests/common/cli_run.h"
 #include "tests/recovery/recovery_test_util.h"
+#include "tests/scan/synthetic_fat.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -183,6 +188,94 @@ TEST(RestoreDestination, UnusableDestinationsSayWhy) {
     EXPECT_FALSE(testfs::Exists(out / "a"));
     EXPECT_EQ(Undelete({image, "--to", deep, "--path", "Deleted*"}).status, 0);
     EXPECT_TRUE(testfs::Exists(deep + std::string(1, static_cast<char>(plat::PathSeparator())) + "Deleted long name.txt"));
+}
+
+// Names with a line break and a terminal escape sequence: `scan` and `undelete` print them with
+// the control characters written out, one line per record.
+TEST(RestoreNames, ControlCharactersInNamesCannotSplitALineOrReachTheTerminal) {
+    SyntheticFat16 img;
+    std::vector<SyntheticFat16::Slot> root;
+    const char* names[] = {"two\nlines.txt", "\x1b[2Jred\x1b[0m.txt"};
+    uint32_t cluster = 10;
+    int n = 0;
+    for (const char* name : names) {
+        for (auto& slot : SyntheticFat16::LongName(name, true)) root.push_back(slot);
+        char shortName[12];
+        std::snprintf(shortName, sizeof shortName, "\xE5" "AME%04dTXT", n++);
+        root.push_back(SyntheticFat16::File(shortName, cluster, 5));
+        img.WriteData(cluster++, "data!");
+    }
+    img.WriteRoot(root);
+    Scratch out("names");
+    Scratch where("names-img");
+    const std::string image = where / "names.img";
+    ASSERT_TRUE(img.Save(image));
+    const testcli::Run scan = testcli::Command("scan", cli::SetupScan, {image});
+    EXPECT_EQ(scan.status, 0) << scan.err;
+    EXPECT_NE(scan.out.find("two\\x0alines.txt  5  "), std::string::npos) << scan.out;
+    EXPECT_NE(scan.out.find("\\x1b[2Jred\\x1b[0m.txt  5  "), std::string::npos) << scan.out;
+    EXPECT_EQ(scan.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(Count(scan.out, "\n"), 3u) << scan.out;   // two records and the summary
+    const testcli::Run restore = Undelete({image, "--to", out.path(), "--all"});
+    EXPECT_EQ(restore.status, 0) << restore.err;
+    EXPECT_EQ(restore.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(Count(restore.out, "\n"), 3u) << restore.out;
+    EXPECT_NE(restore.out.find("two_lines.txt"), std::string::npos) << restore.out;
+    plat::UnregisterAllImages();
+}
+
+// A name the destination's file system cannot hold (94 characters, 274 bytes in UTF-8 where
+// the limit is 255): the file fails with that reason, and the folder made for it goes again.
+TEST(RestoreNames, ANameTooLongForTheDestinationFailsAndLeavesNoEmptyFolder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "94 characters fit a Windows name";
+#endif
+    SyntheticFat16 img;
+    std::string longName;
+    for (int i = 0; i < 90; ++i) longName += "\u6587";
+    longName += ".txt";
+    std::vector<SyntheticFat16::Slot> folder;
+    for (auto& slot : SyntheticFat16::LongName(longName, true)) folder.push_back(slot);
+    folder.push_back(SyntheticFat16::File("\xE5" "ONG    TXT", 11, 5));
+    img.WriteDeletedFolder(10, 0, folder);
+    img.WriteData(11, "data!");
+    img.WriteRoot({SyntheticFat16::Entry("\xE5" "AY        ", 0x10, 10)});
+    Scratch where("long-img");
+    const std::string image = where / "long.img";
+    ASSERT_TRUE(img.Save(image));
+    Scratch out("long");
+    const testcli::Run r = Undelete({image, "--to", out.path(), "--all"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("the name or the path is longer than the file system allows"), std::string::npos) << r.out;
+    // Only the log stays: the folder made for the file is gone.
+    const auto files = out.Files();
+    ASSERT_EQ(files.size(), 1u) << r.out;
+    EXPECT_EQ(files.begin()->first, "solvane-undelete.log");
+    plat::UnregisterAllImages();
+}
+
+// With standard input on the null device (which the C library on Windows calls a character
+// device) nobody can answer: "ask" keeps the file without printing the question.
+TEST(RestoreNames, NoOverwriteQuestionWithoutATerminal) {
+#ifdef _WIN32
+    const int null = ::_open("NUL", _O_RDONLY);
+#else
+    const int null = ::open("/dev/null", O_RDONLY);
+#endif
+    ASSERT_GE(null, 0);
+    const int saved = SOLVANE_TEST_DUP(0);
+    ASSERT_EQ(SOLVANE_TEST_DUP2(null, 0), 0);
+    Scratch out("no-question");
+    const std::string target = out / "Deleted long name.txt";
+    ASSERT_TRUE(testfs::WriteAll(target, "mine"));
+    const testcli::Run r = Undelete({Fixture("fat/fat32.img"), "--to", out.path(), "--path", "Deleted*"});
+    SOLVANE_TEST_DUP2(saved, 0);
+    SOLVANE_TEST_CLOSE(saved);
+    SOLVANE_TEST_CLOSE(null);
+    EXPECT_EQ(r.err.find("[y]es"), std::string::npos) << r.err;
+    EXPECT_EQ(testfs::ReadAll(target), "mine");
+    EXPECT_NE(r.out.find("skipped"), std::string::npos) << r.out;
+    plat::UnregisterAllImages();
 }
 
 #ifndef _WIN32

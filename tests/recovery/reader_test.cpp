@@ -189,12 +189,14 @@ TEST(FatReader, UnitLimitAndLastUnit) {
     uint32_t cluster = 0;
     ASSERT_EQ(FAT_GetClusterSize(rec.device, &cluster), DS_OK);
     rec.firstUnit = 3;
+    // As many clusters as the volume holds, and no more.
+    const uint64_t volume = FatVolumes().Get(rec.device)->geometry.clusterCount;
     struct Case { uint64_t size; ReadStatus status; uint64_t units; };
     const Case cases[] = {
         {uint64_t{cluster} * 3, ReadStatus::Ok, 3},
         {uint64_t{cluster} * 3 + 1, ReadStatus::Ok, 4},
-        {uint64_t{cluster} * kMaxFatUnits, ReadStatus::Ok, kMaxFatUnits},
-        {uint64_t{cluster} * kMaxFatUnits + 1, ReadStatus::TooManyUnits, 0},
+        {uint64_t{cluster} * volume, ReadStatus::Ok, volume},
+        {uint64_t{cluster} * volume + 1, ReadStatus::TooManyUnits, 0},
         {uint64_t{cluster} << 32, ReadStatus::TooManyUnits, 0},
         {0, ReadStatus::Empty, 0},
     };
@@ -205,6 +207,13 @@ TEST(FatReader, UnitLimitAndLastUnit) {
         EXPECT_EQ(reader.Open().status, c.status);
         EXPECT_EQ(reader.unitCount(), c.units);
     }
+    // A size without a first cluster holds no data (a read of cluster 0 would only fail).
+    for (uint64_t first : {0, 1}) {
+        rec.firstUnit = first;
+        rec.size = 100;
+        EXPECT_EQ(RecordDataReader(rec, kUndeletePolicy).Open().status, ReadStatus::NoData) << first;
+    }
+    rec.firstUnit = 3;
     // k clusters and one byte: one piece, its last unit cut to exactly that byte.
     rec.size = uint64_t{cluster} * 3 + 1;
     RecordDataReader reader(rec, kUndeletePolicy);
@@ -248,8 +257,8 @@ TEST(PhysicalReader, SectorsFromTheFirstUnitAsTheImageHoldsThem) {
     const std::string all = testfs::ReadAll(image);
     ASSERT_GE(all.size(), 2048u * 512 + rec.size);
     EXPECT_EQ(std::string(got.begin(), got.end()), all.substr(2048 * 512, rec.size));
-    // The viewer holds physical records to the FAT limit, the undelete does not.
-    rec.size = 512 * (kMaxFatUnits + 1);
+    // The viewer holds physical records to its limit, the undelete does not.
+    rec.size = 512 * (kMaxPhysicalUnits + 1);
     EXPECT_EQ(RecordDataReader(rec, kViewerPolicy).Open().status, ReadStatus::TooManyUnits);
     EXPECT_TRUE(RecordDataReader(rec, kUndeletePolicy).Open());
     RAW_CloseDevice(rec.device);

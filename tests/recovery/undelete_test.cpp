@@ -211,6 +211,28 @@ TEST_P(FatUndelete, TheWholeTreeComesBackWithTheImagesHashes) {
 
 INSTANTIATE_TEST_SUITE_P(Images, FatUndelete, ::testing::Values("fat12", "fat16", "fat32"));
 
+// A deleted file of 110000 clusters on a volume of 129022 (tools/fixtures/fat/make-fat-large.sh)
+// is rated and restored whole; the short entry beside it whose first cluster and size cannot be
+// a file's is not listed at all.
+TEST(FatUndeleteLarge, MoreClustersThanAFixedLimitAndAnImpossibleEntry) {
+    Scanned s(Fixture("fat/fat32-large.img"));
+    ASSERT_NE(s.scan, nullptr);
+    const FileRecord* big = s.ByName("?IG.BIN");
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->chance, RecoveryChance::Good);
+    EXPECT_EQ(s.ByName("?F"), nullptr);
+    EXPECT_EQ(s.scan->Get(RootRecordId).children.size(), 1u);
+    const auto manifest = ntfstest::Split(testfs::ReadAll(Source("fat/fat32-large.manifest")), '\n');
+    const auto line = ntfstest::Split(manifest.at(1), '\t');
+    Scratch out("fat-large");
+    ScriptedPrompter prompter;
+    const UndeleteResult result = UndeleteRecords({big}, nullptr, out.wide(), Context(prompter, s.list));
+    EXPECT_FALSE(result.failed);
+    const std::string written = testfs::ReadAll(out / "_IG.BIN");
+    EXPECT_EQ(written.size(), std::stoull(line.at(1)));
+    EXPECT_EQ(Sha(written), line.at(2));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Names, paths and the small rules.
 

@@ -308,6 +308,36 @@ TEST_F(RecycleTest, PairsOfTheVistaRecycleBin) {
     EXPECT_EQ(*ids.rbegin(), RecycleIdBase + 6);
 }
 
+// An entry whose former folder the scan does not hold is listed in the bin folder that stores
+// it, under its original name (when the scan holds that folder; otherwise there is nowhere to
+// put it).
+TEST_F(RecycleTest, EntriesOfFoldersNotInTheScanStayInTheirBin) {
+    using recycle_bytes::InfoV2;
+    const uint64_t deleted = 0x01D9A0B0C0D0E0F0ull;
+    Mkdir("$Recycle.Bin");
+    Mkdir("$Recycle.Bin/S-1-5-21-1");
+    Write("$Recycle.Bin/S-1-5-21-1/$INOPE00.txt", InfoV2(3, deleted, u"C:\\Nope\\x.txt"));
+    Write("$Recycle.Bin/S-1-5-21-1/$RNOPE00.txt", "xyz");
+    Write("$Recycle.Bin/S-1-5-21-1/$IDOCS00.txt", InfoV2(2, deleted, u"C:\\Docs\\y.txt"));
+    Write("$Recycle.Bin/S-1-5-21-1/$RDOCS00.txt", "yy");
+    Mkdir("Recycled");
+    Write("Recycled/INFO2", Info2(280, {{"C:\\GONE\\OLD.TXT", u"", 0, 2}}));
+    Write("Recycled/Dc0.TXT", "abc");
+    Folder(30, RootRecordId, u"$RECYCLE.BIN");   // as the scan lists the live folders
+    Folder(31, 30, u"S-1-5-21-1");
+    Folder(32, RootRecordId, u"Recycled");
+    AddRecycleBins(u"q:", scan_);
+    auto bin = Listed(31);
+    ASSERT_EQ(bin.size(), 1u);
+    ASSERT_TRUE(bin.count(u"x.txt"));
+    EXPECT_EQ(bin[u"x.txt"]->size, 3u);
+    EXPECT_EQ(bin[u"x.txt"]->recyclePath.str(), Path("$Recycle.Bin/S-1-5-21-1/$RNOPE00.txt"));
+    EXPECT_EQ(Listed(20).count(u"y.txt"), 1u) << "a former folder in the scan is still the place";
+    auto recycled = Listed(32);
+    ASSERT_EQ(recycled.size(), 1u);
+    EXPECT_EQ(recycled.begin()->first, u"OLD.TXT");
+}
+
 #ifdef _WIN32
 // On Windows a drive the system has mounted is read through its own files: C: of the test's
 // Wine prefix, with a user folder of its own (named by the process id, so that runs do not meet).

@@ -160,9 +160,10 @@ TEST_F(FatSyntheticScan, RatingByFreeClusters) {
         S::File("\xE5" "NONE   TXT", 300, 513),           // 2 clusters, both in use
         S::File("\xE5" "EMPTY  TXT", 400, 0),             // no cluster
         S::File("\xE5" "EXACT  TXT", 500, 512),           // exactly one cluster, in use
-        S::File("\xE5" "HUGE   TXT", 600, 100001u * 512), // more than 100000 clusters
-        S::File("\xE5" "LIMIT  TXT", 700, 100000u * 512), // 100000 clusters: read
-        S::File("\xE5" "BEYOND TXT", 0x10005, 100),       // a cluster number past FAT16's end
+        S::File("\xE5" "MORE   TXT", 600, 4201u * 512),   // more clusters than the volume's 4200
+        S::File("\xE5" "LIMIT  TXT", 700, 4200u * 512),   // as many as the volume holds: read
+        S::File("\xE5" "HUGE   TXT", 800, 0xFFFFFFFFu),   // larger than the volume: not a file
+        S::File("\xE5" "BEYOND TXT", 0x10005, 100),       // a first cluster past the data area: neither
     });
     img.SetFat(201, S::kEnd);
     img.SetFat(300, 301);
@@ -184,17 +185,20 @@ TEST_F(FatSyntheticScan, RatingByFreeClusters) {
         {"/?NONE.TXT", RecoveryChance::Unrecoverable},
         {"/?EMPTY.TXT", RecoveryChance::Unrecoverable},
         {"/?EXACT.TXT", RecoveryChance::Unrecoverable},
-        {"/?HUGE.TXT", RecoveryChance::Unrecoverable},
+        {"/?MORE.TXT", RecoveryChance::Unrecoverable},
         // Clusters past the end of the FAT cannot be read, so they do not count as free.
         {"/?LIMIT.TXT", RecoveryChance::Poor},
-        {"/?BEYOND.TXT", RecoveryChance::Unrecoverable},
     };
     auto byPath = ByPath(*r.scan);
     for (const Row& row : rows) {
         ASSERT_TRUE(byPath.count(row.path)) << row.path;
         EXPECT_EQ(byPath[row.path]->chance, row.chance) << row.path;
     }
-    // The file of 100001 clusters is judged by its size alone.
+    EXPECT_EQ(byPath.count("/?HUGE.TXT"), 0u);
+    EXPECT_EQ(byPath.count("/?BEYOND.TXT"), 0u);
+    EXPECT_NE(lines.find("deleted entry ?HUGE.TXT passed over"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("deleted entry ?BEYOND.TXT passed over"), std::string::npos);
+    // The file of more clusters than the volume is judged by its size alone.
     EXPECT_EQ(lines.find("start cluster=600)"), std::string::npos);
     EXPECT_NE(lines.find("start cluster=700)"), std::string::npos);
     EXPECT_NE(lines.find(" APP INFO  PopulateFAT(RootDir="), std::string::npos);

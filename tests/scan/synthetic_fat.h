@@ -2,6 +2,7 @@
 // repeat an ancestor folder's cluster, first clusters beyond the FAT, folders nested tens of
 // thousands deep. 512-byte sectors and clusters, one FAT, a 512-entry root.
 #pragma once
+#include "platform/text.h"
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -61,10 +62,10 @@ public:
         return Entry(name11, 0x20, cluster, size, time, date);
     }
     static Slot Dir(const char* name11, uint32_t cluster) { return Entry(name11, 0x10, cluster); }
-    // The long-name slots of `name` (ASCII), last part first, as they precede the short entry.
+    // The long-name slots of `name` (UTF-8), last part first, as they precede the short entry.
     // `deleted` gives them the first byte 0xE5.
     static std::vector<Slot> LongName(const std::string& name, bool deleted) {
-        std::u16string n(name.begin(), name.end());
+        const std::u16string n = plat::Utf8ToUtf16(name);
         const size_t parts = (n.size() + 12) / 13;
         std::vector<Slot> out;
         for (size_t p = parts; p-- > 0;) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,115 @@ TEST_F(WindowTest, TheFileMenuListsRecentImagesAndDropsOneThatIsGone) {
         if (const plat::ImageDrive* d = plat::FindImageByLetter(l); d && d->path == plat::Utf8ToUtf16(kNtfs)) opened = true;
     EXPECT_TRUE(opened);
     again.Destroy();
+}
+
+}  // namespace
+
+namespace {
+
+NMLVCUSTOMDRAW DrawRow(CRecordListView& view, int row, DWORD stage) {
+    NMLVCUSTOMDRAW draw{};
+    draw.nmcd.hdr.hwndFrom = view.List().Handle();
+    draw.nmcd.hdr.idFrom = 1;
+    draw.nmcd.hdr.code = NM_CUSTOMDRAW;
+    draw.nmcd.dwDrawStage = stage;
+    draw.nmcd.dwItemSpec = static_cast<DWORD_PTR>(row);
+    draw.nmcd.uItemState = CDIS_SELECTED;
+    draw.clrText = CLR_DEFAULT;
+    draw.clrTextBk = CLR_DEFAULT;
+    draw.iSubItem = stage & CDDS_SUBITEM ? 4 : 0;
+    view.Send(WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&draw));
+    return draw;
+}
+
+TEST_F(WindowTest, AnEmptyListSaysWhyItIsEmpty) {
+    CFileView* files = frame.FileView();
+    // A folder of a scan with nothing in it, as a basic scan, a physical scan and a stopped
+    // scan left it.
+    struct Case { bool physical, cancelled; uint32_t text; };
+    const Case cases[] = {{false, false, IDS_EMPTY_FOLDER}, {true, false, IDS_EMPTY_PHYSICAL}, {true, true, IDS_EMPTY_CANCELLED}};
+    for (const Case& c : cases) {
+        auto scan = std::make_unique<DriveScan>();
+        scan->Get(RootRecordId).isFolder = true;
+        scan->physical = c.physical;
+        scan->cancelled = c.cancelled;
+        frame.FileList().RemoveDriveScan(u"q:");
+        frame.FileList().StoreDriveScan(u"q:", std::move(scan));
+        HTREEITEM node = frame.Tree()->InsertNode(frame.Tree()->Tree().Root(), u"Q:", 0, TreeItemData{u'q', 0, 5, 0});
+        frame.Tree()->Tree().Select(node);
+        EXPECT_EQ(files->RowCount(), 0);
+        EXPECT_EQ(files->EmptyText(), LoadStringText(c.text));
+        EXPECT_EQ(DrawRow(*files, 0, CDDS_PREPAINT).nmcd.dwDrawStage, static_cast<DWORD>(CDDS_PREPAINT));
+        frame.Tree()->Tree().Select(frame.Tree()->Tree().Root());
+        frame.Tree()->DeleteNode(node);
+    }
+    // A scan the user stopped at once, through the progress window's button.
+    const char16_t letter = Open(kNtfs);
+    ASSERT_NE(letter, 0);
+    g_act = [](HWND dialog) {
+        HWND button = ::GetDlgItem(dialog, IDC_PROGRESS_CANCEL);
+        ::PostMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
+        ::PostMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+    };
+    g_trigger = LoadStringText(IDS_SCANNING);
+    g_hook = ::SetWindowsHookExW(WH_CALLWNDPROC, WatchProgress, nullptr, ::GetCurrentThreadId());
+    frame.Tree()->Tree().Select(frame.Tree()->FindDriveNode(letter));
+    ::UnhookWindowsHookEx(g_hook);
+    DriveScan* scan = frame.FileList().FindDriveScan(std::u16string{letter, u':'});
+    ASSERT_NE(scan, nullptr);
+    EXPECT_TRUE(scan->cancelled);
+    EXPECT_FALSE(scan->physical);
+    if (files->RowCount() == 0) EXPECT_EQ(files->EmptyText(), LoadStringText(IDS_EMPTY_CANCELLED));
+}
+
+TEST_F(WindowTest, SelectionsStayVisibleWithoutTheFocusAndChancesAreColoured) {
+    const char16_t letter = Open(kSample);
+    ASSERT_NE(letter, 0);
+    frame.Show(SW_SHOW);
+    frame.SelectOpenedImage();
+    ui::TreeView& t = frame.Tree()->Tree();
+    HTREEITEM drive = t.Selection();
+    t.Expand(drive);
+    for (HTREEITEM c = t.Child(drive); c; c = t.Sibling(c))
+        if (t.ItemText(c) == u"docs") t.Select(c);
+    CFileView* files = frame.FileView();
+    int row = -1;
+    for (int r = 0; r < files->RowCount() && row < 0; ++r)
+        if (files->RowRecord(r)->isDeletedFile()) row = r;
+    ASSERT_GE(row, 0);
+    files->List().Select(row, true);
+    // The focus in the list: the system's own selection colours.
+    ::SetFocus(files->List().Handle());
+    NMLVCUSTOMDRAW draw = DrawRow(*files, row, CDDS_ITEMPREPAINT);
+    EXPECT_EQ(draw.clrTextBk, CLR_DEFAULT);
+    EXPECT_NE(draw.nmcd.uItemState & CDIS_SELECTED, 0u);
+    // The focus in the tree: the selected row in the clear colour.
+    ::SetFocus(frame.Tree()->Tree().Handle());
+    draw = DrawRow(*files, row, CDDS_ITEMPREPAINT);
+    EXPECT_EQ(draw.clrTextBk, CRecordListView::InactiveSelectionColour());
+    EXPECT_EQ(draw.nmcd.uItemState & CDIS_SELECTED, 0u);
+    // The status column by rating, its text unchanged.
+    files->List().Select(-1, false);
+    const FileRecord* r = files->RowRecord(row);
+    const std::u16string text = files->CellText(row, 4);
+    draw = DrawRow(*files, row, CDDS_ITEMPREPAINT | CDDS_SUBITEM);
+    EXPECT_EQ(draw.clrText, CRecordListView::ChanceColour(r->chance));
+    EXPECT_NE(draw.clrText, CLR_DEFAULT);
+    EXPECT_EQ(files->CellText(row, 4), text);
+    EXPECT_EQ(CRecordListView::ChanceColour(RecoveryChance::Good), CRecordListView::ChanceColour(RecoveryChance::Excellent));
+    EXPECT_NE(CRecordListView::ChanceColour(RecoveryChance::Poor), CRecordListView::ChanceColour(RecoveryChance::Good));
+
+    // The tree's selection while the list has the focus.
+    ::SetFocus(files->List().Handle());
+    HTREEITEM sel = frame.Tree()->Tree().Selection();
+    NMTVCUSTOMDRAW tdraw{};
+    tdraw.nmcd.hdr.hwndFrom = frame.Tree()->Tree().Handle();
+    tdraw.nmcd.hdr.code = NM_CUSTOMDRAW;
+    tdraw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+    tdraw.nmcd.dwItemSpec = reinterpret_cast<DWORD_PTR>(sel);
+    tdraw.nmcd.uItemState = CDIS_SELECTED;
+    frame.Tree()->Send(WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&tdraw));
+    EXPECT_EQ(tdraw.clrTextBk, CRecordListView::InactiveSelectionColour());
 }
 
 }  // namespace

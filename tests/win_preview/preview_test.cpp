@@ -297,11 +297,20 @@ TEST_F(PreviewTest, TheLimitTruncatedDataAndCompressedFiles) {
     EXPECT_TRUE(dlg->Picture().empty());
     EXPECT_EQ(ControlBitmap(dlg).cx, 0);
     EXPECT_EQ(Caption(dlg->Handle()), u"Previewing: " + files->RowRecord(RowOf(u"truncated.jpg"))->name);
+    // In the picture's place, why it is not shown.
+    HWND reason = ::GetDlgItem(dlg->Handle(), IDC_PREVIEW_REASON);
+    ASSERT_NE(reason, nullptr);
+    EXPECT_TRUE(::IsWindowVisible(reason));
+    EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(dlg->Handle(), IDC_PREVIEW_PICTURE)));
+    EXPECT_EQ(dlg->Reason(), LoadStringText(IDS_PREVIEW_CANNOT_SHOW) + u"\n\n" + LoadStringText(IDS_PREVIEW_TRUNCATED));
+    EXPECT_NE(Caption(reason).find(LoadStringText(IDS_PREVIEW_TRUNCATED)), std::u16string::npos);
     // ... and the next picture fills it again.
     SelectOnly(RowOf(u"quadrants.png"));
     Preview();
     EXPECT_EQ(frame.PreviewDialog(), dlg);
     EXPECT_GT(ControlBitmap(dlg).cx, 0);
+    EXPECT_TRUE(dlg->Reason().empty());
+    EXPECT_FALSE(::IsWindowVisible(reason));
 
     // A picture in a compressed NTFS folder: not previewed, the window as it was.
     OpenFolder(kCompressed, u"comp");

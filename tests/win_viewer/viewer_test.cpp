@@ -491,15 +491,20 @@ TEST_F(ViewerTest, UnitNumbersAboveTwoToTheThirtyFirstAndTheUnitLimit) {
         EXPECT_EQ(v.Caption(), u"数据查看器: 正在显示簇 2147483656");
         EXPECT_EQ(Shown(v.dlg).size(), 1000u - 512u);
     }
-    // 100000 units are listed, 100001 refused with a word, for FAT clusters and sectors alike.
+    // A FAT file of as many clusters as its volume holds is listed, one more refused with a
+    // word; physical records from 100001 sectors on.
     const DeviceHandle fat = OpenFat("viewer/viewer-fat32.img");
+    uint32_t fatCluster = 0;
+    ASSERT_EQ(FAT_GetClusterSize(fat, &fatCluster), DS_OK);
+    const int volume = static_cast<int>(FatVolumes().Get(fat)->geometry.clusterCount);
     struct Case {
         RecordKind kind;
         DeviceHandle device;
         uint64_t size;
         int listed;
     };
-    for (const Case& c : {Case{RecordKind::Fat, fat, 100000 * 512, 100000}, Case{RecordKind::Fat, fat, 100000 * 512 + 1, 0},
+    for (const Case& c : {Case{RecordKind::Fat, fat, uint64_t(volume) * fatCluster, volume},
+                          Case{RecordKind::Fat, fat, uint64_t(volume) * fatCluster + 1, 0},
                           Case{RecordKind::PhysicalDrive, raw, 100000 * 512, 100000},
                           Case{RecordKind::PhysicalDrive, raw, 100000 * 512 + 1, 0}}) {
         SCOPED_TRACE(c.size);

@@ -8,6 +8,6 @@ open_pics() {
   click 450 480; sleep 0.5
 }
 # The rows keep the folder's order: ... truncated.jpg, landscape.jpg, rle.tga, sunset.tga last.
-# "作为图片查看" is the File menu's second item.
-preview_from_menu() { sleep 0.5; key alt+f; sleep 0.5; key Down Down Return; sleep 2; }
+# "作为图片查看" is the File menu's fifth item (after the image items and the separator).
+preview_from_menu() { sleep 0.5; key alt+f; sleep 0.5; key Down Down Down Down Return; sleep 2; }
 scene_run() { open_pics; key End Up Up; preview_from_menu; }

@@ -1,0 +1,58 @@
+// The exFAT row of the table of volume families.
+#include "disk/exfat.h"
+#include "layout/boot.h"
+#include "layout/exfat.h"
+#include "scan/drive_scan.h"
+#include "scan/exfat_scan.h"
+#include "scan/jpeg_mend.h"
+#include "scan/scan_context.h"
+#include "scan/volume_family.h"
+
+namespace {
+
+bool Probe(const uint8_t* head, size_t length) {
+    return layout::IdentifyVolume(head, length, 0).kind == layout::VolumeKind::Exfat;
+}
+
+void Close(DeviceHandle h) { EXFAT_CloseDevice(h); }
+
+void BasicScan(const ScanContext& ctx, const std::u16string& key, DeviceHandle h, DriveScan& scan, const VolumeSpace& space) {
+    FileRecord& root = NewScanRoot(scan, h, key, RecordKind::Exfat);
+    uint32_t clusterSize = 0;
+    EXFAT_GetClusterSize(h, &clusterSize);
+    RecordId nextId = FirstScanId;
+    const uint64_t used = clusterSize == 0 ? 0 : (space.totalBytes - space.freeBytes) / clusterSize;
+    PopulateExfat(ctx.progress, scan, root, nextId, used);
+    if (!(ctx.progress && ctx.progress->cancelRequested()) && clusterSize != 0)
+        MendFragmentedJpegs(scan, h, RecordKind::Exfat, space.totalBytes / clusterSize + layout::exfat::kFirstDataCluster);
+}
+
+// By the allocation bitmap.
+bool UnitInUse(DeviceHandle h, uint64_t unit) {
+    bool free = false;
+    if (EXFAT_IsClusterFree(h, unit, &free) != DS_OK) return true;
+    return !free;
+}
+
+constexpr const char16_t* kNames[] = {u"exFAT", nullptr};
+
+// The entry's time in UTC, with the odd second its 10 ms field holds (a DOS time keeps even
+// seconds only).
+bool RecordTime(const FileRecord& r, plat::SystemTime& local) {
+    uint64_t utc = 0;
+    if (!plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, utc)) return false;
+    if (r.oddSecond) utc += 10000000ull;
+    return UtcFileTime(utc, local);
+}
+}  // namespace
+
+// The scan stores an entry's time in UTC (its offset applied); carved files hold the scan's.
+// exFAT shares partition type 0x07 with NTFS, and removable media are taken as FAT: its boot
+// region tells it.
+const VolumeFamily kExfatFamily = {
+    .id = kFamilyExfat, .kind = RecordKind::Exfat, .name = u"exFAT",
+    .probe = Probe, .probedByBootSector = true, .fileSystemNames = kNames,
+    .open = EXFAT_OpenDevice, .close = Close, .openName = u"EXFAT_OpenDevice", .openFailedText = 0, .usable = nullptr,
+    .clusterSize = EXFAT_GetClusterSize, .firstDataUnit = layout::exfat::kFirstDataCluster,
+    .basicScan = BasicScan, .unitInUse = UnitInUse, .recordTime = RecordTime, .layout = &recovery::kExfatClusters,
+};

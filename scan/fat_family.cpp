@@ -1,0 +1,53 @@
+// The FAT12/16/32 row of the table of volume families.
+#include "disk/fat.h"
+#include "layout/boot.h"
+#include "scan/drive_scan.h"
+#include "scan/fat_scan.h"
+#include "scan/jpeg_mend.h"
+#include "scan/scan_context.h"
+#include "scan/volume_family.h"
+
+namespace {
+
+bool Probe(const uint8_t* head, size_t length) {
+    const layout::VolumeKind k = layout::IdentifyVolume(head, length, 0).kind;
+    return k == layout::VolumeKind::Fat12 || k == layout::VolumeKind::Fat16 || k == layout::VolumeKind::Fat32;
+}
+
+void Close(DeviceHandle h) { FAT_CloseDevice(h); }
+
+void BasicScan(const ScanContext& ctx, const std::u16string& key, DeviceHandle h, DriveScan& scan, const VolumeSpace& space) {
+    FileRecord& root = NewScanRoot(scan, h, key, RecordKind::Fat);
+    uint32_t clusterSize = 0;
+    FAT_GetClusterSize(h, &clusterSize);
+    FatFileHandle rootDir = 0;
+    if (FAT_OpenRootDirectory(h, &rootDir) != DS_OK) return;
+    RecordId nextId = FirstScanId;
+    const uint32_t used = clusterSize == 0 ? 0 : static_cast<uint32_t>((space.totalBytes - space.freeBytes) / clusterSize);
+    uint32_t seen = 0;
+    PopulateFAT(ctx.progress, scan, root, rootDir, nextId, used, seen);
+    if (!(ctx.progress && ctx.progress->cancelRequested())) PopulateLostFatFolders(ctx.progress, scan, root, nextId);
+    if (!(ctx.progress && ctx.progress->cancelRequested()) && clusterSize != 0)
+        MendFragmentedJpegs(scan, h, RecordKind::Fat, space.totalBytes / clusterSize + fat::kFirstDataCluster);
+}
+
+// By its FAT entry (cached by the disk library).
+bool UnitInUse(DeviceHandle h, uint64_t unit) {
+    uint64_t entry = 1;
+    if (FAT_GetClusterChain(h, unit, &entry, 1) != DS_OK) return true;
+    return entry != 0;
+}
+
+constexpr const char16_t* kNames[] = {u"FAT", u"FAT32", nullptr};
+
+}  // namespace
+
+// A FAT directory entry holds the local time of the machine that wrote it: shown as it is, in
+// any time zone (carved files too: their time is the scan's).
+const VolumeFamily kFatFamily = {
+    .id = kFamilyFat, .kind = RecordKind::Fat, .name = u"FAT",
+    .probe = Probe, .probedByBootSector = false, .fileSystemNames = kNames,
+    .open = FAT_OpenDevice, .close = Close, .openName = u"FAT_OpenDevice", .openFailedText = 0, .usable = nullptr,
+    .clusterSize = FAT_GetClusterSize, .firstDataUnit = fat::kFirstDataCluster,
+    .basicScan = BasicScan, .unitInUse = UnitInUse, .recordTime = LocalDosTime, .layout = &recovery::kFatClusters,
+};

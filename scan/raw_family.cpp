@@ -1,0 +1,22 @@
+// The row of whole drives, read sector by sector, in the table of volume families.
+#include "disk/raw.h"
+#include "scan/file_list.h"
+#include "scan/volume_family.h"
+
+namespace {
+
+DeviceHandle Open(const std::u16string& key) { return RAW_OpenDevice(PhysicalDriveNumber(key)); }
+void Close(DeviceHandle h) { RAW_CloseDevice(h); }
+
+// A carved file holds the scan's time, in UTC; the drive's root none.
+bool RecordTime(const FileRecord& r, plat::SystemTime& local) { return r.firstUnit != 0 && UtcDosTime(r, local); }
+
+}  // namespace
+
+const VolumeFamily kRawFamily = {
+    .id = kFamilyRaw, .kind = RecordKind::PhysicalDrive, .name = u"PhysicalDevice",
+    .probe = nullptr, .probedByBootSector = false, .fileSystemNames = nullptr,
+    .open = Open, .close = Close, .openName = u"FAT_OpenDevice", .openFailedText = 0, .usable = nullptr,
+    .clusterSize = RAW_GetSectorSize, .firstDataUnit = 0,
+    .basicScan = nullptr, .unitInUse = nullptr, .recordTime = RecordTime, .layout = &recovery::kDriveSectors,
+};
