@@ -219,6 +219,21 @@ bool Undelete::ReportSystem(FileReport& report, uint32_t error) {
     return Report(report, engine::kMsgIconWarning);
 }
 
+bool Undelete::ReportFolderFailed(const FileRecord& record, const std::u16string& path, uint32_t error) {
+    log_ += kLogFolderFailed + path + u"\"\r\n";
+    if (ctx_.onFile) {
+        FileReport report;
+        report.record = &record;
+        report.path = path;
+        report.folder = true;
+        report.outcome = FileOutcome::Error;
+        report.systemError = error;
+        report.message = kLogFolderFailed + path;
+        ctx_.onFile(report);
+    }
+    return false;
+}
+
 bool Undelete::RecoverRecord(const FileRecord& record, const ClusterSelection* selection,
                              plat::Folder& destination) {
     foldersOnPath_.clear();
@@ -239,18 +254,7 @@ bool Undelete::RecoverRecord(const FileRecord& record, const ClusterSelection* s
     }
     if (!folder) {
         const uint32_t error = plat::LastError();
-        log_ += kLogFolderFailed + destination + u"\"\r\n";
-        if (ctx_.onFile) {
-            FileReport report;
-            report.record = &record;
-            report.path = destination;
-            report.folder = true;
-            report.outcome = FileOutcome::Error;
-            report.systemError = error;
-            report.message = kLogFolderFailed + destination;
-            ctx_.onFile(report);
-        }
-        return false;
+        return ReportFolderFailed(record, destination, error);
     }
     return RecoverRecord(record, selection, *folder);
 }
@@ -320,18 +324,7 @@ bool Undelete::RecoverFolder(const FileRecord& record, plat::Folder& parent, int
     const std::u16string path = OutputPath(parent.path(), used);
     if (!folder) {
         if (!loop) foldersOnPath_.erase(record.id);
-        log_ += kLogFolderFailed + path + u"\"\r\n";
-        if (ctx_.onFile) {
-            FileReport report;
-            report.record = &record;
-            report.path = path;
-            report.folder = true;
-            report.outcome = FileOutcome::Error;
-            report.systemError = error;
-            report.message = kLogFolderFailed + path;
-            ctx_.onFile(report);
-        }
-        return false;
+        return ReportFolderFailed(record, path, error);
     }
     bool result = true;
     const DriveScan* scan = ctx_.files ? ctx_.files->FindDriveScan(KeyOf(record)) : nullptr;

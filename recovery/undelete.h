@@ -171,6 +171,8 @@ private:
     bool Report(FileReport& report, uint32_t icon);   // report.message & co. set
     bool ReportId(FileReport& report, uint32_t id, uint32_t icon = 0x30);
     bool ReportSystem(FileReport& report, uint32_t error);
+    // A folder that could not be made: logged and reported as an error; false.
+    bool ReportFolderFailed(const FileRecord& record, const std::u16string& path, uint32_t error);
     void Finish(FileReport& report, FileOutcome outcome);
     void Advance(uint64_t bytes);
     bool Pump();   // one pending message, then the cancel test
