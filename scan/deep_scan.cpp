@@ -16,6 +16,7 @@
 #include "disk/raw.h"
 #include "layout/exfat.h"
 #include "platform/platform.h"
+#include "platform/read_cache.h"
 
 namespace {
 
@@ -23,25 +24,25 @@ namespace {
 constexpr char16_t kUnrecognisedDocument[] = u"无法识别的文档";
 constexpr size_t kMaxCarvedName = 510;
 
-// Chunks are read in batches of about a megabyte: each run of consecutive chunks to be read is
-// one read, straight into the batch (large reads bypass the device's read cache, so their bytes
-// are copied once, by the system), and the detectors are handed the units where they lie. The
-// batch buffer holds the chunk before the batch (slot 0: read with the batch before, fed once
-// the first chunk of this one is in) and the batch's chunks in slots 1 ... B, so that every fed
-// chunk has the next one after it. A chunk that is not read holds, as the window after the
-// chunk before it, a copy of that chunk (what a window that slides by moving bytes would hold).
-// Sanitizer builds use batches of one chunk, so that a read past the window is a read past the
-// allocation.
+// Chunks are read in batches of the size from which the device's read cache lets reads through
+// (256 KiB): each run of consecutive chunks to be read is one read, straight into the batch, so
+// that its bytes are copied once, by the system, and the batch stays in the processor's cache
+// while the detectors examine it where it lies. The batch buffer holds the chunk before the
+// batch (slot 0: read with the batch before, fed once the first chunk of this one is in) and
+// the batch's chunks in slots 1 ... B, so that every fed chunk has the next one after it. A
+// chunk that is not read holds, as the window after the chunk before it, a copy of that chunk
+// (what a window that slides by moving bytes would hold). Sanitizer builds use batches of one
+// chunk, so that a read past the window is a read past the allocation.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr uint64_t kBatchBytes = 0;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
 constexpr uint64_t kBatchBytes = 0;
 #else
-constexpr uint64_t kBatchBytes = 1 << 20;
+constexpr uint64_t kBatchBytes = plat::ReadCacheLimits{}.directRead;
 #endif
 #else
-constexpr uint64_t kBatchBytes = 1 << 20;
+constexpr uint64_t kBatchBytes = plat::ReadCacheLimits{}.directRead;
 #endif
 
 // Reads the units of one chunk of the root's device, or tells that they are not to be read.

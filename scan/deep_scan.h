@@ -12,7 +12,7 @@
 // Units in use and units whose read failed are handed over without data. A detector handed a
 // unit of chunk i may read the chunk i + 1 after it (the window); when chunk i + 1 was not read,
 // the window after chunk i holds a copy of chunk i. Runs of chunks to be read are read in large
-// pieces (about a megabyte) and handed over from where they were read.
+// pieces (256 KiB) and handed over from where they were read.
 #pragma once
 #include <cstdint>
 
