@@ -15,6 +15,7 @@ public:
     CTextDoc() : CFormatFilter(kType, 3) {}
     void Reset() override;
     void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
+    bool Idle() const override { return !inRun_; }
     static constexpr TypeDescriptor kType{u".txt", u"文本文件", u"文档"};
 
     // TAB, LF, CR and 0x20..0x7E.
