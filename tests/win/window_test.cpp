@@ -235,6 +235,17 @@ TEST_F(WindowTest, ColumnsPlaceAndSplitterAreKeptAcrossARestart) {
     }
     EXPECT_GT(files->List().Send(LVM_GETCOLUMNWIDTH, 2), widest);
     EXPECT_FALSE(files->UserSizedColumns());
+    // The columns fill the list at any width of the window, narrow ones (the name gives way)
+    // and wide ones (the name takes the spare width).
+    for (int frameWidth : {560, 760, 1200}) {
+        ::MoveWindow(frame.Handle(), 0, 0, ui::Scale(frameWidth, ui::DpiOf(frame.Handle())), 500, TRUE);
+        RECT client{};
+        ::GetClientRect(files->List().Handle(), &client);
+        int total = 0;
+        for (int c = 0; c < files->List().ColumnCount(); ++c) total += static_cast<int>(files->List().Send(LVM_GETCOLUMNWIDTH, c));
+        EXPECT_EQ(total, client.right) << frameWidth;
+        EXPECT_GT(files->List().Send(LVM_GETCOLUMNWIDTH, 2), widest) << frameWidth;
+    }
     // The user's width, place and splitter.
     files->List().Send(LVM_SETCOLUMNWIDTH, 2, 222);
     EXPECT_TRUE(files->UserSizedColumns());
