@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,38 @@ TEST_F(WindowTest, AnOpenedImageIsSelectedAndScanned) {
     EXPECT_NE(frame.StatusBar().PartText(0), u"就绪");
     tree->Tree().Select(tree->Tree().Root());
     EXPECT_EQ(frame.StatusBar().PartText(0), u"就绪");
+}
+
+TEST_F(WindowTest, DrivesInsertedAboveExpandedNodesRedrawTheWholeTree) {
+    const char16_t first = Open(kSample);
+    ASSERT_NE(first, 0);
+    frame.Show(SW_SHOWNOACTIVATE);
+    frame.SelectOpenedImage();
+    CLeftView* tree = frame.Tree();
+    HTREEITEM node = tree->FindDriveNode(first);
+    ASSERT_NE(node, nullptr);
+    tree->Tree().Expand(node);
+    HWND treeWnd = tree->Tree().Handle();
+    ::UpdateWindow(treeWnd);
+    RECT dirty{};
+    ASSERT_FALSE(::GetUpdateRect(treeWnd, &dirty, FALSE));
+    // A second image's drive goes above the first (its letter comes before), whose folder
+    // lines below must all be drawn again where they moved to.
+    std::optional<plat::ImageDrive> second = plat::RegisterImage(plat::Utf8ToUtf16(kNtfs));
+    ASSERT_TRUE(second);
+    ASSERT_LT(second->letter, first);
+    tree->RefreshDrives();
+    HTREEITEM inserted = tree->FindDriveNode(second->letter);
+    ASSERT_NE(inserted, nullptr);
+    EXPECT_EQ(tree->Tree().Sibling(inserted), tree->FindDriveNode(first));
+    RECT client{};
+    ::GetClientRect(treeWnd, &client);
+    HRGN update = ::CreateRectRgn(0, 0, 0, 0);
+    HRGN missing = ::CreateRectRgnIndirect(&client);
+    ASSERT_NE(::GetUpdateRgn(treeWnd, update, FALSE), ERROR);
+    EXPECT_EQ(::CombineRgn(missing, missing, update, RGN_DIFF), NULLREGION);
+    ::DeleteObject(update);
+    ::DeleteObject(missing);
 }
 
 TEST_F(WindowTest, ColumnsPlaceAndSplitterAreKeptAcrossARestart) {
