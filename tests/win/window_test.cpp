@@ -1,6 +1,7 @@
 // The main window as a user meets it, driven by messages under Wine: a restore stopped by its
 // Cancel button or Esc, the status bar's report of a restore and the folder it opens, an opened
-// image selected and scanned, the columns, place and splitter kept across a restart, and the
+// image selected and scanned, the tree redrawn after drives are inserted and painted during a
+// scan, the columns, place and splitter kept across a restart, and the
 // recently opened images of the 文件 menu.
 #include <gtest/gtest.h>
 
@@ -64,6 +65,32 @@ LRESULT CALLBACK WatchProgress(int code, WPARAM w, LPARAM l) {
         }
     }
     return ::CallNextHookEx(g_hook, code, w, l);
+}
+
+// While a scan runs: at the progress bar's first move the tree and the bars are marked for
+// repainting (as when the progress window uncovers them), and the work is held up long enough
+// that its next checkpoint handles messages; at a later move, whether they were painted.
+struct ScanWatch {
+    std::vector<HWND> windows;
+    int moves = 0;
+    std::vector<bool> painted;   // at the second look, one per window
+};
+ScanWatch* g_scanWatch = nullptr;
+HHOOK g_scanHook = nullptr;
+LRESULT CALLBACK WatchScan(int code, WPARAM w, LPARAM l) {
+    auto* call = reinterpret_cast<CWPSTRUCT*>(l);
+    if (code == HC_ACTION && g_scanWatch &&
+        (call->message == PBM_SETPOS || call->message == PBM_STEPIT || call->message == PBM_DELTAPOS)) {
+        ScanWatch& watch = *g_scanWatch;
+        if (watch.moves == 0) {
+            for (HWND h : watch.windows) ::InvalidateRect(h, nullptr, TRUE);
+            ::Sleep(80);
+        } else if (watch.painted.empty()) {
+            for (HWND h : watch.windows) watch.painted.push_back(!::GetUpdateRect(h, nullptr, FALSE));
+        }
+        ++watch.moves;
+    }
+    return ::CallNextHookEx(g_scanHook, code, w, l);
 }
 
 std::vector<std::u16string> FilesIn(const std::u16string& folder) {
@@ -251,6 +278,26 @@ TEST_F(WindowTest, DrivesInsertedAboveExpandedNodesRedrawTheWholeTree) {
     EXPECT_EQ(::CombineRgn(missing, missing, update, RGN_DIFF), NULLREGION);
     ::DeleteObject(update);
     ::DeleteObject(missing);
+}
+
+TEST_F(WindowTest, TheTreeAndTheBarsArePaintedWhileAScanRuns) {
+    const char16_t letter = Open(kSample);
+    ASSERT_NE(letter, 0);
+    frame.Show(SW_SHOWNOACTIVATE);
+    ::UpdateWindow(frame.Handle());
+    ScanWatch watch;
+    watch.windows = {frame.Tree()->Tree().Handle(), frame.StatusBar().Handle(), frame.ToolBar().Handle()};
+    g_scanWatch = &watch;
+    g_scanHook = ::SetWindowsHookExW(WH_CALLWNDPROC, WatchScan, nullptr, ::GetCurrentThreadId());
+    ASSERT_NE(g_scanHook, nullptr);
+    frame.SelectOpenedImage();
+    ::UnhookWindowsHookEx(g_scanHook);
+    g_scanWatch = nullptr;
+    ASSERT_NE(frame.FileList().FindDriveScan(std::u16string{letter, u':'}), nullptr);
+    ASSERT_EQ(watch.painted.size(), watch.windows.size()) << "the bar moved " << watch.moves << " times";
+    EXPECT_TRUE(watch.painted[0]) << "tree";
+    EXPECT_TRUE(watch.painted[1]) << "status bar";
+    EXPECT_TRUE(watch.painted[2]) << "toolbar";
 }
 
 TEST_F(WindowTest, ColumnsPlaceAndSplitterAreKeptAcrossARestart) {
