@@ -2,15 +2,10 @@
 
 #include <cstring>
 
+#include "layout/partitions.h"
+
 namespace {
-uint32_t Crc32(const uint8_t* p, size_t n) {
-    uint32_t c = 0xFFFFFFFF;
-    for (size_t i = 0; i < n; ++i) {
-        c ^= p[i];
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320 & (0u - (c & 1)));
-    }
-    return ~c;
-}
+uint32_t Crc32(const uint8_t* p, size_t n, uint32_t crc = 0) { return layout::Crc32(p, n, crc); }
 bool Letters(const uint8_t* p, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (uint8_t((p[i] | 0x20) - 'a') > 25) return false;
@@ -22,20 +17,74 @@ bool Same(const uint8_t* p, const char* s) { return std::memcmp(p, s, std::strle
 // ---------------------------------------------------------------------------------------------
 // PNG
 //   0  89 "PNG" 0D 0A 1A 0A   8  chunks: length (32 BE), type (4 letters), data, CRC-32 of
-//   the type and data. The first chunk is IHDR (13 bytes); IEND is the last.
+//   the type and data. The first chunk is IHDR (13 bytes); IEND (empty) is the last.
 
-bool CPngType::IsStart(const UnitBytes& b) {
+namespace {
+bool PngStart(const UnitBytes& b) {
     return b.StartsWith("\x89PNG\r\n\x1a\n", 8) && b.Has(0, 33) && b.Be32(8) == 13 &&
            Same(b.p + 12, "IHDR") && Crc32(b.p + 12, 17) == b.Be32(29);
 }
+}  // namespace
 
-CChainFilter::Step CPngType::Element(const UnitBytes& b, uint64_t at) {
-    if (at == 0) return NextAfter(8);
-    if (!b.Has(at, 8) || !Letters(b.p + at + 4, 4)) return Cut();
-    const uint64_t length = b.Be32(at);
-    if (length > 0x7FFFFFFF) return Cut();
-    if (Same(b.p + at + 4, "IEND")) return EndAfter(12 + length);
-    return NextAfter(12 + length);
+void CPngType::Reset() {
+    CCarvingFilter::Reset();
+    inChunk_ = false;
+}
+
+void CPngType::Broken(uint64_t at) {
+    if (proven_ == 0) {
+        inFile_ = false;   // a header and nothing of the image
+    } else {
+        Finish(at, RecoveryChance::Poor);
+    }
+}
+
+void CPngType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
+    UnitBytes b(data, u, Context(u));
+    if (PngStart(b)) {
+        Begin(unit);
+        inChunk_ = false;
+        next_ = 33;
+        proven_ = 0;
+    }
+    if (!inFile_) return;
+    if (!data) chance_ = RecoveryChance::Poor;
+    // Positions are from the file's start; the unit holds [done_, done_ + u).
+    const uint64_t unitEnd = done_ + u;
+    for (;;) {
+        if (inChunk_) {
+            const uint64_t to = next_ < unitEnd ? next_ : unitEnd;
+            if (from_ < to) {
+                if (data) crc_ = Crc32(data + (from_ - done_), size_t(to - from_), crc_);
+                else unchecked_ = true;
+                from_ = to;
+            }
+            if (next_ >= unitEnd) break;   // the CRC lies in a later unit
+            if (!data) return Finish(next_ + 4, RecoveryChance::Poor);
+            if (!unchecked_) {
+                if (b.Be32(next_ - done_) != crc_) return Broken(start_);
+                ++proven_;
+            }
+            next_ += 4;
+            inChunk_ = false;
+            if (end_) return Finish(next_, chance_);
+            continue;
+        }
+        if (next_ >= unitEnd) break;
+        if (!data) return Finish(next_, RecoveryChance::Poor);
+        const uint64_t at = next_ - done_;
+        if (!b.Has(at, 8) || !Letters(b.p + at + 4, 4)) return Broken(next_);
+        const uint64_t length = b.Be32(at);
+        end_ = Same(b.p + at + 4, "IEND");
+        if (length > 0x7FFFFFFF || (end_ && length != 0)) return Broken(next_);
+        start_ = next_;
+        from_ = next_ + 4;
+        next_ += 8 + length;
+        crc_ = 0;
+        unchecked_ = false;
+        inChunk_ = true;
+    }
+    Advance(u);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,15 +7,29 @@
 // The largest file the size-giving formats are followed to (4 GB).
 constexpr uint64_t kMaxSizedFile = 0x100000000;
 
-// PNG: the signature, IHDR (its CRC checked), then chunk by chunk to IEND.
-class CPngType : public CChainFilter {
+// PNG: the signature, IHDR (its CRC checked), then chunk by chunk to IEND, the CRC-32 of
+// every chunk checked as its bytes go by. A chunk header that is not one, or a CRC that fails,
+// is where the data stops being this file: with no chunk after IHDR proven the candidate is
+// not reported; otherwise the file is cut there, poor. A chunk whose bytes lie partly in a unit
+// without data cannot be checked: the file goes on, poor.
+class CPngType : public CCarvingFilter {
 public:
-    CPngType() : CChainFilter(kType) {}
+    CPngType() : CCarvingFilter(kType) {}
+    void Reset() override;
+    void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
     static constexpr TypeDescriptor kType{u".png", u"PNG 图像", u"图像和数码相机"};
 
 private:
-    bool IsStart(const UnitBytes& b) override;
-    Step Element(const UnitBytes& b, uint64_t at) override;
+    // The data stops being this file at `at` (from the current unit's start).
+    void Broken(uint64_t at);
+    bool inChunk_ = false;     // between a chunk's header and its CRC
+    bool unchecked_ = false;   // the current chunk has bytes in a unit without data
+    bool end_ = false;         // the current chunk is IEND
+    // From the file's start: the next header (in a chunk: its CRC), the first byte not yet
+    // taken into the chunk's CRC, the chunk's header.
+    uint64_t next_ = 0, from_ = 0, start_ = 0;
+    uint32_t crc_ = 0;
+    uint64_t proven_ = 0;      // chunks after IHDR whose CRC matched
 };
 
 // GIF: header, colour table, then extension and image blocks (with their sub-blocks) to the
