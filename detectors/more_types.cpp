@@ -237,6 +237,16 @@ bool COfficeZipType::Wanted() const {
     return false;
 }
 
+COfficeZipType::COfficeZipType() : CFormatFilter(kType, 5) {
+    // Office Open XML: the first part folder among the entry names names the kind.
+    walk_.onName = [this](std::string_view name) {
+        if (!ooxml_ || kind_ != Docx) return;
+        if (name.starts_with("xl/")) kind_ = Xlsx;
+        else if (name.starts_with("ppt/")) kind_ = Pptx;
+        if (kind_ != Docx || name.starts_with("word/")) ooxml_ = false;   // named
+    };
+}
+
 void COfficeZipType::Reset() {
     ClearLists();
     inFile_ = false;
@@ -257,27 +267,24 @@ void COfficeZipType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u)
         first_ = unit;
         done_ = 0;
         chance_ = RecoveryChance::Good;
+        walk_.Start();
     }
     if (!inFile_) return;
-    if (!data) {
-        chance_ = RecoveryChance::Poor;
-    } else {
-        // Office Open XML: the first part folder seen among the entry names.
-        for (int64_t h = ooxml_ && kind_ == Docx ? b.Find(0, "PK\3\4", 4) : -1; h >= 0; h = b.Find(uint64_t(h) + 4, "PK\3\4", 4)) {
-            if (!b.Has(uint64_t(h) + 30, 5)) break;
-            const uint8_t* name = b.p + h + 30;
-            if (Same(name, "xl/")) kind_ = Xlsx;
-            else if (Same(name, "ppt/")) kind_ = Pptx;
-            if (kind_ != Docx || Same(name, "word/")) {
-                ooxml_ = false;   // named
-                break;
-            }
-        }
-        const int64_t e = b.Find(0, "PK\5\6", 4);
-        if (e >= 0 && b.Has(uint64_t(e) + 20, 2)) {
-            Finish(done_ + uint64_t(e) + 22 + b.Le16(uint64_t(e) + 20), chance_);
+    if (!data) chance_ = RecoveryChance::Poor;
+    switch (walk_.Unit(b, done_)) {
+    case ZipWalk::State::End:
+        return Finish(walk_.end, chance_);
+    case ZipWalk::State::Broken:
+        if (walk_.proven == 0) {
+            inFile_ = false;   // a local header and nothing of an archive after it
             return;
         }
+        return Finish(walk_.end, RecoveryChance::Poor);
+    case ZipWalk::State::Mismatch:
+        inFile_ = false;
+        return;
+    case ZipWalk::State::Going:
+        break;
     }
     done_ += u;
     if (done_ > kMaxZip) Finish(kMaxZip, RecoveryChance::Poor);

@@ -3,6 +3,7 @@
 // archives (docx, xlsx, pptx, odt, ods, odp), 7z, RAR, SQLite and FLAC.
 #pragma once
 #include "detectors/type_filter.h"
+#include "detectors/zip_walk.h"
 
 // The largest file the size-giving formats are followed to (4 GB).
 constexpr uint64_t kMaxSizedFile = 0x100000000;
@@ -122,11 +123,14 @@ public:
 // directory, as any ZIP. OpenDocument files are named by their mimetype; Office Open XML files
 // by the part folders of their entries ("xl/", "ppt/"; "word/" and any other: docx). While this
 // detector or one of its dependents is selected the ZIP detector leaves these files to it.
+// The archive is walked record by record (ZipWalk): where its data stops being a ZIP the file
+// is cut there, poor (not reported when nothing after the first local header was found), and
+// one whose central directory does not match its local headers is not reported.
 class COfficeZipType : public CFormatFilter {
 public:
     enum Subtype : size_t { Docx = 0, Xlsx = 1, Pptx = 2, Odt = 3, Ods = 4, Odp = 5 };
     static constexpr uint64_t kMaxZip = 0x80000000;   // 2 GB, as for other ZIPs
-    COfficeZipType() : CFormatFilter(kType, 5) {}
+    COfficeZipType();
     void Reset() override;
     void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
     static constexpr TypeDescriptor kType{u".docx", u"Word 文档 (docx)", u"文档"};
@@ -143,6 +147,7 @@ private:
     uint64_t first_ = 0;
     uint64_t done_ = 0;
     RecoveryChance chance_ = RecoveryChance::Good;
+    ZipWalk walk_;
 };
 
 class CXlsxType : public CDependentFilter {
