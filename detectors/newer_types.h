@@ -34,7 +34,8 @@ private:
 };
 
 // GIF: header, colour table, then extension and image blocks (with their sub-blocks) to the
-// trailer.
+// trailer. A block that is not one cuts the file poor, or drops it before the first image's
+// data has ended; a trailer with no image before it is not a file.
 class CGifType : public CChainFilter {
 public:
     CGifType() : CChainFilter(kType) {}
@@ -43,10 +44,15 @@ public:
 private:
     bool IsStart(const UnitBytes& b) override;
     Step Element(const UnitBytes& b, uint64_t at) override;
+    bool Proven() const override { return images_ != 0; }
     bool subBlocks_ = false;
+    bool inImage_ = false;   // the sub-blocks are an image's data
+    uint64_t images_ = 0;    // images whose data ended
 };
 
-// A RIFF file of one form type, ended by the RIFF size.
+// A RIFF file of one form type, ended by the RIFF size, its chunks walked to there: one that is
+// not a chunk, or runs past the RIFF size, cuts the file poor (drops it before the format chunk
+// was found sound: WAVE's "fmt ", WebP's first chunk).
 class CRiffType : public CChainFilter {
 protected:
     CRiffType(const TypeDescriptor& type, const char* form) : CChainFilter(type, kMaxSizedFile + 8), form_(form) {}
@@ -54,7 +60,13 @@ protected:
 private:
     bool IsStart(const UnitBytes& b) override;
     Step Element(const UnitBytes& b, uint64_t at) override;
+    bool Proven() const override { return formatSeen_; }
+    // The chunk at `at` of `size` bytes, before the format was seen: false when the file
+    // cannot be of this form.
+    bool FormatChunk(const UnitBytes& b, uint64_t at, uint64_t size) const;
     const char* form_;
+    uint64_t end_ = 0;
+    bool formatSeen_ = false;
 };
 
 class CWebpType : public CRiffType {
@@ -70,7 +82,9 @@ public:
 };
 
 // ISO base media: "ftyp" first; the top-level boxes are walked and the file ends after the last
-// one of a known type (a box of 64-bit size included). The major brand names the kind.
+// one of a known type (a box of 64-bit size included), provided a "moov" box (or, in an image
+// file, "meta") whose first child is a box came before: without one the file is cut there,
+// poor, or dropped when no known box followed "ftyp". The major brand names the kind.
 class CIsoBoxWalk : public CChainFilter {
 public:
     CIsoBoxWalk() : CChainFilter(kType, uint64_t(1) << 40) {}
@@ -81,6 +95,9 @@ public:
 private:
     bool IsStart(const UnitBytes& b) override;
     Step Element(const UnitBytes& b, uint64_t at) override;
+    bool Proven() const override { return boxes_ != 0; }
+    bool movie_ = false;    // a "moov" (or "meta") box whose first child is a box
+    uint64_t boxes_ = 0;    // known boxes after "ftyp"
 };
 
 class CIsoMediaType : public CFormatFilter {
