@@ -389,7 +389,8 @@ CChainFilter::Step C7zType::Element(const UnitBytes& b, uint64_t) {
 // ---------------------------------------------------------------------------------------------
 // RAR 4: "Rar!" 1A 07 00, then blocks: CRC (16), type (72..7B), flags (16), header size (16),
 // and with flag 8000 a data size (32) after them; a file block (74) with flag 0100 has the high
-// 32 bits of its data size at +32. 7B ends the archive.
+// 32 bits of its data size at +32; the CRC is the low half of the CRC-32 of the header after
+// it. 7B ends the archive.
 // RAR 5: "Rar!" 1A 07 01 00, then blocks: CRC-32, header size, type, flags (variable-length
 // integers: 7 bits a byte, low first), with flag 1 an extra-area size and with flag 2 a data
 // size. Type 5 ends the archive.
@@ -421,7 +422,11 @@ bool CRarType::IsStart(const UnitBytes& b) {
 }
 
 CChainFilter::Step CRarType::Element(const UnitBytes& b, uint64_t at) {
-    if (at == 0) return NextAfter(rar5_ ? 8 : 7);
+    if (at == 0 && done_ == 0) {
+        blocks_ = 0;
+        return NextAfter(rar5_ ? 8 : 7);
+    }
+    ++blocks_;   // the headers examined, this one included
     if (rar5_) {
         uint64_t p = at + 4, headerSize = 0, type = 0, flags = 0, extra = 0, data = 0;
         if (!Vint(b, p, headerSize) || headerSize == 0 || headerSize > 0x200000) return Cut();
@@ -439,6 +444,8 @@ CChainFilter::Step CRarType::Element(const UnitBytes& b, uint64_t at) {
     const uint16_t flags = b.Le16(at + 3);
     const uint64_t headerSize = b.Le16(at + 5);
     if (type < 0x72 || type > 0x7B || headerSize < 7) return Cut();
+    // The header's CRC: the low 16 bits of the CRC-32 of its bytes after the CRC field.
+    if (b.Has(at, headerSize) && (Crc32(b.p + at + 2, headerSize - 2) & 0xFFFF) != b.Le16(at)) return Cut();
     uint64_t data = 0;
     if (flags & 0x8000) {
         if (!b.Has(at, 11)) return Cut();
@@ -453,11 +460,18 @@ CChainFilter::Step CRarType::Element(const UnitBytes& b, uint64_t at) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// SQLite: "SQLite format 3" 00, page size at 16 (16 BE, 1 for 65536), change counter at 24,
+// SQLite: "SQLite format 3" 00, page size at 16 (16 BE, 1 for 65536), write and read versions
+// at 18 and 19, payload fractions at 21 to 23, schema format at 44, text encoding at 56,
+// change counter at 24,
 // page count at 28, valid when the number at 92 equals the change counter.
 
 bool CSqliteType::IsStart(const UnitBytes& b) {
-    return b.StartsWith("SQLite format 3", 16) && b.Has(0, 100);
+    // The fixed fields: write and read versions 1 or 2, payload fractions 64, 32 and 32, a
+    // schema format of 1 to 4, a text encoding of 1 to 3 (0 in an empty database).
+    if (!b.StartsWith("SQLite format 3", 16) || !b.Has(0, 100)) return false;
+    const uint8_t* h = b.p;
+    return (h[18] == 1 || h[18] == 2) && (h[19] == 1 || h[19] == 2) && h[21] == 64 && h[22] == 32 && h[23] == 32 &&
+           b.Be32(44) <= 4 && b.Be32(56) <= 3;
 }
 
 CChainFilter::Step CSqliteType::Element(const UnitBytes& b, uint64_t) {

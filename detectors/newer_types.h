@@ -204,7 +204,8 @@ private:
     Step Element(const UnitBytes& b, uint64_t at) override;
 };
 
-// RAR 4 and 5: block by block to the end-of-archive block.
+// RAR 4 and 5: block by block to the end-of-archive block, each block header's CRC checked; a
+// header that fails cuts the file poor, or drops it when it is the first after the signature.
 class CRarType : public CChainFilter {
 public:
     CRarType() : CChainFilter(kType, kMaxSizedFile) {}
@@ -213,10 +214,13 @@ public:
 private:
     bool IsStart(const UnitBytes& b) override;
     Step Element(const UnitBytes& b, uint64_t at) override;
+    bool Proven() const override { return blocks_ > 1; }
     bool rar5_ = false;
+    uint64_t blocks_ = 0;   // block headers after the signature taken up so far
 };
 
-// SQLite: page size times page count, from the header (when the count is marked valid).
+// SQLite: page size times page count, from the header (when the count is marked valid and the
+// header's fixed fields hold their only values).
 class CSqliteType : public CChainFilter {
 public:
     CSqliteType() : CChainFilter(kType, kMaxSizedFile) {}

@@ -76,6 +76,13 @@ const Case kCases[] = {
     {"more/testsrc.mp4", C::kMp4, "the movie's first child", kWhole, 3080 + 12, 3080, kPoor},
     {"more/plasma.heic", C::kHeic, "the metadata's first child", kWhole, 28 + 12 + 4, kNone, kPoor},
     {"more/testsrc.3gp", C::k3gp, "cut after its file type", 28, kWhole, kNone, kPoor},
+    // RAR 4: the main header at 7, files at 20 and 4814; RAR 5: the main header at 8, files at
+    // 16 and 4799. SQLite (sqlite3): the payload fractions at 21 to 23.
+    {"more/letters4.rar", C::kRar, "the main header", kWhole, 7 + 4, kNone, kPoor},
+    {"more/letters4.rar", C::kRar, "the second file's header", kWhole, 4814 + 20, 4814, kPoor},
+    {"more/letters5.rar", C::kRar, "the main header", kWhole, 8 + 6, kNone, kPoor},
+    {"more/letters5.rar", C::kRar, "the second file's header", kWhole, 4799 + 10, 4799, kPoor},
+    {"more/notes.sqlite", C::kSqlite, "a payload fraction", kWhole, 21, kNone, kPoor},
 };
 
 TEST(CheckedStructures, WholeCutAndDamagedFilesOfRealPrograms) {
