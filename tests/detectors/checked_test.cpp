@@ -83,6 +83,14 @@ const Case kCases[] = {
     {"more/letters5.rar", C::kRar, "the main header", kWhole, 8 + 6, kNone, kPoor},
     {"more/letters5.rar", C::kRar, "the second file's header", kWhole, 4799 + 10, 4799, kPoor},
     {"more/notes.sqlite", C::kSqlite, "a payload fraction", kWhole, 21, kNone, kPoor},
+    // 7z (p7zip): the end header at 3127. FLAC (ffmpeg): 18446 bytes of frames, CRC-checked.
+    {"more/letters.7z", C::k7z, "the end header", kWhole, 3127 + 5, kWhole, kPoor},
+    {"more/letters.7z", C::k7z, "cut before the end header", 1580, kWhole, kWhole, kPoor},
+    {"more/tone.flac", C::kFlac, "cut in the frames", 9223, kWhole, 9199, kPoor},
+    // More ZIP and ISO damage: the pptx's first data descriptor (LibreOffice) at 260; the HEIC's
+    // "mdat" header at 454.
+    {"more/slides.pptx", C::kPptx, "a data descriptor", kWhole, 260 + 2, kWhole, kPoor},
+    {"more/plasma.heic", C::kHeic, "the media data's header", kWhole, 454 + 5, 454, kPoor},
 };
 
 TEST(CheckedStructures, WholeCutAndDamagedFilesOfRealPrograms) {
