@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "layout/bytes.h"
+#include "layout/ntfs_attr.h"
 #include "layout/ntfs_record.h"
 #include "platform/platform.h"
 #include "reader/data_reader.h"
@@ -14,27 +15,23 @@ namespace {
 
 namespace ntfs = layout::ntfs;
 
-constexpr uint32_t kStandardInformation = 0x10;
-constexpr uint32_t kData = 0x80;
-
 bool NtfsTimes(const FileRecord& r, RecordTimes& out) {
     std::vector<uint8_t> buffer;
     uint32_t size = 0;
     if (!recovery::ReadMftRecord(r.device, r.id, buffer, size) || size > buffer.size()) return false;
     out.mftRecord = true;
-    if (const uint8_t* si = ntfs::FindAttribute(buffer.data(), size, kStandardInformation); si && !si[ntfs::kAttrNonResident]) {
-        const size_t at = layout::Le16(si + 20), length = layout::Le32(si + 16);
-        const size_t attrLength = layout::Le32(si + 4) & 0xFFFF;
-        if (length >= 32 && at + 32 <= attrLength) {
-            const uint8_t* v = si + at;
-            out.created = layout::Le64(v);
-            out.modified = layout::Le64(v + 8);
-            out.changed = layout::Le64(v + 16);
-            out.accessed = layout::Le64(v + 24);
-            out.digits = 7;
-        }
+    const uint8_t* value = nullptr;
+    uint32_t length = 0;
+    ntfs::StandardTimes times;
+    if (ntfs::GetResidentValue(ntfs::FindAttribute(buffer.data(), size, ntfs::kTypeStandardInformation), &value, &length) &&
+        ntfs::ReadStandardTimes(value, length, times)) {
+        out.created = times.created;
+        out.modified = times.modified;
+        out.changed = times.mftChanged;
+        out.accessed = times.accessed;
+        out.digits = 7;
     }
-    if (const uint8_t* data = ntfs::FindAttribute(buffer.data(), size, kData); data && data[ntfs::kAttrNonResident]) {
+    if (const uint8_t* data = ntfs::FindAttribute(buffer.data(), size, ntfs::kTypeData); data && data[ntfs::kAttrNonResident]) {
         ntfs::ClusterRun run{};
         uint32_t count = 0;
         ntfs::DecodeRuns(data, &run, 1, count);

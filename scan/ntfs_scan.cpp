@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr uint64_t kRecordNumberMask = 0x0000FFFFFFFFFFFFull;
-
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return b > ~a ? ~uint64_t{0} : a + b; }
 
 // The $FILE_NAME name as the scan shows it: zeros at its end are padding; characters that no
@@ -37,21 +35,15 @@ bool MftRecordTime(const uint8_t* rec, uint32_t recordSize, uint64_t& fileTime) 
     const uint8_t* value = nullptr;
     uint32_t length = 0;
     if (FindAttribute(rec, _AH_TYPE_SI, &si, recordSize) == DS_OK && si && GetResidentValue(si, &value, &length) &&
-        length >= kSiModificationTime + 8) {
-        fileTime = NtfsLe64(value + kSiModificationTime);
+        layout::ntfs::ReadStandardModificationTime(value, length, fileTime))
         return true;
-    }
     const uint8_t* fn = nullptr;
     if (GetFileName(rec, &fn, recordSize) != DS_OK || !fn) return false;
     fileTime = NtfsLe64(fn + kFnModificationTime);
     return true;
 }
 
-std::u16string ShownName(const uint8_t* fn) {
-    std::u16string name(fn[kFnNameLength], u'\0');
-    for (size_t i = 0; i < name.size(); ++i) name[i] = static_cast<char16_t>(NtfsLe16(fn + kFnName + 2 * i));
-    return Shown(std::move(name));
-}
+std::u16string ShownName(const uint8_t* fn) { return Shown(layout::ntfs::FileNameText(fn)); }
 
 // The $DATA attributes of one record with their names (empty: the unnamed stream).
 template <class Visit>
@@ -129,17 +121,17 @@ void NtfsMftWalk(ProgressSink* progress, DeviceHandle device, uint64_t recordCou
         else if (GetFileName(rec, &fn, recordSize) != DS_OK) fn = nullptr;
         if (!fn) continue;
         const bool deleted = (NtfsLe16(rec + kRecFlags) & kRecFlagInUse) == 0;
-        const bool folder = (NtfsLe32(fn + kFnFileAttributes) & kFnAttrDirectory) != 0;
+        const bool folder = layout::ntfs::FileNameIsDirectory(fn);
         if (!deleted && !folder) continue;
 
         FileRecord& R = scan.Get(k);
-        if (sequences) sequences->Store(k, NtfsLe16(rec + kRecSequence), NtfsLe16(fn + kFnParentReference + 6));
+        if (sequences) sequences->Store(k, NtfsLe16(rec + kRecSequence), layout::ntfs::FileNameParentSequence(fn));
         R.isDeleted = deleted;
         R.isFolder = folder;
         R.driveLetter = letter;
         R.kind = RecordKind::Ntfs;
         R.device = device;
-        R.parentId = k == RootRecordId ? 0 : (NtfsLe64(fn + kFnParentReference) & kRecordNumberMask);
+        R.parentId = k == RootRecordId ? 0 : layout::ntfs::FileNameParent(fn);
         R.name = k == RootRecordId ? std::u16string(u".") : ShownName(fn);
         uint64_t time = 0;
         if (MftRecordTime(rec, recordSize, time)) R.modifiedTime = time;
