@@ -134,14 +134,23 @@ struct FileRecord {
     uint16_t dosTime = 0;                         // MS-DOS time: hours 15-11, minutes 10-5, seconds/2 4-0
                                                   // (local time for Fat records, UTC for Exfat)
     uint16_t dosDate = 0;                         // MS-DOS date: years since 1980 15-9, month 8-5, day 4-0
+    // Fat and Exfat records: the creation and last access times of the entry, as dosTime and
+    // dosDate are kept (local for Fat, UTC for Exfat); a date of 0 when there is none. A FAT
+    // entry keeps the day of its last access only (accessedTime 0).
+    uint16_t createdTime = 0;
+    uint16_t createdDate = 0;
+    uint16_t accessedTime = 0;
+    uint16_t accessedDate = 0;
     RecoveryChance chance = RecoveryChance::NotRated;
-    bool isFolder = false;
-    bool isDeleted = false;
-    bool hasSubfolders = false;                   // a child folder (Recycle Bin: any entry) was added
-    bool isEmpty = true;                          // no deleted file below; set by MarkEmptyFolders
     RecordKind kind = RecordKind::Ntfs;
     uint8_t oddSecond = 0;                        // Exfat: 1 when the time's second is odd, which
                                                   // dosTime cannot hold
+    uint8_t created10ms = 0;                      // Fat, Exfat: tens of milliseconds past createdTime
+                                                  // (0 to 199)
+    bool isFolder : 1 = false;
+    bool isDeleted : 1 = false;
+    bool hasSubfolders : 1 = false;               // a child folder (Recycle Bin: any entry) was added
+    bool isEmpty : 1 = true;                      // no deleted file below; set by MarkEmptyFolders
     std::vector<RecordId> children;               // in the order added (or as last sorted)
     SideText recyclePath;                         // Recycle Bin entries: where the data is
     SideRuns runs;                                // a file found in pieces (carved, or a deleted
