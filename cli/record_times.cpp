@@ -15,6 +15,9 @@ namespace {
 
 namespace ntfs = layout::ntfs;
 
+// The 10 ms field of a creation time in 100-ns units (a value past 199 is not one: none).
+uint64_t TenMs(uint8_t tenMs) { return tenMs < 200 ? uint64_t{tenMs} * 100000 : 0; }
+
 bool NtfsTimes(const FileRecord& r, RecordTimes& out) {
     std::vector<uint8_t> buffer;
     uint32_t size = 0;
@@ -30,6 +33,7 @@ bool NtfsTimes(const FileRecord& r, RecordTimes& out) {
         out.changed = times.mftChanged;
         out.accessed = times.accessed;
         out.digits = 7;
+        out.createdDigits = 7;
     }
     if (const uint8_t* data = ntfs::FindAttribute(buffer.data(), size, ntfs::kTypeData); data && data[ntfs::kAttrNonResident]) {
         ntfs::ClusterRun run{};
@@ -40,6 +44,13 @@ bool NtfsTimes(const FileRecord& r, RecordTimes& out) {
     return out.modified != 0;
 }
 
+// A FAT entry's local date and time (and tens of milliseconds past it) in UTC, by this
+// computer's time zone; false when the date is not set or not valid.
+bool LocalDosTime(uint16_t date, uint16_t time, uint8_t tenMs, uint64_t& utc) {
+    uint64_t local = 0;
+    return plat::DosDateTimeToFileTime(date, time, local) && plat::LocalFileTimeToFileTime(local + TenMs(tenMs), utc);
+}
+
 }  // namespace
 
 bool ReadRecordTimes(const FileRecord& r, RecordTimes& out) {
@@ -47,10 +58,10 @@ bool ReadRecordTimes(const FileRecord& r, RecordTimes& out) {
     uint64_t t = 0;
     if (r.kind == RecordKind::Fat) {
         // Local time as the volume stores it.
-        uint64_t local = 0;
-        if (!plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, local) || !plat::LocalFileTimeToFileTime(local, t))
-            return false;
+        if (!LocalDosTime(r.dosDate, r.dosTime, 0, t)) return false;
         out.modified = t;
+        if (LocalDosTime(r.createdDate, r.createdTime, r.created10ms, out.created)) out.createdDigits = 2;
+        LocalDosTime(r.accessedDate, 0, 0, out.accessed);
         return true;
     }
     if (r.kind == RecordKind::Ntfs && r.firstUnit == 0 && r.id < RecycleIdBase && r.id != OrphanRecordId &&
@@ -59,6 +70,16 @@ bool ReadRecordTimes(const FileRecord& r, RecordTimes& out) {
     if (r.kind == RecordKind::Exfat || r.kind == RecordKind::RecycleBin || r.kind == RecordKind::Ntfs) {
         if (!plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, t)) return false;
         out.modified = t;
+        if (r.kind == RecordKind::Exfat) {
+            // Kept in UTC: the modification with the odd second its 10 ms field gives, the
+            // creation with its 10 ms.
+            if (r.oddSecond) out.modified += 10000000;
+            if (plat::DosDateTimeToFileTime(r.createdDate, r.createdTime, t)) {
+                out.created = t + TenMs(r.created10ms);
+                out.createdDigits = 2;
+            }
+            if (plat::DosDateTimeToFileTime(r.accessedDate, r.accessedTime, t)) out.accessed = t;
+        }
         return true;
     }
     return false;

@@ -185,6 +185,10 @@ void PopulateFAT(ProgressSink* progress, DriveScan& scan, FileRecord& parent, ui
         r.firstUnit = e.firstCluster;
         r.dosTime = e.time;
         r.dosDate = e.date;
+        r.createdTime = e.createdTime;
+        r.createdDate = e.createdDate;
+        r.created10ms = e.created10ms;
+        r.accessedDate = e.accessedDate;
         folder.children.push_back(r.id);
         ++nextId;
 
