@@ -38,7 +38,7 @@ constexpr const char16_t* kNames[] = {u"exFAT", nullptr};
 
 // The entry's time in UTC, with the odd second its 10 ms field holds (a DOS time keeps even
 // seconds only).
-bool RecordTime(const FileRecord& r, plat::SystemTime& local) {
+bool RecordTime(const FileRecord& r, uint64_t& local) {
     uint64_t utc = 0;
     if (!plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, utc)) return false;
     if (r.oddSecond) utc += 10000000ull;

@@ -45,7 +45,7 @@ bool UnitInUse(DeviceHandle h, uint64_t unit) {
 
 // A record found through the MFT shows the $STANDARD_INFORMATION time the walk stored; a carved
 // file (a record with a first unit) the scan's, in UTC.
-bool RecordTime(const FileRecord& r, plat::SystemTime& local) {
+bool RecordTime(const FileRecord& r, uint64_t& local) {
     if (r.firstUnit != 0) return UtcDosTime(r, local);
     uint64_t utc = 0;
     return NtfsRecordTime(r, utc) && UtcFileTime(utc, local);

@@ -9,7 +9,7 @@ DeviceHandle Open(const std::u16string& key) { return RAW_OpenDevice(PhysicalDri
 void Close(DeviceHandle h) { RAW_CloseDevice(h); }
 
 // A carved file holds the scan's time, in UTC; the drive's root none.
-bool RecordTime(const FileRecord& r, plat::SystemTime& local) { return r.firstUnit != 0 && UtcDosTime(r, local); }
+bool RecordTime(const FileRecord& r, uint64_t& local) { return r.firstUnit != 0 && UtcDosTime(r, local); }
 
 }  // namespace
 

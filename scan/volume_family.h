@@ -76,9 +76,9 @@ struct VolumeFamily {
                       DriveScan& scan, const VolumeSpace& space) = nullptr;
     // Whether unit `unit` is used by a file now (or its state cannot be had). Null: never.
     bool (*unitInUse)(DeviceHandle device, uint64_t unit) = nullptr;
-    // The modification time a record of this family shows, in local time; false when it has
-    // none.
-    bool (*recordTime)(const FileRecord& record, plat::SystemTime& local) = nullptr;
+    // The modification time a record of this family shows, as a local FILETIME (the views and
+    // the search's date test alike); false when it has none.
+    bool (*recordTime)(const FileRecord& record, uint64_t& local) = nullptr;
     // Rates a deleted file that its scan left unrated (RateRecord, when it is shown). Null: the
     // scan rates its records itself.
     RecoveryChance (*rate)(FileRecord& record) = nullptr;
@@ -106,8 +106,8 @@ void RegisterVolumeFamily(const VolumeFamily& family);
 // Helpers the rows share: the root record of a scan that builds its tree from nothing (FAT and
 // exFAT walks, physical scans), a folder of no name on `device` of drive `key`;
 FileRecord& NewScanRoot(DriveScan& scan, DeviceHandle device, const std::u16string& key, RecordKind kind);
-// a DOS date and time as stored (local) or as UTC, shown in local time.
-bool LocalDosTime(const FileRecord& record, plat::SystemTime& local);
-bool UtcDosTime(const FileRecord& record, plat::SystemTime& local);
-// A FILETIME (UTC) shown in local time.
-bool UtcFileTime(uint64_t fileTime, plat::SystemTime& local);
+// a DOS date and time as stored (local) or as UTC, as a local FILETIME.
+bool LocalDosTime(const FileRecord& record, uint64_t& local);
+bool UtcDosTime(const FileRecord& record, uint64_t& local);
+// A FILETIME (UTC) in local time.
+bool UtcFileTime(uint64_t fileTime, uint64_t& local);
