@@ -4,7 +4,7 @@
 
 #include "detectors/compound_doc.h"
 #include "detectors/media_types.h"
-#include "detectors/more_types.h"
+#include "detectors/newer_types.h"
 #include "detectors/picture_types.h"
 #include "detectors/text_types.h"
 #include "disk/log.h"

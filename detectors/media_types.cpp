@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "detectors/more_types.h"
+#include "detectors/newer_types.h"
 
 // ---------------------------------------------------------------------------------------------
 // MPEG audio frame header

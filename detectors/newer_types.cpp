@@ -1,4 +1,4 @@
-#include "detectors/more_types.h"
+#include "detectors/newer_types.h"
 
 #include <cstring>
 
