@@ -9,13 +9,9 @@
 #include "detectors/catalogue.h"
 #include "detectors/jpeg_join.h"
 #include "detectors/picture_types.h"
-#include "disk/exfat.h"
-#include "disk/fat.h"
 #include "disk/log.h"
-#include "disk/ntfs.h"
-#include "disk/raw.h"
-#include "layout/exfat.h"
 #include "platform/platform.h"
+#include "scan/volume_family.h"
 
 namespace {
 
@@ -68,37 +64,16 @@ private:
     uint64_t slot3_ = 2;
 };
 
-// Reads the units of one chunk of the root's device, or tells that they are not to be read.
+// Reads the units of one chunk of the root's device, or tells that they are not to be read, as
+// the root's volume family says.
 class UnitSource {
 public:
-    UnitSource(const FileRecord& root) : kind_(root.kind), h_(root.device), letter_(root.driveLetter) {}
+    UnitSource(const FileRecord& root) : family_(FamilyOfKind(root.kind)), h_(root.device), letter_(root.driveLetter) {}
 
     // The end of the units that the device or image really holds (its first unit past the
     // end): what the boot sector claims may be far more. ~0 when the device does not tell.
     uint64_t HeldEnd() const {
-        if (kind_ == RecordKind::PhysicalDrive) {
-            uint64_t total = 0;
-            return RAW_GetTotalSectors(h_, &total) == DS_OK ? total : ~uint64_t{0};
-        }
-        const std::unique_ptr<plat::Device> device = plat::OpenDevice(std::u16string(u"\\\\.\\") + letter_ + u':');
-        const uint64_t bytes = device ? device->Size() : 0;
-        if (bytes == 0 || clusterSize_ == 0) return ~uint64_t{0};
-        switch (kind_) {
-        case RecordKind::Ntfs: return bytes / clusterSize_;
-        case RecordKind::Fat: {
-            uint64_t heap = 0;   // first sector of cluster 2
-            if (FAT_GetFirstSectorOfCluster(h_, 2, &heap) != DS_OK) return ~uint64_t{0};
-            const uint64_t sectors = bytes / sectorSize_;
-            return 2 + (sectors > heap ? (sectors - heap) / (clusterSize_ / sectorSize_) : 0);
-        }
-        case RecordKind::Exfat: {
-            layout::exfat::Geometry g;
-            if (EXFAT_GetGeometry(h_, &g) != DS_OK || g.bytesPerSector == 0) return ~uint64_t{0};
-            const uint64_t heap = uint64_t{g.clusterHeapOffset} * g.bytesPerSector;
-            return 2 + (bytes > heap ? (bytes - heap) / clusterSize_ : 0);
-        }
-        default: return ~uint64_t{0};
-        }
+        return family_ && family_->heldEnd ? family_->heldEnd(h_, letter_, unitBytes_) : ~uint64_t{0};
     }
 
     // Units whose read failed: how many, the first and the last.
@@ -107,76 +82,25 @@ public:
     // Unit size and units per chunk; false when the device does not tell its unit size.
     bool Open(uint64_t& unitSize, uint64_t& perChunk) {
         perChunk = 1;
-        uint32_t u = 0;
-        switch (kind_) {
-        case RecordKind::Fat:
-            FAT_GetClusterSize(h_, &u);
-            FAT_GetSectorSize(h_, &sectorSize_);
-            if (sectorSize_ == 0 || u % sectorSize_ != 0) return false;
-            break;
-        case RecordKind::Ntfs:
-            GetNTFSClusterSize(h_, &u);
-            break;
-        case RecordKind::Exfat:
-            EXFAT_GetClusterSize(h_, &u);
-            break;
-        case RecordKind::PhysicalDrive:
-            RAW_GetSectorSize(h_, &u);
-            perChunk = kSectorsPerDeepScanChunk;
-            break;
-        default:
-            return false;
-        }
+        if (!family_ || !family_->layout) return false;
+        uint32_t u = 0, sectors = 0;
+        if (!family_->layout->unitSize(h_, u, sectors)) return false;
+        perChunk = family_->scanChunkUnits;
         unitSize = u;
-        clusterSize_ = u;
+        unitBytes_ = u;
+        sectorsPerUnit_ = sectors;
         return u != 0;
     }
 
     // Examines `count` units from `unit` into `buffer`; true when their data was read.
     bool Read(uint64_t unit, uint64_t count, uint8_t* buffer) {
-        switch (kind_) {
-        case RecordKind::Fat: {
-            uint64_t entry = 0;
-            bool end = false;
-            FAT_GetClusterEntryInFAT(h_, unit, &entry, &end);   // a failed query counts as free
-            if (entry != 0) return false;
-            uint64_t sector = 0;
-            const uint32_t sectors = static_cast<uint32_t>(clusterSize_ / sectorSize_ * count);
-            if (FAT_GetFirstSectorOfCluster(h_, unit, &sector) != DS_OK ||
-                FAT_ReadSectors(h_, sector, sectors, buffer) != DS_OK) {
-                WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取扇区 %I64d 失败", h_, sector);
-                return Failed(unit, count);
-            }
-            return true;
+        if (family_->scanWanted && !family_->scanWanted(h_, unit)) return false;
+        if (family_->layout->readUnits(h_, unit, static_cast<uint32_t>(count), sectorsPerUnit_, buffer) != DS_OK) {
+            if (family_->logUnreadable) family_->logUnreadable(h_, unit);
+            else WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取簇 %I64d 失败", h_, unit);
+            return Failed(unit, count);
         }
-        case RecordKind::Ntfs: {
-            uint32_t isFree = 0;   // a failed test counts as in use
-            IsClusterFree(h_, unit, &isFree);
-            if (!isFree) return false;
-            if (ReadClusters(h_, unit, static_cast<uint32_t>(count), buffer) != DS_OK) {
-                WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取簇 %I64d 失败", h_, unit);
-                return Failed(unit, count);
-            }
-            return true;
-        }
-        case RecordKind::Exfat: {
-            bool isFree = false;   // clusters outside the heap and a failed test count as in use
-            if (EXFAT_IsClusterFree(h_, unit, &isFree) != DS_OK || !isFree) return false;
-            if (EXFAT_ReadClusters(h_, unit, static_cast<uint32_t>(count), buffer) != DS_OK) {
-                WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取簇 %I64d 失败", h_, unit);
-                return Failed(unit, count);
-            }
-            return true;
-        }
-        case RecordKind::PhysicalDrive:
-            if (RAW_ReadSectors(h_, unit, static_cast<uint32_t>(count), buffer) != DS_OK) {
-                WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取簇 %I64d 失败", h_, unit);
-                return Failed(unit, count);
-            }
-            return true;
-        default:
-            return false;
-        }
+        return true;
     }
 
 private:
@@ -186,11 +110,11 @@ private:
         failed += count;
         return false;
     }
-    RecordKind kind_;
+    const VolumeFamily* family_;
     DeviceHandle h_;
     char16_t letter_;
-    uint32_t sectorSize_ = 0;
-    uint64_t clusterSize_ = 0;
+    uint32_t unitBytes_ = 0;
+    uint32_t sectorsPerUnit_ = 0;
 };
 
 // Percent of `done` out of `total`, without overflow, at most 100.

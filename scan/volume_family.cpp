@@ -51,6 +51,11 @@ bool LocalDosTime(const FileRecord& r, uint64_t& local) { return plat::DosDateTi
 
 bool UtcFileTime(uint64_t utc, uint64_t& local) { return plat::FileTimeToLocalFileTime(utc, local); }
 
+uint64_t VolumeDeviceBytes(char16_t letter) {
+    const std::unique_ptr<plat::Device> device = plat::OpenDevice(std::u16string(u"\\\\.\\") + letter + u':');
+    return device ? device->Size() : 0;
+}
+
 bool UtcDosTime(const FileRecord& r, uint64_t& local) {
     uint64_t utc = 0;
     return plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, utc) && UtcFileTime(utc, local);

@@ -82,8 +82,18 @@ struct VolumeFamily {
     // Rates a deleted file that its scan left unrated (RateRecord, when it is shown). Null: the
     // scan rates its records itself.
     RecoveryChance (*rate)(FileRecord& record) = nullptr;
-    // How the data reader finds and reads the units of its records.
+    // How the data reader finds and reads the units of its records (the physical scan reads
+    // its units the same way).
     const recovery::UnitLayout* layout = nullptr;
+
+    // The physical scan: units per chunk of its reads; the end of the units the device or image
+    // really holds (its first unit past the end; what a boot sector claims may be far more), ~0
+    // when it cannot tell, null: never known; whether a unit is to be read (free), null: every
+    // unit; the log line of a chunk whose read failed, null: "读取簇 %I64d 失败" with its first unit.
+    uint32_t scanChunkUnits = 1;
+    uint64_t (*heldEnd)(DeviceHandle device, char16_t driveLetter, uint32_t unitBytes) = nullptr;
+    bool (*scanWanted)(DeviceHandle device, uint64_t unit) = nullptr;
+    void (*logUnreadable)(DeviceHandle device, uint64_t unit) = nullptr;
 };
 
 // The built-in rows (scan/<family>_family.cpp).
@@ -111,3 +121,5 @@ bool LocalDosTime(const FileRecord& record, uint64_t& local);
 bool UtcDosTime(const FileRecord& record, uint64_t& local);
 // A FILETIME (UTC) in local time.
 bool UtcFileTime(uint64_t fileTime, uint64_t& local);
+// The size in bytes of the volume of drive `letter` as its device reports it (0: unknown).
+uint64_t VolumeDeviceBytes(char16_t letter);
