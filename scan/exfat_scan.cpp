@@ -17,23 +17,9 @@ namespace {
 constexpr RecordId kProgressQuiet = 256;
 constexpr uint64_t kFileTimePerMinute = 600000000ull;
 constexpr uint64_t kFileTimePer10ms = 100000ull;
+constexpr uint64_t kFileTimePerSecond = 10000000ull;
 // Free clusters examined at most when looking for lost folder clusters.
 constexpr uint64_t kMaxLostProbe = uint64_t{1} << 22;
-
-// A timestamp in UTC (its offset applied) as a DOS date and time and the tens of milliseconds
-// past the DOS time's even second (0 ... 199); false, with nothing stored, when it has none.
-bool UtcDosStamp(const ex::Timestamp& t, uint16_t& date, uint16_t& time, uint8_t& tenMs) {
-    uint64_t utc = 0, even = 0;
-    uint16_t d = 0, h = 0;
-    tenMs = 0;
-    if (!ExfatTimeToUtc(t, utc) || !plat::FileTimeToDosDateTime(utc, d, h) || !plat::DosDateTimeToFileTime(d, h, even) ||
-        utc < even)
-        return false;
-    date = d;
-    time = h;
-    tenMs = static_cast<uint8_t>(std::min<uint64_t>((utc - even) / kFileTimePer10ms, 199));
-    return true;
-}
 
 struct Frame {
     RecordId folder;
@@ -154,12 +140,15 @@ void PopulateExfat(ProgressSink* progress, DriveScan& scan, FileRecord& root, Re
         r.firstUnit = s.firstCluster;
         r.size = folderEntry ? 0 : s.dataLength;
         r.validSize = folderEntry ? UINT64_MAX : s.validDataLength;
-        // The 10 ms field makes odd seconds, which a DOS time rounds down to even ones.
-        uint8_t tenMs = 0;
-        if (UtcDosStamp(s.modified, r.dosDate, r.dosTime, tenMs) && tenMs >= 100) r.oddSecond = 1;
-        UtcDosStamp(s.created, r.createdDate, r.createdTime, tenMs);
-        r.created10ms = tenMs;
-        UtcDosStamp(s.accessed, r.accessedDate, r.accessedTime, tenMs);
+        uint64_t utc = 0;
+        if (ExfatTimeToUtc(s.modified, utc) && plat::FileTimeToDosDateTime(utc, r.dosDate, r.dosTime)) {
+            // The 10 ms field makes odd seconds, which a DOS time rounds down to even ones.
+            uint64_t even = 0;
+            if (plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, even) && utc >= even + kFileTimePerSecond)
+                r.oddSecond = 1;
+        }
+        if (ExfatTimeToUtc(s.created, utc)) r.createdTime = utc;
+        if (ExfatTimeToUtc(s.accessed, utc)) r.accessedTime = utc;
         parent.children.push_back(r.id);
         const RecordId id = r.id;
 
