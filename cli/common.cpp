@@ -97,6 +97,9 @@ bool CannotOpen(const std::string& path, uint64_t base = 0) {
     const uint32_t attributes = plat::GetFileAttributes(wide);
     if (attributes != plat::kInvalidAttributes && (attributes & plat::kAttrDirectory)) {
         PrintError(path, Say(Text::IsFolder));
+    } else if (std::u16string following, missing = plat::images::MissingSplitPiece(wide, &following);
+               code == plat::kErrorFileNotFound && !missing.empty()) {
+        PrintError(path, Say(Text::SplitPieceMissing, {plat::Utf16ToUtf8(missing), plat::Utf16ToUtf8(following)}));
     } else if (code == plat::kErrorNotSupported && plat::images::IsExpertWitnessFile(wide)) {
         PrintError(path, Say(Text::EwfNotBuilt));
     } else if (code == plat::kErrorHandleEof && base != 0) {

@@ -26,6 +26,8 @@ constexpr Entry kTexts[] = {
     {Text::FileAccessDenied, "permission denied: this user may not read the file", "权限不足：当前用户不能读取该文件"},
     {Text::EwfNotBuilt, "an Expert Witness (E01) image: this format is not supported by this build",
      "Expert Witness（E01）映像：此版本不支持该格式"},
+    {Text::SplitPieceMissing, "a piece of the split image is missing: %s (%s follows it)",
+     "分卷映像缺少一个分卷：%s（其后还有 %s）"},
     {Text::OffsetPastEnd, "--offset: the file ends before byte %s", "--offset：文件在第 %s 字节之前就结束了"},
     {Text::BadOffset, "--offset: \"%s\" is not a number of sectors, nor of bytes with a suffix (1048576B, 1M)",
      "--offset：“%s”既不是扇区数，也不是带后缀的字节数（1048576B、1M）"},

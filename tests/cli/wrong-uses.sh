@@ -14,10 +14,12 @@ dest=$tmp/dest
 # Copies cut short: inside the volume's metadata, and before the first partition starts.
 head -c 100000 "$img" >"$tmp/cut.img"
 head -c 4096 "$disk" >"$tmp/cut-disk.img"
+# A split image with its middle piece gone.
+split -b 3000000 "$disk" "$tmp/gap." && rm "$tmp/gap.ab"
 fail=0
 
 # expected text <TAB> arguments (word-split; IMG, DISK and DEST stand for the fixtures and the
-# destination, which must never appear)
+# destination, which must never appear, TMP for the scratch folder, in the text too)
 table=$(cat <<'ROWS'
 unknown command "frobnicate"	frobnicate IMG
 a command is required: info, scan	
@@ -53,9 +55,11 @@ there is no partition 3	undelete DISK --partition 3 --all --to DEST
 --to: an empty path names no folder	undelete IMG --all --to ''
 --hash: unknown digest ""	undelete IMG --all --hash '' --to DEST
 --log: an empty path names no file	--log '' scan IMG
+a piece of the split image is missing: TMP/gap.ab (TMP/gap.ac follows it)	scan TMP/gap.aa
 ROWS
 )
 while IFS=$'\t' read -r want args; do
+  want=${want//TMP/$(native "$tmp")}
   args=${args//IMG/$(native "$img")}
   args=${args//DISK/$(native "$disk")}
   args=${args//DEST/$(native "$dest")}
