@@ -106,6 +106,7 @@ public:
     CIsoMediaType() : CFormatFilter(CIsoBoxWalk::kType, 4) {}
     void Reset() override;
     void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
+    bool Idle() const override { return walk_.Idle(); }
     // The kind named by an "ftyp" major brand (4 bytes).
     static size_t Kind(const uint8_t* brand);
 
@@ -150,6 +151,7 @@ public:
     COfficeZipType();
     void Reset() override;
     void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
+    bool Idle() const override { return !inFile_; }
     static constexpr TypeDescriptor kType{u".docx", u"Word 文档 (docx)", u"文档"};
     // The kind of the archive beginning here (Docx for any Office Open XML), or -1.
     static int StartKind(const UnitBytes& b);
