@@ -291,6 +291,7 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
 
     TerminalProgress progress;
     UndeletePrompter prompter(o.overwrite, progress);
+    const bool stdoutTerminal = StdoutIsTerminal();
     size_t restored = 0, failed = 0, skipped = 0;
     recovery::UndeleteContext ctx;
     ctx.progress = &progress;
@@ -354,7 +355,9 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
         } else {
             std::printf("%s\n", Say(Text::UndeleteFailedLine, {shownPath, why}).c_str());
         }
-        std::fflush(stdout);
+        // On a terminal each line shows at once, before the progress bar is drawn again; a
+        // file or a pipe gets its lines in the buffer's pieces.
+        if (stdoutTerminal) std::fflush(stdout);
     };
 
     InterruptScope interrupts;
