@@ -472,13 +472,15 @@ struct UndeleteOptions {
     PhysicalOptions physical;
     LocationOptions location;
     std::string hash;   // --hash md5,sha256
+    const CLI::Option* hashOption = nullptr;
 };
 
-// "md5,sha256" as digests; false after the line that names an unknown one.
-bool ParseHashes(const std::string& list, const std::string& source, std::vector<plat::HashKind>& out) {
+// "md5,sha256" as digests (none when --hash is not `given`); false after the line that names an
+// unknown one, an empty name among them.
+bool ParseHashes(const std::string& list, bool given, const std::string& source, std::vector<plat::HashKind>& out) {
     out.clear();
     size_t from = 0;
-    while (from <= list.size() && !list.empty()) {
+    while (given && from <= list.size()) {
         size_t comma = list.find(',', from);
         if (comma == std::string::npos) comma = list.size();
         std::string name = list.substr(from, comma - from);
@@ -508,14 +510,19 @@ int RunUndelete(UndeleteOptions& o) {
             PrintError(o.restore.source, Say(Text::UndeleteBadId, {id}));
             return kExitBadSource;
         }
-    if (!ParseHashes(o.hash, o.restore.source, o.restore.hashes)) return kExitBadSource;
+    if (!ParseHashes(o.hash, o.hashOption->count() > 0, o.restore.source, o.restore.hashes)) return kExitBadSource;
+    if (o.restore.to.empty()) {
+        PrintError(o.restore.source, Say(Text::UndeleteEmptyDestination));
+        return kExitBadSource;
+    }
     if (!ApplyPhysicalOptions(o.physical, o.restore.source)) return kExitBadSource;
     ScanRequest request{o.partition, o.physical.on, o.physical.first, o.physical.end};
     if (!OffsetBytes(o.location, o.restore.source, request.base)) return kExitBadSource;
     if (!o.choice.ids.empty()) {
         // The ids against the scans the request makes, before the scan.
         Source src;
-        if (!OpenSource(o.restore.source, src, request.base)) return kExitBadSource;
+        if (!OpenSource(o.restore.source, src, request.base) || !UsableCutSource(src, o.physical.on, false))
+            return kExitBadSource;
         std::vector<ScannedVolume> planned;
         const plat::ImageDrive* d = src.wholeDisk ? plat::FindImageByDriveNumber(src.driveNumber) : nullptr;
         if (d && o.partition == 0 && (o.physical.on || d->partitions.empty())) {
@@ -585,7 +592,7 @@ std::function<int()> SetupUndelete(CLI::App& sub) {
     sub.add_flag("--json", o->restore.json, "JSON Lines: one object per file and a summary");
     AddPhysicalOptions(sub, o->physical);
     AddLocationOptions(sub, o->location);
-    sub.add_option("--hash", o->hash, "Digests of each restored file in the output and the report: md5, sha256 or "
+    o->hashOption = sub.add_option("--hash", o->hash, "Digests of each restored file in the output and the report: md5, sha256 or "
                                       "md5,sha256")
         ->type_name("LIST");
     return [o] { return RunUndelete(*o); };

@@ -26,7 +26,8 @@ const CommandEntry kCommands[] = {
              "from a volume's free clusters or a whole disk (physical scan)",
      cli::SetupScan},
     {"search", "Scan a volume, then list its files that match a name, size, date or content", cli::SetupSearch},
-    {"undelete", "Restore deleted files and folders found by the basic scan into a folder", cli::SetupUndelete},
+    {"undelete", "Restore deleted files and folders found by the scan (basic, or physical with --physical) into a folder",
+     cli::SetupUndelete},
     {"drives", "List the physical drives and logical volumes that can be scanned", cli::SetupDrives},
 };
 
@@ -63,7 +64,8 @@ int Run(int argc, char** argv) {
     app.require_subcommand(1);
     cli::ConfigureApp(app);
     app.set_version_flag("-V,--version", "solvane-cli " SOLVANE_VERSION, "Print the version and exit");
-    app.add_option("--log", cli::Common().logFile, "Write the disk library's log to FILE")->type_name("FILE");
+    const CLI::Option* log =
+        app.add_option("--log", cli::Common().logFile, "Write the disk library's log to FILE")->type_name("FILE");
     cli::Common().commandLine.assign(argv, argv + argc);
     std::function<int()> run;
     for (const CommandEntry& c : kCommands) {
@@ -77,8 +79,12 @@ int Run(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         return cli::ParseFailure(app, e);
     }
-    if (!cli::Common().logFile.empty()) {
+    if (log->count() > 0) {
         std::u16string p = plat::Utf8ToUtf16(cli::Common().logFile);
+        if (p.empty()) {
+            std::fprintf(stderr, "solvane-cli: %s\n", cli::Say(cli::Text::LogEmptyPath));
+            return cli::kExitBadSource;
+        }
         OpenLogFile(p.c_str());
         if (!IsLoggingOn()) {
             cli::PrintError(cli::Common().logFile,
