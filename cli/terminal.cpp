@@ -39,6 +39,10 @@ InterruptScope::~InterruptScope() { std::signal(SIGINT, previous_ == SIG_ERR ? S
 bool InterruptScope::interrupted() { return g_interrupted != 0; }
 
 bool StdinIsTerminal() { return plat::StdinIsInteractive(); }
+void BufferStdoutForFiles() {
+    if (!SOLVANE_ISATTY(SOLVANE_FILENO(stdout))) std::setvbuf(stdout, nullptr, _IOFBF, size_t{1} << 16);
+}
+
 bool StderrIsTerminal() { return SOLVANE_ISATTY(SOLVANE_FILENO(stderr)) != 0; }
 
 TerminalProgress::TerminalProgress() : tty_(StderrIsTerminal()) {}

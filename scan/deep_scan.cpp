@@ -9,13 +9,10 @@
 #include "detectors/catalogue.h"
 #include "detectors/jpeg_join.h"
 #include "detectors/picture_types.h"
-#include "disk/exfat.h"
-#include "disk/fat.h"
 #include "disk/log.h"
-#include "disk/ntfs.h"
-#include "disk/raw.h"
-#include "layout/exfat.h"
 #include "platform/platform.h"
+#include "platform/read_cache.h"
+#include "scan/volume_family.h"
 
 namespace {
 
@@ -23,82 +20,37 @@ namespace {
 constexpr char16_t kUnrecognisedDocument[] = u"无法识别的文档";
 constexpr size_t kMaxCarvedName = 510;
 
-// Chunks of the strip that holds the window. The window is three consecutive chunks of the
-// strip and moves one chunk forward per step; only when it reaches the strip's end are its
-// first two chunks moved back to the start. The bytes a detector sees are those of a window
-// that slides by moving two chunks every step. Sanitizer builds use a strip of exactly three
-// chunks (a move every step), so that a read past the window is a read past the allocation.
+// Chunks are read in batches of the size from which the device's read cache lets reads through
+// (256 KiB): each run of consecutive chunks to be read is one read, straight into the batch, so
+// that its bytes are copied once, by the system, and the batch stays in the processor's cache
+// while the detectors examine it where it lies. The batch buffer holds the chunk before the
+// batch (slot 0: read with the batch before, fed once the first chunk of this one is in) and
+// the batch's chunks in slots 1 ... B, so that every fed chunk has the next one after it. A
+// chunk that is not read holds, as the window after the chunk before it, a copy of that chunk
+// (what a window that slides by moving bytes would hold). Sanitizer builds use batches of one
+// chunk, so that a read past the window is a read past the allocation.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr uint64_t kStripChunks = 3;
+constexpr uint64_t kBatchBytes = 0;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr uint64_t kStripChunks = 3;
+constexpr uint64_t kBatchBytes = 0;
 #else
-constexpr uint64_t kStripChunks = 64;
+constexpr uint64_t kBatchBytes = plat::ReadCacheLimits{}.directRead;
 #endif
 #else
-constexpr uint64_t kStripChunks = 64;
+constexpr uint64_t kBatchBytes = plat::ReadCacheLimits{}.directRead;
 #endif
 
-class ScanWindow {
-public:
-    explicit ScanWindow(uint64_t chunk) : chunk_(chunk), strip_(size_t(kStripChunks * chunk)) {
-        if (!strip_.empty()) std::memset(strip_.data(), 0, strip_.size());
-    }
-    bool ok() const { return !strip_.empty(); }
-    // Slot 1 becomes slot 2's chunk, slot 2 slot 3's; slot 3 keeps the bytes it held.
-    void Slide() {
-        if (slot3_ + 1 == kStripChunks) {
-            std::memmove(strip_.data(), Slot(2), size_t(2 * chunk_));
-            slot3_ = 1;
-        }
-        ++slot3_;
-    }
-    // Slot 3, to read the next chunk into.
-    uint8_t* Next() { return strip_.data() + slot3_ * chunk_; }
-    // After a chunk that was not read: slot 3 holds what a sliding window would have kept.
-    void Keep() { std::memcpy(Next(), Slot(2), size_t(chunk_)); }
-    // Slot 2: the chunk being fed.
-    const uint8_t* Fed() { return Slot(2); }
-
-private:
-    uint8_t* Slot(int n) { return strip_.data() + (slot3_ - 3 + n) * chunk_; }
-    uint64_t chunk_;
-    plat::AlignedBuffer strip_;
-    uint64_t slot3_ = 2;
-};
-
-// Reads the units of one chunk of the root's device, or tells that they are not to be read.
+// Reads the units of one chunk of the root's device, or tells that they are not to be read, as
+// the root's volume family says.
 class UnitSource {
 public:
-    UnitSource(const FileRecord& root) : kind_(root.kind), h_(root.device), letter_(root.driveLetter) {}
+    UnitSource(const FileRecord& root) : family_(FamilyOfKind(root.kind)), h_(root.device), letter_(root.driveLetter) {}
 
     // The end of the units that the device or image really holds (its first unit past the
     // end): what the boot sector claims may be far more. ~0 when the device does not tell.
     uint64_t HeldEnd() const {
-        if (kind_ == RecordKind::PhysicalDrive) {
-            uint64_t total = 0;
-            return RAW_GetTotalSectors(h_, &total) == DS_OK ? total : ~uint64_t{0};
-        }
-        const std::unique_ptr<plat::Device> device = plat::OpenDevice(std::u16string(u"\\\\.\\") + letter_ + u':');
-        const uint64_t bytes = device ? device->Size() : 0;
-        if (bytes == 0 || clusterSize_ == 0) return ~uint64_t{0};
-        switch (kind_) {
-        case RecordKind::Ntfs: return bytes / clusterSize_;
-        case RecordKind::Fat: {
-            uint64_t heap = 0;   // first sector of cluster 2
-            if (FAT_GetFirstSectorOfCluster(h_, 2, &heap) != DS_OK) return ~uint64_t{0};
-            const uint64_t sectors = bytes / sectorSize_;
-            return 2 + (sectors > heap ? (sectors - heap) / (clusterSize_ / sectorSize_) : 0);
-        }
-        case RecordKind::Exfat: {
-            layout::exfat::Geometry g;
-            if (EXFAT_GetGeometry(h_, &g) != DS_OK || g.bytesPerSector == 0) return ~uint64_t{0};
-            const uint64_t heap = uint64_t{g.clusterHeapOffset} * g.bytesPerSector;
-            return 2 + (bytes > heap ? (bytes - heap) / clusterSize_ : 0);
-        }
-        default: return ~uint64_t{0};
-        }
+        return family_ && family_->heldEnd ? family_->heldEnd(h_, letter_, unitBytes_) : ~uint64_t{0};
     }
 
     // Units whose read failed: how many, the first and the last.
@@ -107,90 +59,48 @@ public:
     // Unit size and units per chunk; false when the device does not tell its unit size.
     bool Open(uint64_t& unitSize, uint64_t& perChunk) {
         perChunk = 1;
-        uint32_t u = 0;
-        switch (kind_) {
-        case RecordKind::Fat:
-            FAT_GetClusterSize(h_, &u);
-            FAT_GetSectorSize(h_, &sectorSize_);
-            if (sectorSize_ == 0 || u % sectorSize_ != 0) return false;
-            break;
-        case RecordKind::Ntfs:
-            GetNTFSClusterSize(h_, &u);
-            break;
-        case RecordKind::Exfat:
-            EXFAT_GetClusterSize(h_, &u);
-            break;
-        case RecordKind::PhysicalDrive:
-            RAW_GetSectorSize(h_, &u);
-            perChunk = kSectorsPerDeepScanChunk;
-            break;
-        default:
-            return false;
-        }
+        if (!family_ || !family_->layout) return false;
+        uint32_t u = 0, sectors = 0;
+        if (!family_->layout->unitSize(h_, u, sectors)) return false;
+        perChunk = family_->scanChunkUnits;
         unitSize = u;
-        clusterSize_ = u;
+        unitBytes_ = u;
+        sectorsPerUnit_ = sectors;
         return u != 0;
+    }
+
+    // True when the unit (the first of a chunk) is to be read: free, or a sector of a drive.
+    bool Wanted(uint64_t unit) { return !family_->scanWanted || family_->scanWanted(h_, unit); }
+
+    // Reads `count` consecutive units from `unit` (all of them wanted) in one read.
+    bool ReadData(uint64_t unit, uint64_t count, uint8_t* buffer) {
+        return count <= UINT32_MAX &&
+               family_->layout->readUnits(h_, unit, static_cast<uint32_t>(count), sectorsPerUnit_, buffer) == DS_OK;
+    }
+
+    // Logs and counts the failed read of `count` units from `unit`.
+    void Failed(uint64_t unit, uint64_t count) {
+        if (family_->logUnreadable) family_->logUnreadable(h_, unit);
+        else WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取簇 %I64d 失败", h_, unit);
+        if (failed == 0) firstFailed = unit;
+        lastFailed = unit + count - 1;
+        failed += count;
     }
 
     // Examines `count` units from `unit` into `buffer`; true when their data was read.
     bool Read(uint64_t unit, uint64_t count, uint8_t* buffer) {
-        switch (kind_) {
-        case RecordKind::Fat: {
-            uint64_t entry = 0;
-            bool end = false;
-            FAT_GetClusterEntryInFAT(h_, unit, &entry, &end);   // a failed query counts as free
-            if (entry != 0) return false;
-            uint64_t sector = 0;
-            const uint32_t sectors = static_cast<uint32_t>(clusterSize_ / sectorSize_ * count);
-            if (FAT_GetFirstSectorOfCluster(h_, unit, &sector) != DS_OK ||
-                FAT_ReadSectors(h_, sector, sectors, buffer) != DS_OK) {
-                WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取扇区 %I64d 失败", h_, sector);
-                return Failed(unit, count);
-            }
-            return true;
-        }
-        case RecordKind::Ntfs: {
-            uint32_t isFree = 0;   // a failed test counts as in use
-            IsClusterFree(h_, unit, &isFree);
-            if (!isFree) return false;
-            if (ReadClusters(h_, unit, static_cast<uint32_t>(count), buffer) != DS_OK) {
-                WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取簇 %I64d 失败", h_, unit);
-                return Failed(unit, count);
-            }
-            return true;
-        }
-        case RecordKind::Exfat: {
-            bool isFree = false;   // clusters outside the heap and a failed test count as in use
-            if (EXFAT_IsClusterFree(h_, unit, &isFree) != DS_OK || !isFree) return false;
-            if (EXFAT_ReadClusters(h_, unit, static_cast<uint32_t>(count), buffer) != DS_OK) {
-                WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取簇 %I64d 失败", h_, unit);
-                return Failed(unit, count);
-            }
-            return true;
-        }
-        case RecordKind::PhysicalDrive:
-            if (RAW_ReadSectors(h_, unit, static_cast<uint32_t>(count), buffer) != DS_OK) {
-                WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取簇 %I64d 失败", h_, unit);
-                return Failed(unit, count);
-            }
-            return true;
-        default:
-            return false;
-        }
+        if (!Wanted(unit)) return false;
+        if (ReadData(unit, count, buffer)) return true;
+        Failed(unit, count);
+        return false;
     }
 
 private:
-    bool Failed(uint64_t unit, uint64_t count) {
-        if (failed == 0) firstFailed = unit;
-        lastFailed = unit + count - 1;
-        failed += count;
-        return false;
-    }
-    RecordKind kind_;
+    const VolumeFamily* family_;
     DeviceHandle h_;
     char16_t letter_;
-    uint32_t sectorSize_ = 0;
-    uint64_t clusterSize_ = 0;
+    uint32_t unitBytes_ = 0;
+    uint32_t sectorsPerUnit_ = 0;
 };
 
 // Percent of `done` out of `total`, without overflow, at most 100.
@@ -288,8 +198,9 @@ bool DeepScan(TypeCatalogue& catalogue, const ScanContext& ctx, DriveScan& scan,
     uint64_t u = 0, k = 1;
     if (!source.Open(u, k) || u > (uint64_t{1} << 30)) return true;
     const uint64_t c = u * k;
-    ScanWindow window(c);
-    if (!window.ok()) return true;
+    const uint64_t batch = std::max<uint64_t>(kBatchBytes / c, 1);   // B chunks
+    plat::AlignedBuffer buffer(size_t((batch + 1) * c));
+    if (buffer.empty()) return true;
     catalogue.ResetAll();
     catalogue.SetContext(c);
 
@@ -302,39 +213,83 @@ bool DeepScan(TypeCatalogue& catalogue, const ScanContext& ctx, DriveScan& scan,
         end = std::max(first, held);
     }
     const uint64_t total = end > first ? end - first : 0;   // R
-    uint64_t p = 0;                       // units read so far
-    uint64_t step = 0;
-    uint64_t prevCount = 0, prevStart = 0;
-    bool prevRead = false;
-    while (p <= total) {
-        window.Slide();
-        ++step;
-        const uint64_t n = std::min(k, total - p);
-        bool read = false;
-        if (n > 0) read = source.Read(first + p, n, window.Next());
-        if (!read) window.Keep();
-        const uint64_t start = p;
-        p += n ? n : 1;
-        if (step > 1) {
-            const uint8_t* fed = window.Fed();
-            for (uint64_t j = 0; j < prevCount; ++j)
-                catalogue.Feed(first + prevStart + j, prevRead ? fed + j * u : nullptr, u);
-        }
-        prevCount = n;
-        prevStart = start;
-        prevRead = read;
+    const uint64_t chunks = (total + k - 1) / k;
+    auto slot = [&](uint64_t s) { return buffer.data() + s * c; };
+    auto unitsOf = [&](uint64_t t) { return std::min(k, total - t * k); };
+    enum class Got : uint8_t { Data, None, Failed };
+    std::vector<Got> got(size_t(batch + 1), Got::None);   // by slot
+    // A failed read counts once the chunk after the one fed last is in, as when chunks were read
+    // one at a time; a cancel leaves the later ones of the batch uncounted.
+    auto count = [&](uint64_t s, uint64_t t) {
+        if (got[s] == Got::Failed) source.Failed(first + t * k, unitsOf(t));
+    };
+    // Feeds chunk t from slot s; false when the scan was cancelled. The progress steps count the
+    // chunks read, the first one reading before anything is fed.
+    auto feed = [&](uint64_t s, uint64_t t) {
+        const uint8_t* data = got[s] == Got::Data ? slot(s) : nullptr;
+        const uint64_t n = unitsOf(t);
+        for (uint64_t j = 0; j < n; ++j) catalogue.Feed(first + t * k + j, data ? data + j * u : nullptr, u);
+        const uint64_t step = t + 2;
         ProgressSink* progress = ctx.progress;
         if (step % kDeepScanProgressSteps == 0 && progress) {
-            progress->SetPosition(Percent(p, total));
+            progress->SetPosition(Percent(std::min(step * k, total), total));
             progress->RunPendingMessages(ProgressSink::Pending::All);
-            if (progress->cancelRequested()) break;
+            if (progress->cancelRequested()) return false;
         }
+        return true;
+    };
+    bool cancelled = false;
+    for (uint64_t t0 = 0; t0 < chunks && !cancelled; t0 += batch) {
+        const uint64_t nb = std::min(batch, chunks - t0);
+        // Slots 1 ... nb: chunks t0 ... t0 + nb − 1, each run of wanted chunks in one read (one
+        // chunk at a time again when that read fails, to find the chunks that cannot be read).
+        for (uint64_t s = 1; s <= nb; ++s) got[s] = source.Wanted(first + (t0 + s - 1) * k) ? Got::Data : Got::None;
+        for (uint64_t s = 1; s <= nb;) {
+            if (got[s] != Got::Data) {
+                ++s;
+                continue;
+            }
+            uint64_t e = s;
+            while (e + 1 <= nb && got[e + 1] == Got::Data) ++e;
+            const uint64_t t = t0 + s - 1;
+            const uint64_t units = (e - s) * k + unitsOf(t0 + e - 1);
+            if (!source.ReadData(first + t * k, units, slot(s))) {
+                for (uint64_t x = s; x <= e; ++x)
+                    if (!source.ReadData(first + (t0 + x - 1) * k, unitsOf(t0 + x - 1), slot(x))) got[x] = Got::Failed;
+            }
+            s = e + 1;
+        }
+        for (uint64_t s = 1; s <= nb; ++s) {
+            const uint64_t t = t0 + s - 1;
+            if (got[s] == Got::Data) {
+                const uint64_t bytes = unitsOf(t) * u;   // the rest of a last, short chunk: zeros
+                if (bytes < c) std::memset(slot(s) + bytes, 0, size_t(c - bytes));
+            } else if (got[s - 1] == Got::Data) {
+                std::memcpy(slot(s), slot(s - 1), size_t(c));
+            }
+        }
+        if (t0 == 0) count(1, 0);
+        for (uint64_t s = t0 == 0 ? 1 : 0; s < nb; ++s) {
+            count(s + 1, t0 + s);
+            if (!feed(s, t0 + s - 1)) {
+                cancelled = true;
+                break;
+            }
+        }
+        if (cancelled) break;
+        std::memcpy(slot(0), slot(nb), size_t(c));
+        got[0] = got[nb];
+    }
+    // The last chunk, with a copy of itself as the window after it.
+    if (!cancelled && chunks > 0) {
+        if (got[0] == Got::Data) std::memcpy(slot(1), slot(0), size_t(c));
+        cancelled = !feed(0, chunks - 1);
     }
 
     scan.unreadableUnits = source.failed;
     scan.firstUnreadableUnit = source.firstFailed;
     scan.lastUnreadableUnit = source.lastFailed;
-    const bool cancelled = ctx.progress && ctx.progress->cancelRequested();
+    cancelled = ctx.progress && ctx.progress->cancelRequested();
     if (!cancelled) MendJpegs(catalogue, source, first, first + total, u);
     MakeRecords(catalogue, scan, root, dosDate, dosTime);
     catalogue.ResetAll();
