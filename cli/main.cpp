@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/terminal.h"
 #include "cli/texts.h"
 #include "core/version.h"
 #include "disk/log.h"
@@ -60,6 +61,7 @@ bool CheckCommandWord(int argc, char** argv) {
 }
 
 int Run(int argc, char** argv) {
+    cli::BufferStdoutForFiles();
     CLI::App app{"Solvane: finds deleted files on FAT, NTFS and exFAT volumes and whole drives, and copies them back."};
     app.require_subcommand(1);
     cli::ConfigureApp(app);

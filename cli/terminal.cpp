@@ -40,8 +40,10 @@ InterruptScope::~InterruptScope() { std::signal(SIGINT, previous_ == SIG_ERR ? S
 bool InterruptScope::interrupted() { return g_interrupted != 0; }
 
 bool StdinIsTerminal() { return plat::StdinIsInteractive(); }
+bool StdoutIsTerminal() { return SOLVANE_ISATTY(SOLVANE_FILENO(stdout)) != 0; }
+
 void BufferStdoutForFiles() {
-    if (!SOLVANE_ISATTY(SOLVANE_FILENO(stdout))) std::setvbuf(stdout, nullptr, _IOFBF, size_t{1} << 16);
+    if (!StdoutIsTerminal()) std::setvbuf(stdout, nullptr, _IOFBF, size_t{1} << 16);
 }
 
 bool StderrIsTerminal() { return SOLVANE_ISATTY(SOLVANE_FILENO(stderr)) != 0; }
