@@ -151,7 +151,7 @@ void PrintRecordJson(FileRecord& r, const std::string& path, const ScannedVolume
     AppendJsonString(line, text);
     if (times.mftRecord) {
         AppendKey(line, "mft_record");
-        AppendUnsigned(line, r.id);
+        AppendUnsigned(line, MftNumberOf(r.id));
     }
     AppendKey(line, "modified");
     if (haveTime) {

@@ -56,6 +56,22 @@ void WalkNamedData(const uint8_t* record, uint32_t recordSize, Visit visit) {
     });
 }
 
+// The first cluster of the record's $DATA named `stream` as the list shows it: 0 when that is
+// resident, starts sparse or is not in the record.
+uint64_t StreamFirstCluster(const uint8_t* rec, uint32_t recordSize, const std::u16string& stream) {
+    uint64_t first = 0;
+    WalkNamedData(rec, recordSize, [&](const uint8_t* a, const std::u16string& name) {
+        if (first || name.empty() || Shown(name) != stream || !a[kAttrNonResident] ||
+            NtfsLe64(a + kAttrStartVcn) != 0)
+            return;
+        layout::ntfs::ClusterRun run{};
+        uint32_t count = 0;
+        layout::ntfs::DecodeRuns(a, &run, 1, count);
+        if (count == 1 && run.lcn > 0) first = static_cast<uint64_t>(run.lcn);
+    });
+    return first;
+}
+
 // What the rating needs of the data that `reader` opened (`opened`: its Open's result): the
 // clusters of its runs go to `runs` (WalkData::Runs).
 WalkData DataForRating(const recovery::RecordDataReader& reader, const recovery::ReadFailure& opened, UnitRuns& runs) {
@@ -235,6 +251,10 @@ void NtfsMftWalk(ProgressSink* progress, DeviceHandle device, uint64_t recordCou
             S.size = size;
             S.modifiedTime = fileTime;
             LearnData(S, held, r, rec, recordSize);
+            // A stream has its file's times, and a first cluster of its own.
+            NtfsTimes streamTimes = times;
+            streamTimes.firstCluster = StreamFirstCluster(rec, recordSize, StreamNameOf(S));
+            StoreTimes(S, streamTimes);
         }
         LearnData(R, held, r, rec, recordSize);
         StoreTimes(R, times);
@@ -400,8 +420,9 @@ bool NtfsTimesOf(const FileRecord& r, NtfsTimes& out) {
     }
     std::vector<uint8_t> buffer;
     uint32_t size = 0;
-    if (!recovery::ReadMftRecord(r.device, r.id, buffer, size) || size > buffer.size()) return false;
+    if (!recovery::ReadMftRecord(r.device, MftNumberOf(r.id), buffer, size) || size > buffer.size()) return false;
     out = DecodeNtfsTimes(buffer.data(), size);
+    if (IsStreamId(r.id)) out.firstCluster = StreamFirstCluster(buffer.data(), size, StreamNameOf(r));
     return true;
 }
 

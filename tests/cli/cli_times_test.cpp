@@ -32,6 +32,15 @@ TEST(CliTimes, JsonGivesTheStoredTimesInUtc) {
         EXPECT_TRUE(std::regex_match(ntfs["times"][key].get<std::string>(), hundredNs)) << ntfs["times"][key];
     }
     EXPECT_EQ(ntfs["times"]["modified"], "2026-12-20T06:07:44.7071873Z");
+    // A named stream has its file's record and times, and its own first cluster.
+    const auto file = Record(Fixture("ntfs/ntfs-attrlist.img"), "streams.txt");
+    const auto stream = Record(Fixture("ntfs/ntfs-attrlist.img"), "streams.txt:ADS");
+    ASSERT_FALSE(stream.is_null());
+    EXPECT_EQ(stream["mft_record"], 67);
+    EXPECT_EQ(stream["times"], file["times"]);
+    EXPECT_NE(stream["first_unit"], 0);
+    EXPECT_NE(stream["first_unit"], file["first_unit"]);
+    EXPECT_EQ(Record(Fixture("ntfs/ntfs-attrlist.img"), "streams.txt:tiny")["first_unit"], 0);
     // A resident file has no cluster.
     EXPECT_EQ(Record(Fixture("ntfs/ntfs-4k.img"), "del-small.txt")["first_unit"], 0);
     // FAT: the modification to the second, the creation to 10 ms (mtools made them equal, as
