@@ -65,10 +65,11 @@ TypeCatalogue::TypeCatalogue() : filters_(kTotal), active_(kTotal, true) {
 
 TypeCatalogue::~TypeCatalogue() = default;
 
-void TypeCatalogue::ResetAll() {
+void TypeCatalogue::ResetAll(const DetectorLimits& limits) {
     feed_.clear();
     for (size_t i = 0; i < filters_.size(); ++i) {
         CTypeFilter& f = *filters_[i];
+        f.SetLimits(limits);
         f.Reset();
         bool on = f.enabled;
         for (const CTypeFilter* d : f.dependents) on = on || d->enabled;

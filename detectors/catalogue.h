@@ -32,9 +32,9 @@ public:
     const CTypeFilter& At(size_t position) const { return *filters_.at(position); }
     bool IsActive(size_t position) const { return active_.at(position); }
 
-    // Resets every detector and sets each position active when the detector or one of its
-    // dependents is selected.
-    void ResetAll();
+    // Resets every detector, handing it the scan's `limits`, and sets each position active
+    // when the detector or one of its dependents is selected.
+    void ResetAll(const DetectorLimits& limits = DetectorLimits());
     // Hands one unit to every active detector in order. An exception from a detector is
     // logged and the next detector runs; nothing is thrown from here.
     void Feed(uint64_t unit, const uint8_t* data, uint64_t unitSize) noexcept;

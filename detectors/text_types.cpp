@@ -4,8 +4,6 @@
 #include <array>
 #include <cstring>
 
-#include "core/settings.h"
-
 namespace {
 constexpr std::array<bool, 256> MakeTextTable() {
     std::array<bool, 256> t{};
@@ -163,9 +161,9 @@ void CTextDoc::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
     }
     UnitBytes b(data, u, Context(u));
     if (!inRun_) {
-        // The first MinTextFileSize bytes must be text; the test reads on into the window
+        // The first minTextFileSize bytes must be text; the test reads on into the window
         // after the unit, as far as it goes. A run that later proves shorter is dropped.
-        const uint64_t minSize = std::max<uint64_t>(AppSettings().MinTextFileSize, 1);
+        const uint64_t minSize = std::max<uint64_t>(Limits().minTextFileSize, 1);
         const uint64_t test = std::min(minSize, b.limit);
         if (TextSpan(data, test) < test) return;
         inRun_ = true;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/scan_context.h"
 #include "detectors/catalogue.h"
 #include "detectors/picture_types.h"
 #include "disk/fat.h"
@@ -92,7 +93,7 @@ TEST(DeepScan, APhysicalDriveIsReadInChunksOfSixteenSectorsAndEverySectorFedOnce
         OneDetector one;
         DriveScan scan;
         FileRecord root = RootOf(h, PhysicalDriveKey(d.driveNumber)[0], RecordKind::PhysicalDrive);
-        ASSERT_TRUE(DeepScan(one.catalogue, nullptr, scan, root, k.first, k.end));
+        ASSERT_TRUE(DeepScan(TestScanContext(nullptr, one.catalogue), scan, root, k.first, k.end));
         const auto& fed = one.recorder->fed;
         ASSERT_EQ(fed.size(), k.end - k.first);
         for (size_t i = 0; i < fed.size(); ++i) {
@@ -131,7 +132,7 @@ TEST(DeepScan, AWholeFatVolumeStartsAtClusterZeroAndFeedsUsedClustersWithoutData
     DriveScan scan;
     FileRecord root = RootOf(h, d.letter, RecordKind::Fat);
     const uint64_t end = uint64_t(fs.totalClusters) + 2;
-    ASSERT_TRUE(DeepScan(one.catalogue, nullptr, scan, root, 0, end));
+    ASSERT_TRUE(DeepScan(TestScanContext(nullptr, one.catalogue), scan, root, 0, end));
     const auto& fed = one.recorder->fed;
     ASSERT_EQ(fed.size(), end);
     EXPECT_FALSE(fed[0].hasData);
@@ -170,7 +171,7 @@ TEST(DeepScan, AnNtfsClusterInUseIsFedWithoutData) {
     OneDetector one;
     DriveScan scan;
     FileRecord root = RootOf(h, d.letter, RecordKind::Ntfs);
-    ASSERT_TRUE(DeepScan(one.catalogue, nullptr, scan, root, 0, fs.totalClusters));
+    ASSERT_TRUE(DeepScan(TestScanContext(nullptr, one.catalogue), scan, root, 0, fs.totalClusters));
     const auto& fed = one.recorder->fed;
     ASSERT_EQ(fed.size(), fs.totalClusters);
     for (uint64_t c = 0; c < fed.size(); ++c) {
@@ -191,7 +192,7 @@ TEST(DeepScan, AnEmptyRangeExaminesNothing) {
     one.recorder->report = {10};
     DriveScan scan;
     FileRecord root = RootOf(h, PhysicalDriveKey(d.driveNumber)[0], RecordKind::PhysicalDrive);
-    ASSERT_TRUE(DeepScan(one.catalogue, nullptr, scan, root, 10, 10));
+    ASSERT_TRUE(DeepScan(TestScanContext(nullptr, one.catalogue), scan, root, 10, 10));
     EXPECT_TRUE(one.recorder->fed.empty());
     EXPECT_TRUE(scan.empty());
     EXPECT_TRUE(root.children.empty());
@@ -223,7 +224,7 @@ TEST(DeepScan, FoldersAndNamesOfTheCarvedFiles) {
     FileRecord& root = scan.Get(RootRecordId);
     root = RootOf(h, PhysicalDriveKey(d.driveNumber)[0], RecordKind::PhysicalDrive);
     const uint64_t before = plat::CurrentFileTime();
-    ASSERT_TRUE(DeepScan(catalogue, nullptr, scan, root, 1200, 1400));
+    ASSERT_TRUE(DeepScan(TestScanContext(nullptr, catalogue), scan, root, 1200, 1400));
     const uint64_t after = plat::CurrentFileTime();
 
     ASSERT_EQ(root.children, (std::vector<RecordId>{7, 10}));
@@ -270,7 +271,7 @@ TEST(DeepScan, ACancelKeepsWhatWasFound) {
     FileRecord& root = scan.Get(RootRecordId);
     root = RootOf(h, PhysicalDriveKey(d.driveNumber)[0], RecordKind::PhysicalDrive);
     ScriptedProgress progress(1);   // cancels at the second progress check (step 200)
-    ASSERT_TRUE(DeepScan(one.catalogue, &progress, scan, root, 0, 16384));
+    ASSERT_TRUE(DeepScan(TestScanContext(&progress, one.catalogue), scan, root, 0, 16384));
     EXPECT_EQ(progress.pumps, 2);
     // Step 200 read sectors up to 200 × 16 and fed those of the step before.
     const auto& fed = one.recorder->fed;

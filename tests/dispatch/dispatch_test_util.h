@@ -14,7 +14,7 @@
 #include "scan/drive_scan.h"
 #include "scan/file_list.h"
 #include "scan/progress.h"
-#include "scan/prompter.h"
+#include "core/prompter.h"
 
 namespace dispatch_test {
 
