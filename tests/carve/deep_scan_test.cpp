@@ -270,9 +270,9 @@ TEST(DeepScan, ACancelKeepsWhatWasFound) {
     DriveScan scan;
     FileRecord& root = scan.Get(RootRecordId);
     root = RootOf(h, PhysicalDriveKey(d.driveNumber)[0], RecordKind::PhysicalDrive);
-    ScriptedProgress progress(1);   // cancels at the second progress check (step 200)
+    ScriptedProgress progress(2);   // cancels at the second progress check (step 200)
     ASSERT_TRUE(DeepScan(TestScanContext(&progress, one.catalogue), scan, root, 0, 16384));
-    EXPECT_EQ(progress.pumps, 2);
+    EXPECT_EQ(progress.checks, 2u);
     // Step 200 read sectors up to 200 × 16 and fed those of the step before.
     const auto& fed = one.recorder->fed;
     ASSERT_EQ(fed.size(), 199u * 16);

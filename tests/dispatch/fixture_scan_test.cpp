@@ -164,7 +164,7 @@ TEST(NtfsScanProgress, ChecksOn255OfEvery256RecordsAndSkipsMultiplesOf256) {
     CloseMFT(h);
     const uint64_t n = mftSize / recordSize;
     ASSERT_GT(n, 512u);
-    EXPECT_EQ(static_cast<uint64_t>(progress.pumps), n - (n + 255) / 256);
+    EXPECT_EQ(static_cast<uint64_t>(progress.checks), n - (n + 255) / 256);
     ASSERT_FALSE(progress.positions.empty());
     EXPECT_EQ(progress.positions.front(), 0);   // record 1 of n
     EXPECT_EQ(progress.positions.back(), static_cast<int32_t>((n - 1) * 100 / n));
@@ -172,23 +172,23 @@ TEST(NtfsScanProgress, ChecksOn255OfEvery256RecordsAndSkipsMultiplesOf256) {
 
 TEST(NtfsScanProgress, CancelStoresWhatWasFound) {
     CFileList full, cut;
-    ScriptedProgress all, early(300);
+    ScriptedProgress all, early(301);   // cancels at check 301
     plat::ImageDrive d = Register(FixtureImage("ntfs/ntfs-mftlist.img"));
     const DriveKey key = LogicalDriveKey(d.letter);
     ASSERT_TRUE(full.BuildFileList(key, TestScanContext(&all), false, 0, 0));
     ASSERT_TRUE(cut.BuildFileList(key, TestScanContext(&early), false, 0, 0));
     ASSERT_NE(cut.FindDriveScan(key), nullptr);
-    EXPECT_EQ(early.pumps, 301);
+    EXPECT_EQ(early.checks, 301u);
     EXPECT_LT(cut.FindDriveScan(key)->size(), full.FindDriveScan(key)->size());
     EXPECT_NE(cut.FindDriveScan(key)->Find(RootRecordId), nullptr);
 }
 
 TEST(FatScanProgress, CancelStillStoresTheResult) {
     CFileList list;
-    ScriptedProgress progress(0);
+    ScriptedProgress progress(1);   // cancels at the first check
     DriveScan* scan = ScanImage(list, "fat/fat16.img", progress);
     ASSERT_NE(scan, nullptr);
-    EXPECT_EQ(progress.pumps, 1);
+    EXPECT_EQ(progress.checks, 1u);
     EXPECT_NE(scan->Find(RootRecordId), nullptr);
 }
 
@@ -266,7 +266,9 @@ TEST(PhysicalScan, RunsOverTheWholeDriveOrTheGivenRange) {
             EXPECT_EQ(g_call.rootKind, RecordKind::PhysicalDrive);
         }
         // The physical scan reports to the scan's own progress sink.
-        if (c.end == 0) EXPECT_FALSE(progress.positions.empty());
+        if (c.end == 0) {
+            EXPECT_FALSE(progress.positions.empty());
+        }
         const FileRecord* root = list.FindDriveScan(key)->Find(RootRecordId);
         ASSERT_NE(root, nullptr);
         EXPECT_EQ(root->kind, RecordKind::PhysicalDrive);
