@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/common/scan_context.h"
+#include "core/settings.h"
 #include "detectors/catalogue.h"
 #include "detectors/picture_types.h"
 #include "disk/fat.h"
@@ -36,6 +37,7 @@ public:
             f.after.assign(data + unitSize, data + unitSize + Context(unitSize));
         }
         fed.push_back(std::move(f));
+        limits = Limits();
         if (data && report.count(unit)) Report(unit, unitSize, RecoveryChance::Good);
     }
     struct Fed {
@@ -45,6 +47,7 @@ public:
     };
     std::vector<Fed> fed;
     std::set<uint64_t> report;
+    DetectorLimits limits{0, 0};   // the thresholds in force at the last unit
 };
 
 // A catalogue in which only `recorder`, at `position`, is selected.
@@ -182,6 +185,22 @@ TEST(DeepScan, AnNtfsClusterInUseIsFedWithoutData) {
         }
     }
     CloseMFT(h);
+}
+
+TEST(DeepScan, TheDetectorsWorkWithTheThresholdsOfTheContextsSettings) {
+    plat::ImageDrive d = Register(FixtureImage("raw/two-part-disk.img"));
+    const DeviceHandle h = RAW_OpenDevice(d.driveNumber);
+    ASSERT_NE(h, kInvalidDeviceHandle);
+    OneDetector one;
+    CAppSettings settings = AppSettings();
+    settings.MinTextFileSize = 1234;
+    settings.MinTiffFileSize = 4321;
+    DriveScan scan;
+    FileRecord root = RootOf(h, PhysicalDriveKey(d.driveNumber)[0], RecordKind::PhysicalDrive);
+    ASSERT_TRUE(DeepScan(ScanContext(nullptr, engine::CurrentPrompter(), settings, one.catalogue), scan, root, 0, 32));
+    ASSERT_FALSE(one.recorder->fed.empty());
+    EXPECT_EQ(one.recorder->limits.minTextFileSize, 1234u);
+    EXPECT_EQ(one.recorder->limits.minTiffFileSize, 4321u);
 }
 
 TEST(DeepScan, AnEmptyRangeExaminesNothing) {
