@@ -108,7 +108,8 @@ bool CAppApp::InitInstance(const std::vector<std::u16string>& images, int show) 
     DetectWin9x();
 
     frame_ = std::make_unique<CMainFrame>();
-    if (!frame_->Create()) {
+    // Images named on the command line are what the user came to open: no wizard then.
+    if (!frame_->Create(images.empty())) {
         frame_.reset();
         return false;
     }

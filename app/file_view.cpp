@@ -232,7 +232,7 @@ bool CFileView::OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) {
         return true;
     }
     default:
-        return CListPaneView::OnMessage(msg, w, l, result);
+        return CRecordListView::OnMessage(msg, w, l, result);
     }
 }
 

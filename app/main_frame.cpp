@@ -75,7 +75,7 @@ CMainFrame::~CMainFrame() {
     if (accel_) ::DestroyAcceleratorTable(accel_);
 }
 
-bool CMainFrame::Create() {
+bool CMainFrame::Create(bool offerWizard) {
     auto icon = static_cast<HICON>(::LoadImageW(ui::Instance(), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, 0, 0,
                                                LR_DEFAULTSIZE));
     if (!RegisterClass(kClassName, icon)) return false;
@@ -94,7 +94,7 @@ bool CMainFrame::Create() {
     recent_ = winsettings::LoadRecentImages();
     RestoreWindowState();
     RecalcLayout();
-    if (AppSettings().ShowWizardOnStartUp) Post(WM_COMMAND, MAKEWPARAM(ID_WIZARD, 0), 0);
+    if (offerWizard && AppSettings().ShowWizardOnStartUp) Post(WM_COMMAND, MAKEWPARAM(ID_WIZARD, 0), 0);
     return true;
 }
 

@@ -29,8 +29,9 @@ public:
     ~CMainFrame() override;
 
     // Creates the window with its bars and views (hidden: the caller shows it). With
-    // ShowWizardOnStartUp on, the wizard command is posted to it at the end.
-    bool Create();
+    // ShowWizardOnStartUp on, the wizard command is posted to it at the end, unless
+    // `offerWizard` is false (the command line named the images to open).
+    bool Create(bool offerWizard = true);
 
     // The parts, for the views and for tests.
     CSplitterMultiWnd& Splitter() { return splitter_; }

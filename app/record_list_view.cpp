@@ -226,6 +226,7 @@ void CRecordListView::FitColumns() {
     HWND headerWnd = reinterpret_cast<HWND>(list_.Send(LVM_GETHEADER));
     ui::Header headerCtl(headerWnd);
     fitted96_.assign(static_cast<size_t>(count), 0);
+    least96_.assign(static_cast<size_t>(count), 0);
     for (int c = 0; c < count; ++c) {
         auto textWidth = [this](const std::u16string& text) {
             std::wstring w = plat::ToWide(text);
@@ -234,6 +235,7 @@ void CRecordListView::FitColumns() {
         // The header's text with room for the sort mark; each cell with the list's margins
         // (and the small icon in the first column).
         int width = textWidth(headerCtl.ItemText(c)) + ui::Scale(30, dpi);
+        least96_[static_cast<size_t>(c)] = ::MulDiv(width, 96, dpi);
         const int margin = ui::Scale(c == 0 ? 16 + 14 : 14, dpi);
         if (std::u16string sample = ColumnSample(c); !sample.empty()) width = std::max(width, textWidth(sample) + margin);
         else
@@ -260,10 +262,27 @@ void CRecordListView::FillSpareWidth() {
     RECT rc{};
     ::GetClientRect(list_.Handle(), &rc);
     const int dpi = ui::DpiOf(hwnd_);
+    std::vector<int> widths;
     int total = 0;
-    for (int w : fitted96_) total += ui::Scale(w, dpi);
-    const int name = ui::Scale(fitted96_[0], dpi) + std::max(0, static_cast<int>(rc.right) - total);
-    SetWidth(0, name);
+    for (int w : fitted96_) total += widths.emplace_back(ui::Scale(w, dpi));
+    int spare = static_cast<int>(rc.right) - total;
+    if (spare >= 0) {
+        widths[0] += spare;
+    } else {
+        // Too wide: the columns that give way lose a pixel at a time, always the widest of
+        // them, down to their header's width.
+        for (; spare < 0; ++spare) {
+            int widest = -1;
+            for (size_t c = 0; c < widths.size(); ++c)
+                if (GivesWay(static_cast<int>(c)) && widths[c] > ui::Scale(least96_[c], dpi) &&
+                    (widest < 0 || widths[c] > widths[static_cast<size_t>(widest)]))
+                    widest = static_cast<int>(c);
+            if (widest < 0) break;
+            --widths[static_cast<size_t>(widest)];
+        }
+    }
+    for (size_t c = 0; c < widths.size(); ++c)
+        if (GivesWay(static_cast<int>(c)) || c == 0) SetWidth(static_cast<int>(c), widths[c]);
 }
 
 void CRecordListView::RowsShown() {

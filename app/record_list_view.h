@@ -33,8 +33,10 @@ public:
     // Sorts by `column` as a header click does (the same column again flips the direction).
     void ClickColumn(int column);
     // Column widths: sized to the rows' texts as rows are shown and the name column widened
-    // into the window's spare width, until the user sizes a column; from then on the user's
-    // widths stay, and are kept in the settings under `key` (read back when the list is made).
+    // into the window's spare width (or, where the fitted columns are wider than the list, the
+    // name and folder columns narrowed, the widest first, so that every column shows), until
+    // the user sizes a column; from then on the user's widths stay, and are kept in the
+    // settings under `key` (read back when the list is made).
     void SetColumnKey(const char16_t* key) { columnKey_ = key; }
     bool UserSizedColumns() const;
     void SaveColumns() const;
@@ -61,6 +63,9 @@ protected:
     // The widest text of a column whose cells are not measured one by one when the columns are
     // fitted (those that would read the disk: dates and ratings); empty: measure the rows.
     virtual std::u16string ColumnSample(int column) const { return {}; }
+    // Whether `column` is narrowed when the fitted columns are wider than the list (its texts
+    // are names or paths, whose cut-off ends show in label tips).
+    virtual bool GivesWay(int column) const { return column == 0; }
     // The widest of the date texts and of the rating names.
     static std::u16string DateSample();
     static std::u16string ChanceSample();
@@ -98,6 +103,7 @@ private:
     bool userWidths_ = false;    // the user sized a column (or did in an earlier run)
     bool sizing_ = false;        // the view is setting widths itself
     std::vector<int> fitted96_;  // the widths the fit chose (96 DPI), before the spare width
+    std::vector<int> least96_;   // the narrowest a column that gives way becomes (its header)
     std::vector<int> set_;       // the widths the view set last (pixels): others are the user's
     bool selectedRow_ = false;   // the row being drawn shows the focused selection
     std::wstring cell_;          // the text last handed to the control

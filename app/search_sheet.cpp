@@ -258,19 +258,6 @@ bool CSearchPropSheet::DoModal(HWND parent) {
 void CSearchPropSheet::OnInitialized() {
     HWND sheet = Handle();
     ::SetDlgItemTextW(sheet, IDOK, plat::ToWide(kSearchNow).c_str());
-    // Centred over the window it belongs to, inside the work area.
-    HWND owner = ::GetWindow(sheet, GW_OWNER);
-    RECT own{}, me{}, work{};
-    if (!owner || !::GetWindowRect(owner, &own) || !::GetWindowRect(sheet, &me)) return;
-    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    const int w = me.right - me.left, h = me.bottom - me.top;
-    int x = own.left + (own.right - own.left - w) / 2;
-    int y = own.top + (own.bottom - own.top - h) / 2;
-    if (work.right > work.left) {
-        x = std::max(static_cast<int>(work.left), std::min(x, static_cast<int>(work.right) - w));
-        y = std::max(static_cast<int>(work.top), std::min(y, static_cast<int>(work.bottom) - h));
-    }
-    ::SetWindowPos(sheet, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 SearchCriteria CSearchPropSheet::Criteria() const {

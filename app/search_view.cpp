@@ -156,7 +156,7 @@ bool CSearchView::OnMessage(UINT msg, WPARAM w, LPARAM l, LRESULT& result) {
         result = 0;
         return true;
     }
-    return CListPaneView::OnMessage(msg, w, l, result);
+    return CRecordListView::OnMessage(msg, w, l, result);
 }
 
 void CSearchView::ActivateRow(int row) {

@@ -42,6 +42,7 @@ protected:
     int ContextPopupFor(const std::vector<FileRecord*>& selected) const override;
     std::u16string ColumnSample(int column) const override;
     int ChanceColumn() const override { return 5; }
+    bool GivesWay(int column) const override { return column <= 1; }
 
 private:
     FileRecord* ResultRecord() const;

@@ -113,6 +113,7 @@ int RunScan(const ScanOptions& o) {
     if (!ApplyPhysicalOptions(o.physical, sourcePath)) return kExitBadSource;
     ScanRequest request{o.partition, o.physical.on, o.physical.first, o.physical.end};
     if (!OffsetBytes(o.location, sourcePath, request.base)) return kExitBadSource;
+    BufferStdoutForFiles();
     if (const int rc = ScanSource(sourcePath, request, list, volumes, cancelled); rc != kExitOk) return rc;
     for (const ScannedVolume& v : volumes)
         if (DriveScan* scan = list.FindDriveScan(v.key); scan && v.physical) ApplyMinChance(o.physical, *scan);
@@ -139,12 +140,17 @@ int RunScan(const ScanOptions& o) {
         if (!json && !o.bodyfile && base) std::printf("%s\n", v.prefix.c_str());
         std::vector<std::string> folders;   // the names of the folders above the record
         SiblingNames siblings;
+        std::string name, path;   // kept: their memory serves every record
         WalkViewOrder(*scan, [&](FileRecord& r, int depth) {
             folders.resize(static_cast<size_t>(depth));
-            const std::string name = plat::Utf16ToUtf8(r.name);
+            name.clear();
+            plat::AppendUtf8(name, r.name);
             const std::string shown = siblings.Shown(r, name, depth);
-            std::string path = v.prefix;
-            for (const std::string& f : folders) path += f + "/";
+            path = v.prefix;
+            for (const std::string& f : folders) {
+                path += f;
+                path += '/';
+            }
             path += shown;
             if (r.isFolder) folders.push_back(shown);
             if (r.isDeletedFile()) ++deletedFiles;

@@ -167,7 +167,8 @@ public:
         if (mode_ != "ask" || !StdinIsTerminal()) return engine::kOverwriteNo;
         progress_.Clear();
         for (;;) {
-            std::fprintf(stderr, "%s [y]es / [a]ll / [n]o: ", plat::Utf16ToUtf8(text).c_str());
+            std::fprintf(stderr, "%s%s", PrintableText(EngineText(plat::Utf16ToUtf8(text))).c_str(),
+                         Say(Text::UndeleteOverwriteAnswers));
             std::fflush(stderr);
             std::string answer;
             if (!std::getline(std::cin, answer)) return engine::kOverwriteNo;
@@ -211,6 +212,10 @@ std::string Why(const recovery::FileReport& r) {
     default: return plat::Utf16ToUtf8(r.message);
     }
 }
+
+// Why a file's entry did not succeed, in the CLI's language; an empty file is skipped rather
+// than failed.
+std::string WhyNot(const recovery::FileReport& r) { return IsEmptyFile(r) ? Say(Text::UndeleteEmpty) : Why(r); }
 
 // A name of DIR that is not taken yet: NAME.EXT, else NAME-2.EXT, NAME-3.EXT, ...
 std::u16string FreeName(const std::u16string& dir, const std::u16string& name, const std::u16string& ext) {
@@ -295,6 +300,12 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
     ctx.keepTimes = o.keepTimes;
     // Never into SOURCE, whatever the answer to the overwrite question.
     ctx.mayReplace = [&](const std::u16string& path) { return !plat::SameFile(path, source); };
+    // The log in the CLI's language: in Chinese it is the Windows program's log, word for word;
+    // otherwise its lines say why a file failed as the output does.
+    if (CurrentLanguage() != Language::Chinese)
+        ctx.logFailure = [](const recovery::FileReport& r) {
+            return plat::Utf8ToUtf16(Say(Text::UndeleteLogFailedWith, {WhyNot(r)}));
+        };
     const ScannedVolume* current = nullptr;    // the volume of the record being restored
     nlohmann::json reportFiles = nlohmann::json::array();
     size_t empty = 0;   // files of size 0: nothing to restore, skipped rather than failed
@@ -308,9 +319,7 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
         progress.Clear();
         const std::string path = DisplayPath(plat::Utf16ToUtf8(r.path));
         const std::string shownPath = PrintableText(path);
-        const std::string why = r.outcome == recovery::FileOutcome::Succeeded ? std::string()
-                                : isEmpty                                      ? Say(Text::UndeleteEmpty)
-                                                                               : Why(r);
+        const std::string why = r.outcome == recovery::FileOutcome::Succeeded ? std::string() : WhyNot(r);
         nlohmann::json j;
         j["path"] = path;
         j["id"] = r.record && current ? RefJson(*current, r.record->id) : nlohmann::json(nullptr);

@@ -42,12 +42,13 @@ size_t Utf8Sequence(const unsigned char* s, size_t n) {
 
 void AppendUnsigned(std::string& out, uint64_t v) {
     char digits[20];
-    size_t n = 0;
+    char* end = digits + sizeof digits;
+    char* p = end;
     do {
-        digits[n++] = static_cast<char>('0' + v % 10);
+        *--p = static_cast<char>('0' + v % 10);
         v /= 10;
     } while (v);
-    while (n) out += digits[--n];
+    out.append(p, static_cast<size_t>(end - p));
 }
 
 void AppendKey(std::string& out, const char* key) {
@@ -74,6 +75,14 @@ void AppendJsonString(std::string& out, const std::string& text) {
     out += '"';
     static const char kHex[] = "0123456789abcdef";
     for (size_t i = 0; i < n; ++i) {
+        // The bytes that need no escape go in one piece.
+        size_t plain = i;
+        while (plain < n && s[plain] >= 0x20 && s[plain] != '"' && s[plain] != '\\') ++plain;
+        if (plain > i) {
+            out.append(text, i, plain - i);
+            i = plain;
+            if (i == n) break;
+        }
         const unsigned char c = s[i];
         switch (c) {
         case '"': out += "\\\""; break;
@@ -146,10 +155,9 @@ void PrintRecordJson(FileRecord& r, const std::string& path, const ScannedVolume
     }
     AppendKey(line, "modified");
     if (haveTime) {
-        char stamp[64];   // RecordTimeStamp's form, without its string
-        std::snprintf(stamp, sizeof stamp, "\"%04u-%02u-%02uT%02u:%02u:%02u\"", t.year, t.month, t.day, t.hour,
-                      t.minute, t.second);
-        line += stamp;
+        line += '"';
+        AppendTimeStamp(line, t, 'T');
+        line += '"';
     } else {
         line += "null";
     }
@@ -184,7 +192,9 @@ void PrintRecordJson(FileRecord& r, const std::string& path, const ScannedVolume
             line += first ? "\"" : ",\"";
             first = false;
             line += key;
-            line += "\":\"" + UtcText(value, times.digits) + "\"";
+            line += "\":\"";
+            AppendUtcText(line, value, times.digits);
+            line += '"';
         }
         line += '}';
     }

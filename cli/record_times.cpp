@@ -1,45 +1,27 @@
 #include "cli/record_times.h"
 
-#include <cstdio>
 #include <vector>
 
-#include "layout/bytes.h"
-#include "layout/ntfs_record.h"
 #include "platform/platform.h"
-#include "reader/data_reader.h"
+#include "scan/ntfs_scan.h"
 
 namespace cli {
 
 namespace {
 
-namespace ntfs = layout::ntfs;
-
-constexpr uint32_t kStandardInformation = 0x10;
-constexpr uint32_t kData = 0x80;
-
-bool NtfsTimes(const FileRecord& r, RecordTimes& out) {
-    std::vector<uint8_t> buffer;
-    uint32_t size = 0;
-    if (!recovery::ReadMftRecord(r.device, r.id, buffer, size) || size > buffer.size()) return false;
+// What the walk stored of the MFT record, or the record read again.
+bool NtfsRecordTimes(const FileRecord& r, RecordTimes& out) {
+    NtfsTimes times;
+    if (!NtfsTimesOf(r, times)) return false;
     out.mftRecord = true;
-    if (const uint8_t* si = ntfs::FindAttribute(buffer.data(), size, kStandardInformation); si && !si[ntfs::kAttrNonResident]) {
-        const size_t at = layout::Le16(si + 20), length = layout::Le32(si + 16);
-        const size_t attrLength = layout::Le32(si + 4) & 0xFFFF;
-        if (length >= 32 && at + 32 <= attrLength) {
-            const uint8_t* v = si + at;
-            out.created = layout::Le64(v);
-            out.modified = layout::Le64(v + 8);
-            out.changed = layout::Le64(v + 16);
-            out.accessed = layout::Le64(v + 24);
-            out.digits = 7;
-        }
+    if (times.standard) {
+        out.created = times.created;
+        out.modified = times.modified;
+        out.changed = times.changed;
+        out.accessed = times.accessed;
+        out.digits = 7;
     }
-    if (const uint8_t* data = ntfs::FindAttribute(buffer.data(), size, kData); data && data[ntfs::kAttrNonResident]) {
-        ntfs::ClusterRun run{};
-        uint32_t count = 0;
-        ntfs::DecodeRuns(data, &run, 1, count);
-        if (count == 1 && run.lcn > 0) out.firstCluster = static_cast<uint64_t>(run.lcn);
-    }
+    out.firstCluster = times.firstCluster;
     return out.modified != 0;
 }
 
@@ -58,7 +40,7 @@ bool ReadRecordTimes(const FileRecord& r, RecordTimes& out) {
     }
     if (r.kind == RecordKind::Ntfs && r.firstUnit == 0 && r.id < RecycleIdBase && r.id != OrphanRecordId &&
         r.id != RootRecordId)
-        return NtfsTimes(r, out);
+        return NtfsRecordTimes(r, out);
     if (r.kind == RecordKind::Exfat || r.kind == RecordKind::RecycleBin || r.kind == RecordKind::Ntfs) {
         if (!plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, t)) return false;
         out.modified = t;
@@ -67,20 +49,65 @@ bool ReadRecordTimes(const FileRecord& r, RecordTimes& out) {
     return false;
 }
 
-std::string UtcText(uint64_t fileTime, int digits, char separator) {
+namespace {
+
+// `value` in decimal at `p`, `width` digits with zeros in front; returns the end. A value of
+// more digits (a year past 9999) gets them all.
+char* PutPadded(char* p, unsigned value, int width) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value);
+    for (int i = n; i < width; ++i) *p++ = '0';
+    while (n) *p++ = digits[--n];
+    return p;
+}
+
+// The stamp of `s` at `p`; returns the end (at most 22 bytes).
+char* PutStamp(char* p, const plat::SystemTime& s, char separator) {
+    p = PutPadded(p, s.year, 4);
+    *p++ = '-';
+    p = PutPadded(p, s.month, 2);
+    *p++ = '-';
+    p = PutPadded(p, s.day, 2);
+    *p++ = separator;
+    p = PutPadded(p, s.hour, 2);
+    *p++ = ':';
+    p = PutPadded(p, s.minute, 2);
+    *p++ = ':';
+    return PutPadded(p, s.second, 2);
+}
+
+}  // namespace
+
+void AppendTimeStamp(std::string& out, const plat::SystemTime& s, char separator) {
+    char text[32];
+    out.append(text, static_cast<size_t>(PutStamp(text, s, separator) - text));
+}
+
+void AppendUtcText(std::string& out, uint64_t fileTime, int digits, char separator) {
     plat::SystemTime s;
-    if (fileTime == 0 || !plat::FileTimeToSystemTime(fileTime, s)) return {};
-    char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%04u-%02u-%02u%c%02u:%02u:%02u", s.year, s.month, s.day, separator, s.hour,
-                          s.minute, s.second);
+    if (fileTime == 0 || !plat::FileTimeToSystemTime(fileTime, s)) return;
+    char text[64];
+    char* p = PutStamp(text, s, separator);
     if (digits > 0) {
         // The 100-ns units within the second, cut to `digits`.
-        uint64_t fraction = fileTime % 10000000;
+        unsigned fraction = static_cast<unsigned>(fileTime % 10000000);
+        if (digits > 24) digits = 24;   // the buffer's room
         for (int d = 7; d > digits; --d) fraction /= 10;
-        n += std::snprintf(buf + n, sizeof buf - n, ".%0*llu", digits, static_cast<unsigned long long>(fraction));
+        *p++ = '.';
+        p = PutPadded(p, fraction, digits);
     }
-    std::snprintf(buf + n, sizeof buf - n, "Z");
-    return buf;
+    *p++ = 'Z';
+    out.append(text, static_cast<size_t>(p - text));
+}
+
+std::string UtcText(uint64_t fileTime, int digits, char separator) {
+    std::string text;
+    AppendUtcText(text, fileTime, digits, separator);
+    return text;
 }
 
 int64_t UnixSeconds(uint64_t fileTime) {

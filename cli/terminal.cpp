@@ -40,6 +40,10 @@ InterruptScope::~InterruptScope() { std::signal(SIGINT, previous_ == SIG_ERR ? S
 bool InterruptScope::interrupted() { return g_interrupted != 0; }
 
 bool StdinIsTerminal() { return plat::StdinIsInteractive(); }
+void BufferStdoutForFiles() {
+    if (!SOLVANE_ISATTY(SOLVANE_FILENO(stdout))) std::setvbuf(stdout, nullptr, _IOFBF, size_t{1} << 16);
+}
+
 bool StderrIsTerminal() { return SOLVANE_ISATTY(SOLVANE_FILENO(stderr)) != 0; }
 
 TerminalProgress::TerminalProgress() : tty_(StderrIsTerminal()) {}
@@ -127,10 +131,17 @@ bool ScanOne(const std::string& sourcePath, const ScannedVolume& v, const ScanRe
                                     request.first, request.end);
         cancelled = cancelled || progress.cancelRequested();
     }
-    if (!stored || !list.FindDriveScan(v.key)) {
+    DriveScan* scan = stored ? list.FindDriveScan(v.key) : nullptr;
+    if (!scan) {
         if (!prompter.shown()) PrintError(sourcePath, Say(Text::DriveNotScanned));
         return false;
     }
+    // The physical scan's folders are named by file type: in the CLI's language, in the
+    // listing, the paths to match and the folders restored alike.
+    if (const FileRecord* root = v.physical ? scan->Find(RootRecordId) : nullptr)
+        for (RecordId id : root->children)
+            if (FileRecord* folder = scan->Find(id); folder && folder->isFolder)
+                folder->name = plat::Utf8ToUtf16(EngineText(plat::Utf16ToUtf8(folder->name)));
     return true;
 }
 

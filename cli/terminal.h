@@ -98,6 +98,9 @@ int ScanSource(const std::string& source, const ScanRequest& request, CFileList&
 std::string RecordRef(const ScannedVolume& volume, uint64_t id);
 
 bool StdinIsTerminal();
+// A standard output that is not a terminal (a file, a pipe) gets a large buffer: a listing of
+// many records then costs a system call per 64 KiB, not per 4 KiB. Call before any output.
+void BufferStdoutForFiles();
 bool StderrIsTerminal();
 
 }  // namespace cli

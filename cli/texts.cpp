@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -197,6 +198,9 @@ constexpr Entry kTexts[] = {
     {Text::UndeleteLinkStands, "a symbolic link stands there and is not followed", "该处是符号链接，不会跟随"},
     {Text::UndeleteRenamedLine, "restored  %s  %s  (renamed: \"%s\" was taken)",
      "已恢复  %s  %s（已改名：“%s”已被占用）"},
+    {Text::UndeleteOverwriteAnswers, " [y]es / [a]ll / [n]o: ", " [y] 是 / [a] 全部是 / [n] 否："},
+    // The Chinese line is the Windows program's own.
+    {Text::UndeleteLogFailedWith, "Failed with error \"%s\"", "失败于错误 \"%s\""},
 };
 static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<size_t>(Text::Count), "one text per id");
 
@@ -285,11 +289,25 @@ std::string EngineText(const std::string& chinese) {
         {"RAR 压缩包", "RAR archive"}, {"SQLite 数据库", "SQLite database"}, {"FLAC 音频", "FLAC audio"},
         {"图像和数码相机", "Pictures and digital cameras"}, {"文档", "Documents"}, {"音乐和视频", "Music and video"},
         {"压缩包", "Archives"},
+        // Texts with one "%s": the rest of the text around it must match.
+        {"硬盘 %s", "Hard disk %s"},
+        {"文件“%s”已经存在。是否覆盖？", "The file \"%s\" exists already. Replace it?"},
     };
-    for (const auto& e : kEngine)
-        if (chinese == e.chinese) return e.english;
-    static const std::string kHardDisk = "硬盘 ";
-    if (chinese.rfind(kHardDisk, 0) == 0) return "Hard disk " + chinese.substr(kHardDisk.size());
+    for (const auto& e : kEngine) {
+        const std::string_view pattern = e.chinese;
+        const size_t hole = pattern.find("%s");
+        if (hole == std::string_view::npos) {
+            if (chinese == pattern) return e.english;
+            continue;
+        }
+        const std::string_view before = pattern.substr(0, hole), after = pattern.substr(hole + 2);
+        if (chinese.size() < before.size() + after.size() || chinese.compare(0, before.size(), before) != 0 ||
+            chinese.compare(chinese.size() - after.size(), after.size(), after) != 0)
+            continue;
+        const std::string filling = chinese.substr(before.size(), chinese.size() - before.size() - after.size());
+        std::string english = e.english;
+        return english.replace(english.find("%s"), 2, filling);
+    }
     return chinese;
 }
 

@@ -164,6 +164,8 @@ enum class Text : uint16_t {
     UndeleteAccessDenied,
     UndeleteLinkStands,
     UndeleteRenamedLine,        // %s: path, %s: bytes, %s: the record's own name
+    UndeleteOverwriteAnswers,   // after the overwrite question
+    UndeleteLogFailedWith,      // %s: why (the end of a failed file's entry in the log)
     Count
 };
 
@@ -176,7 +178,8 @@ std::string Say(Text id, std::initializer_list<std::string> args);
 std::string SystemErrorText(uint32_t code);
 
 // A text of the engine's own (Chinese) in the CLI's language: the carved types' descriptions
-// and categories, the physical drives' names ("硬盘 0"). Unknown texts come back as they are.
+// and categories (which name the physical scan's type folders too), the physical drives' names
+// ("硬盘 0") and the overwrite question. Unknown texts come back as they are.
 std::string EngineText(const std::string& chinese);
 
 // The name of a rating as the text output shows it.

@@ -2,15 +2,10 @@
 
 #include <cstring>
 
+#include "layout/partitions.h"
+
 namespace {
-uint32_t Crc32(const uint8_t* p, size_t n) {
-    uint32_t c = 0xFFFFFFFF;
-    for (size_t i = 0; i < n; ++i) {
-        c ^= p[i];
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320 & (0u - (c & 1)));
-    }
-    return ~c;
-}
+uint32_t Crc32(const uint8_t* p, size_t n, uint32_t crc = 0) { return layout::Crc32(p, n, crc); }
 bool Letters(const uint8_t* p, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (uint8_t((p[i] | 0x20) - 'a') > 25) return false;
@@ -22,20 +17,74 @@ bool Same(const uint8_t* p, const char* s) { return std::memcmp(p, s, std::strle
 // ---------------------------------------------------------------------------------------------
 // PNG
 //   0  89 "PNG" 0D 0A 1A 0A   8  chunks: length (32 BE), type (4 letters), data, CRC-32 of
-//   the type and data. The first chunk is IHDR (13 bytes); IEND is the last.
+//   the type and data. The first chunk is IHDR (13 bytes); IEND (empty) is the last.
 
-bool CPngType::IsStart(const UnitBytes& b) {
+namespace {
+bool PngStart(const UnitBytes& b) {
     return b.StartsWith("\x89PNG\r\n\x1a\n", 8) && b.Has(0, 33) && b.Be32(8) == 13 &&
            Same(b.p + 12, "IHDR") && Crc32(b.p + 12, 17) == b.Be32(29);
 }
+}  // namespace
 
-CChainFilter::Step CPngType::Element(const UnitBytes& b, uint64_t at) {
-    if (at == 0) return NextAfter(8);
-    if (!b.Has(at, 8) || !Letters(b.p + at + 4, 4)) return Cut();
-    const uint64_t length = b.Be32(at);
-    if (length > 0x7FFFFFFF) return Cut();
-    if (Same(b.p + at + 4, "IEND")) return EndAfter(12 + length);
-    return NextAfter(12 + length);
+void CPngType::Reset() {
+    CCarvingFilter::Reset();
+    inChunk_ = false;
+}
+
+void CPngType::Broken(uint64_t at) {
+    if (proven_ == 0) {
+        inFile_ = false;   // a header and nothing of the image
+    } else {
+        Finish(at, RecoveryChance::Poor);
+    }
+}
+
+void CPngType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
+    UnitBytes b(data, u, Context(u));
+    if (PngStart(b)) {
+        Begin(unit);
+        inChunk_ = false;
+        next_ = 33;
+        proven_ = 0;
+    }
+    if (!inFile_) return;
+    if (!data) chance_ = RecoveryChance::Poor;
+    // Positions are from the file's start; the unit holds [done_, done_ + u).
+    const uint64_t unitEnd = done_ + u;
+    for (;;) {
+        if (inChunk_) {
+            const uint64_t to = next_ < unitEnd ? next_ : unitEnd;
+            if (from_ < to) {
+                if (data) crc_ = Crc32(data + (from_ - done_), size_t(to - from_), crc_);
+                else unchecked_ = true;
+                from_ = to;
+            }
+            if (next_ >= unitEnd) break;   // the CRC lies in a later unit
+            if (!data) return Finish(next_ + 4, RecoveryChance::Poor);
+            if (!unchecked_) {
+                if (b.Be32(next_ - done_) != crc_) return Broken(start_);
+                ++proven_;
+            }
+            next_ += 4;
+            inChunk_ = false;
+            if (end_) return Finish(next_, chance_);
+            continue;
+        }
+        if (next_ >= unitEnd) break;
+        if (!data) return Finish(next_, RecoveryChance::Poor);
+        const uint64_t at = next_ - done_;
+        if (!b.Has(at, 8) || !Letters(b.p + at + 4, 4)) return Broken(next_);
+        const uint64_t length = b.Be32(at);
+        end_ = Same(b.p + at + 4, "IEND");
+        if (length > 0x7FFFFFFF || (end_ && length != 0)) return Broken(next_);
+        start_ = next_;
+        from_ = next_ + 4;
+        next_ += 8 + length;
+        crc_ = 0;
+        unchecked_ = false;
+        inChunk_ = true;
+    }
+    Advance(u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -50,44 +99,106 @@ uint64_t ColourTable(uint8_t flags) { return (flags & 0x80) ? 3u << ((flags & 7)
 }  // namespace
 
 bool CGifType::IsStart(const UnitBytes& b) {
-    return (b.StartsWith("GIF89a", 6) || b.StartsWith("GIF87a", 6)) && b.Has(0, 13);
+    // A logical screen of some size.
+    return (b.StartsWith("GIF89a", 6) || b.StartsWith("GIF87a", 6)) && b.Has(0, 13) && b.Le16(6) != 0 && b.Le16(8) != 0;
 }
 
 CChainFilter::Step CGifType::Element(const UnitBytes& b, uint64_t at) {
     if (at == 0) {
-        subBlocks_ = false;
+        subBlocks_ = inImage_ = false;
+        images_ = 0;
         return NextAfter(13 + ColourTable(b.p[10]));
     }
     if (!b.Has(at, 1)) return Cut();
     const uint8_t c = b.p[at];
     if (subBlocks_) {
-        if (c == 0) subBlocks_ = false;
+        if (c == 0) {
+            subBlocks_ = false;
+            if (inImage_) ++images_;
+        }
         return NextAfter(1 + uint64_t(c));
     }
     switch (c) {
         case 0x3B:
-            return EndAfter(1);
-        case 0x21:
+            return images_ ? EndAfter(1) : Cut();
+        case 0x21: {
+            // Plain text (01, 12 bytes), graphic control (F9, 4), comment (FE), application (FF, 11).
+            if (!b.Has(at, 3)) return Cut();
+            const uint8_t label = b.p[at + 1], first = b.p[at + 2];
+            if ((label == 0x01 && first != 12) || (label == 0xF9 && first != 4) || (label == 0xFF && first != 11) ||
+                (label != 0x01 && label != 0xF9 && label != 0xFE && label != 0xFF))
+                return Cut();
             subBlocks_ = true;
+            inImage_ = false;
             return NextAfter(2);
-        case 0x2C:
-            if (!b.Has(at, 10)) return Cut();
-            subBlocks_ = true;
-            return NextAfter(10 + ColourTable(b.p[at + 9]) + 1);
+        }
+        case 0x2C: {
+            // An image of some size; the LZW code size (2 to 12 bits) when the window holds it.
+            if (!b.Has(at, 10) || b.Le16(at + 5) == 0 || b.Le16(at + 7) == 0) return Cut();
+            const uint64_t codeSize = 10 + ColourTable(b.p[at + 9]);
+            if (b.Has(at + codeSize, 1) && (b.p[at + codeSize] < 2 || b.p[at + codeSize] > 12)) return Cut();
+            subBlocks_ = inImage_ = true;
+            return NextAfter(codeSize + 1);
+        }
         default:
             return Cut();
     }
 }
 
 // ---------------------------------------------------------------------------------------------
-// RIFF: "RIFF", the size of what follows (32 LE), the form type.
+// RIFF: "RIFF", the size of what follows (32 LE), the form type, then chunks: a type of four
+// characters, a size (32 LE), the data and a pad byte to an even length, tiling the RIFF size.
+// WAVE: "fmt " (format tag, channels, sample rate, byte rate, block align, bits per sample;
+// for PCM the rates agree) before "data". WEBP: first a "VP8 " chunk (frame start code 9D 01 2A
+// at +3), "VP8L" (signature 2F) or "VP8X".
+
+namespace {
+bool FourCc(const uint8_t* p) {
+    if (p[0] == ' ') return false;
+    for (int i = 0; i < 4; ++i)
+        if (p[i] < 0x20 || p[i] > 0x7E) return false;
+    return true;
+}
+}  // namespace
 
 bool CRiffType::IsStart(const UnitBytes& b) {
     return b.StartsWith("RIFF", 4) && b.Has(0, 12) && std::memcmp(b.p + 8, form_, 4) == 0 && b.Le32(4) >= 4;
 }
 
-CChainFilter::Step CRiffType::Element(const UnitBytes& b, uint64_t) {
-    return EndAfter(uint64_t(b.Le32(4)) + 8);
+bool CRiffType::FormatChunk(const UnitBytes& b, uint64_t at, uint64_t size) const {
+    const uint8_t* type = b.p + at;
+    if ((std::strcmp(form_, "WAVE") == 0)) {
+        if (!Same(type, "fmt ")) return !Same(type, "data");   // the format comes before the data
+        if (size < 14 || !b.Has(at + 8, 16)) return false;
+        const uint8_t* f = b.p + at + 8;
+        const uint32_t tag = layout::Le16(f), channels = layout::Le16(f + 2), rate = layout::Le32(f + 4);
+        const uint32_t byteRate = layout::Le32(f + 8), align = layout::Le16(f + 12), bits = layout::Le16(f + 14);
+        if (tag == 0 || channels == 0 || rate == 0 || align == 0) return false;
+        return tag != 1 || (uint64_t(rate) * align == byteRate && align == channels * ((bits + 7) / 8));
+    }
+    if (Same(type, "VP8X")) return true;
+    if (Same(type, "VP8L")) return b.Has(at + 8, 1) && b.p[at + 8] == 0x2F;
+    return Same(type, "VP8 ") && b.Has(at + 8, 6) && b.p[at + 11] == 0x9D && b.p[at + 12] == 0x01 && b.p[at + 13] == 0x2A;
+}
+
+CChainFilter::Step CRiffType::Element(const UnitBytes& b, uint64_t at) {
+    if (at == 0 && done_ == 0) {
+        end_ = uint64_t(b.Le32(4)) + 8;
+        formatSeen_ = false;
+        return NextAfter(12);
+    }
+    const uint64_t pos = done_ + at;   // from the file's start
+    if (!b.Has(at, 8) || !FourCc(b.p + at)) return Cut();
+    const uint64_t size = b.Le32(at + 4);
+    if (!formatSeen_) {
+        if (!FormatChunk(b, at, size)) return Cut();
+        formatSeen_ = (std::strcmp(form_, "WEBP") == 0) || Same(b.p + at, "fmt ");
+    }
+    const uint64_t length = 8 + size + (size & 1);
+    // The last chunk may leave out its pad byte.
+    if (pos + length == end_ || pos + 8 + size == end_) return formatSeen_ ? EndAfter(end_ - pos) : Cut();
+    if (pos + length > end_) return Cut();
+    return NextAfter(length);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -117,18 +228,37 @@ size_t CIsoMediaType::Kind(const uint8_t* brand) {
 bool CIsoBoxWalk::IsStart(const UnitBytes& b) {
     if (!b.p || !b.Has(0, 16) || b.p[4] != 'f' || !Same(b.p + 4, "ftyp")) return false;
     const uint32_t size = b.Be32(0);
-    if (size < 16 || size > 4096) return false;
+    if (size < 16 || size > 4096 || size % 4 != 0 || !FourCc(b.p + 8)) return false;
     previousKind = kind;
     kind = CIsoMediaType::Kind(b.p + 8);
     return true;
 }
 
 CChainFilter::Step CIsoBoxWalk::Element(const UnitBytes& b, uint64_t at) {
-    // A box that is not a known top-level box ends the file where it begins.
-    if (!b.Has(at, 16) || !TopLevel(b.p + at + 4)) return EndAfter(0);
-    uint64_t size = b.Be32(at);
-    if (size == 1) size = uint64_t(b.Be32(at + 8)) << 32 | b.Be32(at + 12);
-    if (size < 8) return EndAfter(0);
+    if (at == 0 && done_ == 0) {
+        movie_ = false;
+        boxes_ = 0;
+    }
+    // A box that is not a known top-level box ends the file where it begins, once the movie
+    // (or, in an image file, the item metadata) was found.
+    if (!b.Has(at, 16) || !TopLevel(b.p + at + 4)) return movie_ ? EndAfter(0) : Cut();
+    uint64_t size = b.Be32(at), header = 8;
+    if (size == 1) {
+        size = uint64_t(b.Be32(at + 8)) << 32 | b.Be32(at + 12);
+        header = 16;
+    }
+    if (size < header) return movie_ ? EndAfter(0) : Cut();
+    const uint8_t* type = b.p + at + 4;
+    if (Same(type, "moov") || Same(type, "meta")) {
+        // Its first child: a box inside it ("meta" is a full box: 4 bytes of version and flags).
+        const uint64_t child = at + header + (type[0] == 'm' && type[1] == 'e' ? 4 : 0);
+        if (b.Has(child, 8)) {
+            const uint64_t childSize = b.Be32(child);
+            if (childSize < 8 || childSize > size || !FourCc(b.p + child + 4)) return movie_ ? EndAfter(0) : Cut();
+        }
+        movie_ = true;
+    }
+    if (at != 0 || done_ != 0) ++boxes_;
     return NextAfter(size);
 }
 
@@ -188,6 +318,16 @@ bool COfficeZipType::Wanted() const {
     return false;
 }
 
+COfficeZipType::COfficeZipType() : CFormatFilter(kType, 5) {
+    // Office Open XML: the first part folder among the entry names names the kind.
+    walk_.onName = [this](std::string_view name) {
+        if (!ooxml_ || kind_ != Docx) return;
+        if (name.starts_with("xl/")) kind_ = Xlsx;
+        else if (name.starts_with("ppt/")) kind_ = Pptx;
+        if (kind_ != Docx || name.starts_with("word/")) ooxml_ = false;   // named
+    };
+}
+
 void COfficeZipType::Reset() {
     ClearLists();
     inFile_ = false;
@@ -208,27 +348,24 @@ void COfficeZipType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u)
         first_ = unit;
         done_ = 0;
         chance_ = RecoveryChance::Good;
+        walk_.Start();
     }
     if (!inFile_) return;
-    if (!data) {
-        chance_ = RecoveryChance::Poor;
-    } else {
-        // Office Open XML: the first part folder seen among the entry names.
-        for (int64_t h = ooxml_ && kind_ == Docx ? b.Find(0, "PK\3\4", 4) : -1; h >= 0; h = b.Find(uint64_t(h) + 4, "PK\3\4", 4)) {
-            if (!b.Has(uint64_t(h) + 30, 5)) break;
-            const uint8_t* name = b.p + h + 30;
-            if (Same(name, "xl/")) kind_ = Xlsx;
-            else if (Same(name, "ppt/")) kind_ = Pptx;
-            if (kind_ != Docx || Same(name, "word/")) {
-                ooxml_ = false;   // named
-                break;
-            }
-        }
-        const int64_t e = b.Find(0, "PK\5\6", 4);
-        if (e >= 0 && b.Has(uint64_t(e) + 20, 2)) {
-            Finish(done_ + uint64_t(e) + 22 + b.Le16(uint64_t(e) + 20), chance_);
+    if (!data) chance_ = RecoveryChance::Poor;
+    switch (walk_.Unit(b, done_)) {
+    case ZipWalk::State::End:
+        return Finish(walk_.end, chance_);
+    case ZipWalk::State::Broken:
+        if (walk_.proven == 0) {
+            inFile_ = false;   // a local header and nothing of an archive after it
             return;
         }
+        return Finish(walk_.end, RecoveryChance::Poor);
+    case ZipWalk::State::Mismatch:
+        inFile_ = false;
+        return;
+    case ZipWalk::State::Going:
+        break;
     }
     done_ += u;
     if (done_ > kMaxZip) Finish(kMaxZip, RecoveryChance::Poor);

@@ -3,23 +3,39 @@
 // archives (docx, xlsx, pptx, odt, ods, odp), 7z, RAR, SQLite and FLAC.
 #pragma once
 #include "detectors/type_filter.h"
+#include "detectors/zip_walk.h"
 
 // The largest file the size-giving formats are followed to (4 GB).
 constexpr uint64_t kMaxSizedFile = 0x100000000;
 
-// PNG: the signature, IHDR (its CRC checked), then chunk by chunk to IEND.
-class CPngType : public CChainFilter {
+// PNG: the signature, IHDR (its CRC checked), then chunk by chunk to IEND, the CRC-32 of
+// every chunk checked as its bytes go by. A chunk header that is not one, or a CRC that fails,
+// is where the data stops being this file: with no chunk after IHDR proven the candidate is
+// not reported; otherwise the file is cut there, poor. A chunk whose bytes lie partly in a unit
+// without data cannot be checked: the file goes on, poor.
+class CPngType : public CCarvingFilter {
 public:
-    CPngType() : CChainFilter(kType) {}
+    CPngType() : CCarvingFilter(kType) {}
+    void Reset() override;
+    void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
     static constexpr TypeDescriptor kType{u".png", u"PNG 图像", u"图像和数码相机"};
 
 private:
-    bool IsStart(const UnitBytes& b) override;
-    Step Element(const UnitBytes& b, uint64_t at) override;
+    // The data stops being this file at `at` (from the current unit's start).
+    void Broken(uint64_t at);
+    bool inChunk_ = false;     // between a chunk's header and its CRC
+    bool unchecked_ = false;   // the current chunk has bytes in a unit without data
+    bool end_ = false;         // the current chunk is IEND
+    // From the file's start: the next header (in a chunk: its CRC), the first byte not yet
+    // taken into the chunk's CRC, the chunk's header.
+    uint64_t next_ = 0, from_ = 0, start_ = 0;
+    uint32_t crc_ = 0;
+    uint64_t proven_ = 0;      // chunks after IHDR whose CRC matched
 };
 
 // GIF: header, colour table, then extension and image blocks (with their sub-blocks) to the
-// trailer.
+// trailer. A block that is not one cuts the file poor, or drops it before the first image's
+// data has ended; a trailer with no image before it is not a file.
 class CGifType : public CChainFilter {
 public:
     CGifType() : CChainFilter(kType) {}
@@ -28,10 +44,15 @@ public:
 private:
     bool IsStart(const UnitBytes& b) override;
     Step Element(const UnitBytes& b, uint64_t at) override;
+    bool Proven() const override { return images_ != 0; }
     bool subBlocks_ = false;
+    bool inImage_ = false;   // the sub-blocks are an image's data
+    uint64_t images_ = 0;    // images whose data ended
 };
 
-// A RIFF file of one form type, ended by the RIFF size.
+// A RIFF file of one form type, ended by the RIFF size, its chunks walked to there: one that is
+// not a chunk, or runs past the RIFF size, cuts the file poor (drops it before the format chunk
+// was found sound: WAVE's "fmt ", WebP's first chunk).
 class CRiffType : public CChainFilter {
 protected:
     CRiffType(const TypeDescriptor& type, const char* form) : CChainFilter(type, kMaxSizedFile + 8), form_(form) {}
@@ -39,7 +60,13 @@ protected:
 private:
     bool IsStart(const UnitBytes& b) override;
     Step Element(const UnitBytes& b, uint64_t at) override;
+    bool Proven() const override { return formatSeen_; }
+    // The chunk at `at` of `size` bytes, before the format was seen: false when the file
+    // cannot be of this form.
+    bool FormatChunk(const UnitBytes& b, uint64_t at, uint64_t size) const;
     const char* form_;
+    uint64_t end_ = 0;
+    bool formatSeen_ = false;
 };
 
 class CWebpType : public CRiffType {
@@ -55,7 +82,9 @@ public:
 };
 
 // ISO base media: "ftyp" first; the top-level boxes are walked and the file ends after the last
-// one of a known type (a box of 64-bit size included). The major brand names the kind.
+// one of a known type (a box of 64-bit size included), provided a "moov" box (or, in an image
+// file, "meta") whose first child is a box came before: without one the file is cut there,
+// poor, or dropped when no known box followed "ftyp". The major brand names the kind.
 class CIsoBoxWalk : public CChainFilter {
 public:
     CIsoBoxWalk() : CChainFilter(kType, uint64_t(1) << 40) {}
@@ -66,6 +95,9 @@ public:
 private:
     bool IsStart(const UnitBytes& b) override;
     Step Element(const UnitBytes& b, uint64_t at) override;
+    bool Proven() const override { return boxes_ != 0; }
+    bool movie_ = false;    // a "moov" (or "meta") box whose first child is a box
+    uint64_t boxes_ = 0;    // known boxes after "ftyp"
 };
 
 class CIsoMediaType : public CFormatFilter {
@@ -108,11 +140,14 @@ public:
 // directory, as any ZIP. OpenDocument files are named by their mimetype; Office Open XML files
 // by the part folders of their entries ("xl/", "ppt/"; "word/" and any other: docx). While this
 // detector or one of its dependents is selected the ZIP detector leaves these files to it.
+// The archive is walked record by record (ZipWalk): where its data stops being a ZIP the file
+// is cut there, poor (not reported when nothing after the first local header was found), and
+// one whose central directory does not match its local headers is not reported.
 class COfficeZipType : public CFormatFilter {
 public:
     enum Subtype : size_t { Docx = 0, Xlsx = 1, Pptx = 2, Odt = 3, Ods = 4, Odp = 5 };
     static constexpr uint64_t kMaxZip = 0x80000000;   // 2 GB, as for other ZIPs
-    COfficeZipType() : CFormatFilter(kType, 5) {}
+    COfficeZipType();
     void Reset() override;
     void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
     static constexpr TypeDescriptor kType{u".docx", u"Word 文档 (docx)", u"文档"};
@@ -129,6 +164,7 @@ private:
     uint64_t first_ = 0;
     uint64_t done_ = 0;
     RecoveryChance chance_ = RecoveryChance::Good;
+    ZipWalk walk_;
 };
 
 class CXlsxType : public CDependentFilter {

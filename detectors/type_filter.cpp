@@ -67,7 +67,7 @@ void CChainFilter::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
         }
         const Step s = Element(b, next_);
         if (s.kind == Step::Cut || (s.kind == Step::Next && s.length == 0) || s.length > (uint64_t(1) << 60)) {
-            if (done_ + next_ == 0) {
+            if (done_ + next_ == 0 || (s.kind == Step::Cut && !Proven())) {
                 inFile_ = false;   // not a file after all
             } else {
                 Finish(done_ + next_, RecoveryChance::Poor);

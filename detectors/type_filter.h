@@ -234,7 +234,8 @@ private:
 // units inside an element (a unit without data there makes the file poor) and reads each header
 // in the unit where it begins, or at the end of the previous unit's window when it begins
 // exactly at the next unit. A header in a unit without data, or one that is not valid, cuts
-// the file poor where that header begins.
+// the file poor where that header begins (a header that is not valid before the file is
+// proven drops it).
 class CChainFilter : public CCarvingFilter {
 public:
     void Reset() override {
@@ -257,6 +258,9 @@ protected:
     virtual bool IsStart(const UnitBytes& b) = 0;
     // The element whose header is at `at` (the file's first element is at 0).
     virtual Step Element(const UnitBytes& b, uint64_t at) = 0;
+    // False while nothing after the file's first element has shown that the data is a file of
+    // this type: a header that is not valid then drops the candidate instead of cutting it.
+    virtual bool Proven() const { return true; }
 
 private:
     uint64_t next_ = 0;     // the next element, from the current unit's start

@@ -10,7 +10,14 @@ std::string Utf16ToUtf8(std::u16string_view s) {
 }
 
 void AppendUtf8(std::string& out, std::u16string_view s) {
+    // Converted in pieces through a buffer on the stack: one append per piece.
+    char buffer[256];
+    size_t n = 0;
     for (size_t i = 0; i < s.size(); ++i) {
+        if (n + 4 > sizeof buffer) {
+            out.append(buffer, n);
+            n = 0;
+        }
         uint32_t c = s[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
@@ -19,21 +26,22 @@ void AppendUtf8(std::string& out, std::u16string_view s) {
             c = 0xFFFD;
         }
         if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
+            buffer[n++] = static_cast<char>(c);
         } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            buffer[n++] = static_cast<char>(0xC0 | (c >> 6));
+            buffer[n++] = static_cast<char>(0x80 | (c & 0x3F));
         } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            buffer[n++] = static_cast<char>(0xE0 | (c >> 12));
+            buffer[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            buffer[n++] = static_cast<char>(0x80 | (c & 0x3F));
         } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            buffer[n++] = static_cast<char>(0xF0 | (c >> 18));
+            buffer[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            buffer[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            buffer[n++] = static_cast<char>(0x80 | (c & 0x3F));
         }
     }
+    out.append(buffer, n);
 }
 
 std::u16string Utf8ToUtf16(std::string_view s) {

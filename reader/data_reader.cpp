@@ -82,9 +82,27 @@ bool FileAttributes::Load(DeviceHandle device, uint64_t number) {
     Record base;
     base.number = number;
     if (!ReadMftRecord(device, number, base.bytes, recordSize_)) return false;
+    recordSizeAdopted_ = recordSize_;
     records_.push_back(std::move(base));
     hasList_ = GetAttributeList(device, records_[0].bytes.data(), list_) == DS_OK;
     return true;
+}
+
+void FileAttributes::Adopt(DeviceHandle device, uint64_t number, const uint8_t* record, uint32_t recordSize) {
+    device_ = device;
+    number_ = number;
+    refused_.clear();
+    list_.clear();
+    records_.resize(1);   // the base record's buffer is kept for the next file
+    records_[0].number = number;
+    recordSize_ = recordSize;
+    // As ReadMftRecord leaves it: zeros after the record (nothing writes to a kept buffer).
+    std::vector<uint8_t>& bytes = records_[0].bytes;
+    const size_t size = std::max(recordSize, kMinRecordBuffer);
+    if (bytes.size() != size || recordSize > recordSizeAdopted_) bytes.assign(size, 0);
+    recordSizeAdopted_ = recordSize;
+    std::memcpy(bytes.data(), record, recordSize);
+    hasList_ = GetAttributeList(device, bytes.data(), list_) == DS_OK;
 }
 
 const uint8_t* FileAttributes::RecordOf(uint64_t number) {
@@ -311,9 +329,15 @@ ReadFailure RecordDataReader::OpenFatChain() {
     return {};
 }
 
+ReadFailure RecordDataReader::OpenHeld(FileAttributes& held) {
+    held_ = &held;
+    return Open();
+}
+
 ReadFailure RecordDataReader::OpenMftData(uint64_t number, const std::u16string& stream) {
-    if (!mft_.Load(record_.device, number)) return Fail(ReadStatus::MftUnreadable);
-    const std::vector<const uint8_t*> pieces = mft_.Extents(_AH_TYPE_DA, stream);
+    FileAttributes* mft = held_ && held_->number() == number && held_->base() ? held_ : &mft_;
+    if (mft == &mft_ && !mft_.Load(record_.device, number)) return Fail(ReadStatus::MftUnreadable);
+    const std::vector<const uint8_t*> pieces = mft->Extents(_AH_TYPE_DA, stream);
     // The first extent carries the stream's sizes and flags; without it nothing is known.
     if (pieces.empty() || (pieces[0][kAttrNonResident] && NtfsLe64(pieces[0] + kAttrStartVcn) != 0))
         return Fail(ReadStatus::NoData);

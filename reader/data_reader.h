@@ -144,6 +144,10 @@ class FileAttributes {
 public:
     // Reads base record `number`. False when it cannot be read.
     bool Load(DeviceHandle device, uint64_t number);
+    // Load, with base record `number` taken from `record` (`recordSize` bytes, as GetMFTRecord
+    // gave them) instead of read again.
+    void Adopt(DeviceHandle device, uint64_t number, const uint8_t* record, uint32_t recordSize);
+    uint64_t number() const { return number_; }
     const uint8_t* base() const { return records_.empty() ? nullptr : records_[0].bytes.data(); }
     uint32_t recordSize() const { return recordSize_; }
     bool hasList() const { return hasList_; }
@@ -167,6 +171,7 @@ private:
     DeviceHandle device_ = kInvalidDeviceHandle;
     uint64_t number_ = 0;
     uint32_t recordSize_ = 0;
+    uint32_t recordSizeAdopted_ = 0;   // bytes at the start of records_[0] that may not be zero
     bool hasList_ = false;
     std::vector<AttributeListEntry> list_;
     std::vector<Record> records_;            // [0] the base record
@@ -202,6 +207,11 @@ public:
     // Finds where the data lies (reads the MFT record of an NTFS file found through the MFT,
     // decodes its run list); no unit is read. Can be called once.
     ReadFailure Open();
+    // Open() of a file found through the MFT whose base record the caller holds already, loaded
+    // in `held` (FileAttributes::Load or Adopt of the record Open would read, and nothing
+    // asked of it since): the same result without reading that record again. `held` must
+    // outlive the reader.
+    ReadFailure OpenHeld(FileAttributes& held);
 
     const FileRecord& record() const { return record_; }
     const ReaderPolicy& policy() const { return policy_; }
@@ -280,6 +290,7 @@ private:
     bool sizeCut_ = false;
     std::vector<DataExtent> extents_;
     FileAttributes mft_;
+    FileAttributes* held_ = nullptr;   // OpenHeld's
     const uint8_t* resident_ = nullptr;
     uint32_t cuClusters_ = 0;
     std::vector<uint8_t> gather_;   // compressed: one compression unit of raw clusters

@@ -200,8 +200,13 @@ void Undelete::Finish(FileReport& report, FileOutcome outcome) {
 }
 
 bool Undelete::Report(FileReport& report, uint32_t icon) {
-    if (batchMode_) log_ += kLogFailedWith + (u"\"" + report.message + u"\"\r\n");
-    else prompter_->Message(report.message, engine::kMsgOk | icon);
+    if (batchMode_) {
+        report.outcome = FileOutcome::Error;
+        log_ += ctx_.logFailure ? ctx_.logFailure(report) : kLogFailedWith + (u"\"" + report.message + u"\"");
+        log_ += u"\r\n";
+    } else {
+        prompter_->Message(report.message, engine::kMsgOk | icon);
+    }
     Finish(report, FileOutcome::Error);
     return false;
 }

@@ -112,6 +112,10 @@ struct UndeleteContext {
     bool keepTimes = false;
     // Called for every file entry (and every folder that cannot be created).
     std::function<void(const FileReport&)> onFile;
+    // The end of a file's log entry that a message ended (its outcome is Error), in place of
+    // "失败于错误 \"message\"", for a front end that keeps the log in another language; the CR LF
+    // follows. Null: the program's own line.
+    std::function<std::u16string(const FileReport&)> logFailure;
     // Asked before an existing file is replaced: false keeps it and ends the entry with an
     // error (the CLI protects its source image this way).
     std::function<bool(const std::u16string& path)> mayReplace;

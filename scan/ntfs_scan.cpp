@@ -8,6 +8,8 @@
 
 #include "disk/log.h"
 #include "disk/ntfs.h"
+#include "layout/bytes.h"
+#include "layout/ntfs_record.h"
 #include "platform/platform.h"
 #include "reader/data_reader.h"
 #include "scan/tree.h"
@@ -62,6 +64,51 @@ void WalkNamedData(const uint8_t* record, uint32_t recordSize, Visit visit) {
     });
 }
 
+// What the rating needs of the data that `reader` opened (`opened`: its Open's result): the
+// clusters of its runs go to `runs` (WalkData::Runs).
+WalkData DataForRating(const recovery::RecordDataReader& reader, const recovery::ReadFailure& opened, UnitRuns& runs) {
+    runs.clear();
+    if (!opened) return WalkData::NoData;
+    if (reader.layout() == recovery::DataLayout::Resident) return WalkData::Resident;
+    for (const recovery::DataExtent& run : reader.extents()) {
+        if (run.sparse) continue;
+        if (run.count >= (uint64_t{1} << 32) || run.count > kMaxRatedRunClusters) return WalkData::LongRun;
+        runs.push_back(UnitRun{run.unit, run.count});
+    }
+    return WalkData::Runs;
+}
+
+// Learns what the rating of `file` (the file of MFT record `number` or one of its streams)
+// needs from the base record `rec` that the walk holds, loaded afresh into `held`.
+void LearnData(FileRecord& file, recovery::FileAttributes& held, uint64_t number, const uint8_t* rec,
+               uint32_t recordSize) {
+    held.Adopt(file.device, number, rec, recordSize);
+    recovery::RecordDataReader reader(file, recovery::kRatingPolicy);
+    const recovery::ReadFailure opened = reader.OpenHeld(held);
+    UnitRuns runs;
+    file.walkData = DataForRating(reader, opened, runs);
+    file.runs = runs;
+}
+
+// Stores the times of the record's MFT record (`times`, decoded from the record the walk holds)
+// in `r`, where they give what reading the record again would: a $STANDARD_INFORMATION time the
+// walk did not take as the modification time, or a first cluster that is not the first of the
+// rating's runs, is left to be read when it is asked for.
+void StoreTimes(FileRecord& r, const NtfsTimes& times) {
+    if (times.standard && times.modified != r.modifiedTime) return;
+    uint8_t flags = kWalkTimesStored;
+    if (times.firstCluster != 0) {
+        const UnitRuns& runs = r.runs.get();
+        if (r.walkData != WalkData::Runs || runs.empty() || runs[0].unit != times.firstCluster) return;
+        flags |= kWalkFirstClusterInRuns;
+    }
+    if (times.standard) flags |= kWalkTimesStandard;
+    r.createdTime = times.created;
+    r.changedTime = times.changed;
+    r.accessedTime = times.accessed;
+    r.walkTimes = flags;
+}
+
 FileRecord& SupplyRoot(DeviceHandle device, const std::u16string& key, DriveScan& scan) {
     FileRecord& root = scan.Get(RootRecordId);
     // Whatever the walk read under number 5, the root is an existing folder at the top.
@@ -96,7 +143,7 @@ void NtfsMftWalk(ProgressSink* progress, DeviceHandle device, uint64_t recordCou
     uint32_t recordSize = 0;
     if (GetMFTRecordSize(device, &recordSize) != DS_OK || recordSize < kRecHeaderMin) return;
     std::vector<uint8_t> buffer(recordSize);
-    recovery::FileAttributes attributes;
+    recovery::FileAttributes attributes, held;
     const char16_t letter = key.empty() ? 0 : key[0];
     if (sequences) sequences->SetLimit(recordCount);
 
@@ -143,7 +190,11 @@ void NtfsMftWalk(ProgressSink* progress, DeviceHandle device, uint64_t recordCou
         R.name = k == RootRecordId ? std::u16string(u".") : ShownName(fn);
         uint64_t time = 0;
         if (MftRecordTime(rec, recordSize, time)) R.modifiedTime = time;
-        if (folder) continue;
+        const NtfsTimes times = DecodeNtfsTimes(rec, recordSize);
+        if (folder) {
+            StoreTimes(R, times);
+            continue;
+        }
 
         // The size is the unnamed stream's, from its first extent; each named stream becomes a
         // record of its own beside the file, "file:stream".
@@ -191,7 +242,10 @@ void NtfsMftWalk(ProgressSink* progress, DeviceHandle device, uint64_t recordCou
             S.name = fileName + u":" + Shown(streams[i]);
             S.size = size;
             S.modifiedTime = fileTime;
+            LearnData(S, held, r, rec, recordSize);
         }
+        LearnData(R, held, r, rec, recordSize);
+        StoreTimes(R, times);
     }
 }
 
@@ -279,9 +333,21 @@ void NtfsLinkRecords(DeviceHandle device, const std::u16string& key, DriveScan& 
 }
 
 RecoveryChance RateNtfsRecord(FileRecord& record) {
-    recovery::RecordDataReader reader(record, recovery::kRatingPolicy);
-    if (!reader.Open()) return RecoveryChance::Unrecoverable;
-    if (reader.layout() == recovery::DataLayout::Resident) return RecoveryChance::Good;
+    UnitRuns read;
+    const UnitRuns* runs = &record.runs.get();
+    WalkData data = record.walkData;
+    if (data == WalkData::Unknown) {
+        recovery::RecordDataReader reader(record, recovery::kRatingPolicy);
+        const recovery::ReadFailure opened = reader.Open();
+        data = DataForRating(reader, opened, read);
+        runs = &read;
+    }
+    switch (data) {
+    case WalkData::NoData: return RecoveryChance::Unrecoverable;
+    case WalkData::Resident: return RecoveryChance::Good;
+    case WalkData::LongRun: return RecoveryChance::Poor;
+    default: break;
+    }
 
     // The volume's cluster count bounds the work: clusters past it cannot be tested (and count
     // as free), and runs that together claim more clusters than the volume holds overlap, so
@@ -291,9 +357,7 @@ RecoveryChance RateNtfsRecord(FileRecord& record) {
     if (record.driveLetter && plat::GetDiskFreeSpace(std::u16string{record.driveLetter, u':', u'\\'}, space))
         volumeClusters = space.totalClusters;
     uint64_t tested = 0;
-    for (const recovery::DataExtent& run : reader.extents()) {
-        if (run.sparse) continue;
-        if (run.count >= (uint64_t{1} << 32) || run.count > kMaxRatedRunClusters) return RecoveryChance::Poor;
+    for (const UnitRun& run : *runs) {
         const uint64_t inVolume = run.unit >= volumeClusters ? 0 : std::min(run.count, volumeClusters - run.unit);
         if (inVolume > volumeClusters - tested) return RecoveryChance::Poor;
         tested += inVolume;
@@ -304,6 +368,50 @@ RecoveryChance RateNtfsRecord(FileRecord& record) {
         }
     }
     return RecoveryChance::Good;
+}
+
+NtfsTimes DecodeNtfsTimes(const uint8_t* rec, uint32_t recordSize) {
+    namespace ntfs = layout::ntfs;
+    NtfsTimes out;
+    if (const uint8_t* si = ntfs::FindAttribute(rec, recordSize, _AH_TYPE_SI); si && !si[ntfs::kAttrNonResident]) {
+        const size_t at = layout::Le16(si + 20), length = layout::Le32(si + 16);
+        const size_t attrLength = layout::Le32(si + 4) & 0xFFFF;
+        if (length >= 32 && at + 32 <= attrLength) {
+            const uint8_t* v = si + at;
+            out.created = layout::Le64(v);
+            out.modified = layout::Le64(v + 8);
+            out.changed = layout::Le64(v + 16);
+            out.accessed = layout::Le64(v + 24);
+            out.standard = true;
+        }
+    }
+    if (const uint8_t* data = ntfs::FindAttribute(rec, recordSize, _AH_TYPE_DA); data && data[ntfs::kAttrNonResident]) {
+        ntfs::ClusterRun run{};
+        uint32_t count = 0;
+        ntfs::DecodeRuns(data, &run, 1, count);
+        if (count == 1 && run.lcn > 0) out.firstCluster = static_cast<uint64_t>(run.lcn);
+    }
+    return out;
+}
+
+bool NtfsTimesOf(const FileRecord& r, NtfsTimes& out) {
+    out = NtfsTimes{};
+    if (r.walkTimes & kWalkTimesStored) {
+        if (r.walkTimes & kWalkTimesStandard) {
+            out.standard = true;
+            out.created = r.createdTime;
+            out.modified = r.modifiedTime;
+            out.changed = r.changedTime;
+            out.accessed = r.accessedTime;
+        }
+        if ((r.walkTimes & kWalkFirstClusterInRuns) && !r.runs.empty()) out.firstCluster = r.runs.get()[0].unit;
+        return true;
+    }
+    std::vector<uint8_t> buffer;
+    uint32_t size = 0;
+    if (!recovery::ReadMftRecord(r.device, r.id, buffer, size) || size > buffer.size()) return false;
+    out = DecodeNtfsTimes(buffer.data(), size);
+    return true;
 }
 
 bool NtfsRecordTime(const FileRecord& record, uint64_t& fileTime) {

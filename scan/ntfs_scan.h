@@ -3,8 +3,10 @@
 // the records are then linked into a tree by the parent reference of their $FILE_NAME.
 // Records whose parent cannot be found go under the "ORPHAN" folder below the root.
 //
-// The walk stores each record's time (FileRecord::modifiedTime); ratings are not stored by the
-// scan: a file is rated when a view or the CLI shows it (RateNtfsRecord, through RateRecord).
+// The walk stores each record's times (FileRecord::modifiedTime, and those of the record's
+// $STANDARD_INFORMATION), and what the rating of a deleted file needs of its data
+// (FileRecord::walkData, runs); ratings are not stored by the scan: a file is rated when a view
+// or the CLI shows it (RateNtfsRecord, through RateRecord), from the volume bitmap.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -49,7 +51,22 @@ void NtfsLinkRecords(DeviceHandle device, const std::u16string& key, DriveScan& 
                      const NtfsSequences* sequences = nullptr);
 
 // Rates a deleted NTFS file found through the MFT by how many of its clusters are still free.
+// A file of the walk is rated from what the walk learned of its data (FileRecord::walkData);
+// others read their MFT record.
 RecoveryChance RateNtfsRecord(FileRecord& record);
+
+// The times of an MFT record: the four of its $STANDARD_INFORMATION (FILETIMEs, UTC; 0 where
+// the record has none), and the first cluster of its first $DATA when that is not resident.
+struct NtfsTimes {
+    uint64_t created = 0, modified = 0, changed = 0, accessed = 0;
+    bool standard = false;        // $STANDARD_INFORMATION holds the four
+    uint64_t firstCluster = 0;    // 0: resident, sparse or no $DATA
+};
+// Those of the MFT record `rec` of `recordSize` bytes. Reads nothing.
+NtfsTimes DecodeNtfsTimes(const uint8_t* rec, uint32_t recordSize);
+// Those of the record's own MFT record (number `record.id`): what the walk stored, else read
+// from the volume. False when the record cannot be read.
+bool NtfsTimesOf(const FileRecord& record, NtfsTimes& out);
 
 // The modification time (FILETIME, UTC) the walk stored for the record: its base MFT record's
 // $STANDARD_INFORMATION's, or, when that has none, its first $FILE_NAME's. False when the walk

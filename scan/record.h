@@ -115,6 +115,24 @@ private:
     std::unique_ptr<UnitRuns> runs_;
 };
 
+// What the NTFS MFT walk learned of a file's data from the MFT record it held, so that rating
+// the file reads that record no second time (FileRecord::walkData).
+enum class WalkData : uint8_t {
+    Unknown = 0,   // not learned: the rating reads the MFT record
+    NoData,        // no $DATA that can be read (unrecoverable)
+    Resident,      // the data is inside the MFT record (good)
+    LongRun,       // a run too long to test cluster by cluster (poor)
+    Runs,          // the clusters in `runs`, to be tested against the volume bitmap
+};
+
+// FileRecord::walkTimes: what the MFT walk stored of the times of the record's own MFT record.
+constexpr uint8_t kWalkTimesStored = 1;        // createdTime, changedTime, accessedTime are its
+                                               // $STANDARD_INFORMATION's (0: not there), and so
+                                               // is modifiedTime when kWalkTimesStandard is set
+constexpr uint8_t kWalkTimesStandard = 2;      // $STANDARD_INFORMATION holds the four times
+constexpr uint8_t kWalkFirstClusterInRuns = 4; // the first cluster of its first $DATA is that of
+                                               // `runs`, not 0
+
 // One file or folder of a scan. The defaults are those of a record that nothing has filled:
 // `DriveScan::Get` of an unknown RecordId yields one.
 struct FileRecord {
@@ -129,6 +147,9 @@ struct FileRecord {
                                                   // file reads as zeros (others: all of it)
     uint64_t modifiedTime = kNoFileTime;          // NTFS records of the MFT walk: the FILETIME (UTC)
                                                   // of $STANDARD_INFORMATION, else of $FILE_NAME
+    uint64_t createdTime = 0;                     // NTFS records of the MFT walk (kWalkTimesStored):
+    uint64_t changedTime = 0;                     // the FILETIMEs (UTC) of creation, MFT change and
+    uint64_t accessedTime = 0;                    // last access; 0 when not known
     DeviceHandle device = kInvalidDeviceHandle;   // disk-library handle its data is read through
     char16_t driveLetter = 0;                     // first character of the drive's key
     uint16_t dosTime = 0;                         // MS-DOS time: hours 15-11, minutes 10-5, seconds/2 4-0
@@ -142,11 +163,16 @@ struct FileRecord {
     RecordKind kind = RecordKind::Ntfs;
     uint8_t oddSecond = 0;                        // Exfat: 1 when the time's second is odd, which
                                                   // dosTime cannot hold
+    WalkData walkData = WalkData::Unknown;        // NTFS records of the MFT walk: for the rating
+    uint8_t walkTimes = 0;                        // NTFS records of the MFT walk: kWalkTimes...
     std::vector<RecordId> children;               // in the order added (or as last sorted)
     SideText recyclePath;                         // Recycle Bin entries: where the data is
     SideRuns runs;                                // a file found in pieces (carved, or a deleted
                                                   // FAT or exFAT file whose clusters were not
-                                                  // consecutive): its units, in file order
+                                                  // consecutive): its units, in file order; a
+                                                  // deleted NTFS file of the MFT walk
+                                                  // (WalkData::Runs): the clusters its rating
+                                                  // tests (its data is read through its MFT record)
 
     bool isDeletedFile() const { return isDeleted && !isFolder; }
 };

@@ -1,7 +1,7 @@
 #include "scan/record_view.h"
 
 #include <cstdio>
-#include <unordered_set>
+#include <cstdint>
 #include <vector>
 
 #include "core/strings.h"
@@ -65,27 +65,80 @@ std::u16string NameExtension(const std::u16string& name) {
     return name.substr(dot + 1);
 }
 
+namespace {
+
+// The records a walk has visited: an open-addressing set of ids.
+class VisitedIds {
+public:
+    explicit VisitedIds(size_t expected) {
+        size_t slots = 16;
+        while (slots < expected * 2) slots *= 2;
+        ids_.resize(slots);
+        used_.resize(slots, 0);
+    }
+    // False when `id` was there already.
+    bool Insert(RecordId id) {
+        if ((count_ + 1) * 2 > ids_.size()) Grow();
+        size_t s = SlotOf(id);
+        if (used_[s]) return false;
+        used_[s] = 1;
+        ids_[s] = id;
+        ++count_;
+        return true;
+    }
+
+private:
+    size_t SlotOf(RecordId id) const {
+        const size_t mask = ids_.size() - 1;
+        size_t s = static_cast<size_t>((id * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+        while (used_[s] && ids_[s] != id) s = (s + 1) & mask;
+        return s;
+    }
+    void Grow() {
+        std::vector<RecordId> ids;
+        std::vector<uint8_t> used;
+        ids.swap(ids_);
+        used.swap(used_);
+        ids_.resize(ids.size() * 2);
+        used_.resize(used.size() * 2, 0);
+        for (size_t i = 0; i < ids.size(); ++i)
+            if (used[i]) {
+                const size_t s = SlotOf(ids[i]);
+                used_[s] = 1;
+                ids_[s] = ids[i];
+            }
+    }
+    std::vector<RecordId> ids_;
+    std::vector<uint8_t> used_;
+    size_t count_ = 0;
+};
+
+}  // namespace
+
 void WalkViewOrder(DriveScan& scan, const std::function<void(FileRecord&, int)>& visit) {
+    // Records do not move while the walk runs, so a frame keeps its folder.
     struct Frame {
-        RecordId id;
+        FileRecord* folder;
         size_t next;
         int depth;
     };
-    std::unordered_set<RecordId> seen{RootRecordId};
-    std::vector<Frame> stack{{RootRecordId, 0, -1}};
+    VisitedIds seen(scan.size() + 1);
+    seen.Insert(RootRecordId);
+    FileRecord* root = scan.Find(RootRecordId);
+    if (!root) return;
+    std::vector<Frame> stack{{root, 0, -1}};
     while (!stack.empty()) {
         Frame& f = stack.back();
-        FileRecord* folder = scan.Find(f.id);
-        if (!folder || f.next >= folder->children.size()) {
+        if (f.next >= f.folder->children.size()) {
             stack.pop_back();
             continue;
         }
-        const RecordId id = folder->children[f.next++];
+        const RecordId id = f.folder->children[f.next++];
         FileRecord* r = scan.Find(id);
-        if (!r || !seen.insert(id).second) continue;
+        if (!r || !seen.Insert(id)) continue;
         const int depth = f.depth + 1;   // `f` may dangle once the stack grows
         visit(*r, depth);
-        if (r->isFolder) stack.push_back({id, 0, depth});
+        if (r->isFolder) stack.push_back({r, 0, depth});
     }
 }
 

@@ -6,11 +6,7 @@
 #include "platform/text.h"
 
 namespace ui {
-namespace {
-// Places a new dialog over the window that owns it, as far as the owner's monitor allows: centred
-// on it; over another dialog (the overwrite question over the progress window) not lower than
-// that dialog's top, so that its caption stays hidden. Dialogs without a visible owner stay where
-// their template put them.
+
 void PlaceOverOwner(HWND dialog) {
     HWND owner = ::GetWindow(dialog, GW_OWNER);
     if (!owner || !::IsWindowVisible(owner) || ::IsIconic(owner)) return;
@@ -31,7 +27,6 @@ void PlaceOverOwner(HWND dialog) {
     }
     ::SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
-}  // namespace
 
 Dialog::~Dialog() {
     // A modeless dialog still open when its object goes away must not call back into it.

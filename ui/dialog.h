@@ -7,6 +7,12 @@
 
 namespace ui {
 
+// Places a new dialog (or property sheet) over the window that owns it, as far as the owner's
+// monitor allows: centred on it; over another dialog (the overwrite question over the progress
+// window) not lower than that dialog's top, so that its caption stays hidden. Dialogs without a
+// visible owner stay where their template put them.
+void PlaceOverOwner(HWND dialog);
+
 class Dialog : public Window {
 public:
     explicit Dialog(int templateId) : templateId_(templateId) {}

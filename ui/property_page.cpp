@@ -1,6 +1,7 @@
 #include "ui/property_page.h"
 
 #include "platform/text.h"
+#include "ui/dialog.h"
 
 namespace ui {
 
@@ -58,6 +59,7 @@ int CALLBACK PropertySheet::Callback(HWND hwnd, UINT msg, LPARAM) {
         PropertySheet* sheet = g_opening;
         g_opening = nullptr;
         sheet->hwnd_ = hwnd;
+        PlaceOverOwner(hwnd);
         sheet->OnInitialized();
     }
     return 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/texts.h"
 #include "detectors/catalogue.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -27,17 +28,22 @@ TEST(CliScan, PhysicalScans) {
     struct Case {
         std::vector<std::string> args;
         std::set<std::string> paths;   // the carved files, all of them
+        cli::Language language = cli::Language::English;
     } cases[] = {
         {{ntfs, "--physical", "--types", "jpg, ZIP,.pdf", "--json"},
-         {"Jpeg 图像/file3584.jpg", "Jpeg 图像/file3610.jpg", "ZIP 文件/file3596.zip", "PDF 文档/file3598.pdf"}},
+         {"JPEG image/file3584.jpg", "JPEG image/file3610.jpg", "ZIP file/file3596.zip", "PDF document/file3598.pdf"}},
         // A file still going on at the end of the range is not reported (the PDF at 3598).
-        {{ntfs, "--physical", "--first", "3590", "--end", "3600", "--json"}, {"ZIP 文件/file3596.zip"}},
+        {{ntfs, "--physical", "--first", "3590", "--end", "3600", "--json"}, {"ZIP file/file3596.zip"}},
         // A whole disk with --physical and without --partition: the thorough scan of every sector.
         {{disk, "--types", "jpg", "--physical", "--json"},
-         {"Jpeg 图像/file2124.jpg", "Jpeg 图像/file60000.jpg"}},
+         {"JPEG image/file2124.jpg", "JPEG image/file60000.jpg"}},
+        // In Chinese the folders have the names the Windows program gives them.
+        {{ntfs, "--physical", "--types", "jpg,zip", "--json"},
+         {"Jpeg 图像/file3584.jpg", "Jpeg 图像/file3610.jpg", "ZIP 文件/file3596.zip"},
+         cli::Language::Chinese},
     };
     for (const Case& c : cases) {
-        CliRun r = Scan(c.args);
+        CliRun r = Scan(c.args, c.language);
         ASSERT_EQ(r.status, 0) << c.args[1] << r.err;
         std::set<std::string> files;
         for (const auto& j : Lines(r.out)) {
@@ -50,12 +56,14 @@ TEST(CliScan, PhysicalScans) {
     }
     CliRun whole = Scan({disk, "--physical", "--json"});
     ASSERT_EQ(whole.status, 0) << whole.err;
-    EXPECT_NE(whole.out.find("\"path\":\"AVI 文件/file70001.avi\""), std::string::npos);
+    EXPECT_NE(whole.out.find("\"path\":\"AVI file/file70001.avi\""), std::string::npos);
 
     CliRun list = Scan({"--list-types"});
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 41);
     EXPECT_NE(list.out.find(" 1  jpg    JPEG image  (Pictures and digital cameras)\n"), std::string::npos) << list.out;
+    // Every type has its English name and category (which name the type folders too).
+    EXPECT_TRUE(std::all_of(list.out.begin(), list.out.end(), [](char c) { return uint8_t(c) < 0x80; })) << list.out;
     // In Chinese, the names the Windows program shows.
     EXPECT_NE(Scan({"--list-types"}, cli::Language::Chinese).out.find(" 1  jpg    Jpeg 图像  (图像和数码相机)\n"), std::string::npos);
 
@@ -106,7 +114,7 @@ TEST(CliScan, NoFileSystemAndNoPartitionTableIsSearchedWhole) {
             ASSERT_EQ(r.status, 0) << r.err;
             bool found = false;
             for (const auto& j : Lines(r.out))
-                if (j["path"] == "Jpeg 图像/file3000.jpg") found = j["size"] == jpeg.size() && j["chance"] == "good";
+                if (j["path"] == "JPEG image/file3000.jpg") found = j["size"] == jpeg.size() && j["chance"] == "good";
             EXPECT_TRUE(found) << r.out;
         }
     }
@@ -181,7 +189,7 @@ TEST(CliUndelete, PhysicalRestoresTheCarvedSamplesByteExact) {
             const std::string& state = row[3];
             if (state == "overwritten" || (state == "present" && !img.wholeDisk)) continue;
             const auto& e = expected.at({sample, img.unitSize});
-            const std::string folder = plat::Utf16ToUtf8(TheTypeCatalogue().At(std::stoul(e[2])).GetDescription());
+            const std::string folder = cli::EngineText(plat::Utf16ToUtf8(TheTypeCatalogue().At(std::stoul(e[2])).GetDescription()));
             const std::string restored = testfs::ReadAll(out + "/" + folder + "/file" + row[1] + "." + e[3]);
             const std::string original = testfs::ReadAll(std::string(SOLVANE_FIXTURE_DIR) + "/detectors/" + sample);
             ASSERT_EQ(restored.size(), std::stoull(e[4])) << sample;
@@ -189,6 +197,34 @@ TEST(CliUndelete, PhysicalRestoresTheCarvedSamplesByteExact) {
             if (restored.size() == original.size()) ++exact;
         }
         EXPECT_GE(exact, 8u) << "most samples are found whole";
+    }
+}
+
+// The type folders of a physical scan are named in the user's language, in the paths that
+// --path matches and in the folders restored alike.
+TEST(CliUndelete, TheTypeFoldersAreNamedInTheUsersLanguage) {
+    const std::string ntfs = FixtureImage("carve/carve-ntfs.img");
+    const struct {
+        cli::Language language;
+        const char* folder;
+        const char* other;   // the other language's name, which names nothing here
+    } cases[] = {{cli::Language::English, "JPEG image", "Jpeg 图像"}, {cli::Language::Chinese, "Jpeg 图像", "JPEG image"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string out = ScratchPath(std::string("type-folders-") + (c.language == cli::Language::English ? "en" : "zh"));
+        CliRun r = RunCli("undelete", cli::SetupUndelete,
+                          {ntfs, "--physical", "--types", "jpg", "--path", std::string(c.folder) + "/*", "--to", out,
+                           "--overwrite", "all"},
+                          c.language);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(testfs::ReadAll(out + "/" + c.folder + "/file3584.jpg").size(), 7054u);
+        EXPECT_EQ(testfs::ReadAll(out + "/" + c.folder + "/file3610.jpg").size(), 33694u);
+        CliRun other = RunCli("undelete", cli::SetupUndelete,
+                              {ntfs, "--physical", "--types", "jpg", "--path", std::string(c.other) + "/*", "--to",
+                               out + "/other"},
+                              c.language);
+        EXPECT_EQ(other.status, 1);
+        EXPECT_FALSE(testfs::Exists(out + "/other"));
     }
 }
 
@@ -208,7 +244,7 @@ TEST(CliUndelete, PhysicalRestoresTheNewerFormatsByteExact) {
     size_t checked = 0;
     for (const auto& row : ReadTable(Manifest("carve/carve-more-fat16.manifest"))) {
         const auto& e = kind.at(row[0]);
-        const std::string folder = plat::Utf16ToUtf8(TheTypeCatalogue().At(std::stoul(e[2])).GetDescription());
+        const std::string folder = cli::EngineText(plat::Utf16ToUtf8(TheTypeCatalogue().At(std::stoul(e[2])).GetDescription()));
         const std::string path = folder + "/file" + row[1] + "." + e[3];
         SCOPED_TRACE(path);
         EXPECT_NE(scan.out.find("\"path\":\"" + path + "\""), std::string::npos);

@@ -37,6 +37,9 @@ TEST(CliReport, HashesAndTheReportOfAnUndelete) {
         ++files;
         const std::string path = j["path"];
         EXPECT_EQ(j["sha256"], recoverytest::Sha(testfs::ReadAll(path))) << path;
+        // gone.bin of the manifest, as md5sum and sha256sum give them.
+        EXPECT_EQ(j["md5"], "1ad335666c793f1e19a66ab112fe766b") << path;
+        EXPECT_EQ(j["sha256"], "f9a2333ca2aba7db7c11a16652a65bbf4f9b40ba9c75f69099a2fcd8f2502105") << path;
 #ifndef _WIN32
         EXPECT_EQ(j["md5"], SystemDigest("md5sum", path)) << path;
         EXPECT_EQ(j["sha256"], SystemDigest("sha256sum", path)) << path;

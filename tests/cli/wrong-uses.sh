@@ -1,9 +1,10 @@
 #!/bin/bash
-# tests/cli/wrong-uses.sh SOLVANE-CLI FIXTURE-DIR: the wrong uses of solvane-cli, one per row:
-# each exits 2 with one line on stderr that starts "solvane-cli: " and holds the expected text,
-# and creates nothing.
+# tests/cli/wrong-uses.sh [--wine WINE-RUN] SOLVANE-CLI FIXTURE-DIR: the wrong uses of
+# solvane-cli, one per row: each exits 2 with one line on stderr that starts "solvane-cli: " and
+# holds the expected text, and creates nothing. With --wine, SOLVANE-CLI is solvane-cli.exe, run
+# through WINE-RUN (tools/wine-run.sh) and given Windows paths.
 set -u
-cli=$1 fixtures=$2
+. "$(dirname "$0")/cli-runner.sh"
 tmp=$(mktemp -d)
 trap 'chmod -R u+rwx "$tmp"; rm -rf "$tmp"' EXIT
 img=$fixtures/fat/fat32.img
@@ -38,13 +39,14 @@ the file is empty	info TMP/plain-file
 ROWS
 )
 while IFS=$'\t' read -r want args; do
-  args=${args//IMG/$img}
-  args=${args//DISK/$disk}
-  args=${args//DEST/$dest}
-  args=${args//TMP/$tmp}
-  eval "set -- $args"
-  err=$("$cli" "$@" 2>&1 >/dev/null)
+  args=${args//IMG/$(native "$img")}
+  args=${args//DISK/$(native "$disk")}
+  args=${args//DEST/$(native "$dest")}
+  args=${args//TMP/$(native "$tmp")}
+  eval "set -- ${args//\\/\\\\}"
+  err=$(run "$@" 2>&1 >/dev/null)
   rc=$?
+  err=${err%$'\r'}
   lines=$(printf '%s\n' "$err" | wc -l)
   if [ $rc -ne 2 ] || [ "$lines" -ne 1 ] || [[ $err != "solvane-cli: "* ]] || [[ $err != *"$want"* ]]; then
     echo "FAIL: solvane-cli $args: exit $rc, stderr: $err (want exit 2 and one line with: $want)" >&2
@@ -60,12 +62,12 @@ done <<<"$table"
 # An image this user may not read (root reads everything).
 if [ "$(id -u)" != 0 ]; then
   cp "$img" "$tmp/locked.img" && chmod 000 "$tmp/locked.img"
-  err=$("$cli" info "$tmp/locked.img" 2>&1 >/dev/null)
+  err=$(run info "$(native "$tmp/locked.img")" 2>&1 >/dev/null)
   [[ $? -eq 2 && $err == *"permission denied: this user may not read the file"* ]] ||
     { echo "FAIL: unreadable image: $err" >&2; fail=1; }
 fi
 # -V and --version print the version.
 for v in -V --version; do
-  out=$("$cli" $v) && [[ $out == "solvane-cli "* ]] || { echo "FAIL: $v printed '$out'" >&2; fail=1; }
+  out=$(run $v) && [[ $out == "solvane-cli "* ]] || { echo "FAIL: $v printed '$out'" >&2; fail=1; }
 done
 exit $fail

@@ -9,6 +9,7 @@
 #include "detectors/catalogue.h"
 #include "disk/fat.h"
 #include "disk/ntfs.h"
+#include "platform/text.h"
 #include "scan/dispatch.h"
 #include "scan/ntfs_scan.h"
 #include "scan/tree.h"
@@ -148,6 +149,46 @@ TEST_P(NtfsFixtureScan, ListsEveryDeletedFileOfTheManifestWithItsSizeAndRating) 
 
 INSTANTIATE_TEST_SUITE_P(Images, NtfsFixtureScan,
                          ::testing::Values("ntfs-512", "ntfs-1k", "ntfs-4k", "ntfs-mftlist"));
+
+// What the walk keeps of each MFT record (for the rating and the times) must give what reading
+// the record again gives: the same rating and the same times for every record of the scan.
+class NtfsWalkFacts : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NtfsWalkFacts, RateAndTimeEveryRecordAsReadingItsMftRecordAgainWould) {
+    CFileList list;
+    ScriptedProgress progress;
+    DriveScan* scan = ScanImage(list, GetParam(), progress);
+    ASSERT_NE(scan, nullptr);
+    int learned = 0, timed = 0;
+    for (FileRecord& r : *scan) {
+        if (r.kind != RecordKind::Ntfs || r.firstUnit != 0 || r.id == OrphanRecordId) continue;
+        FileRecord unknown = r;   // as a record the walk did not make
+        unknown.walkData = WalkData::Unknown;
+        unknown.walkTimes = 0;
+        unknown.runs = UnitRuns{};
+        if (r.isDeletedFile()) {
+            learned += r.walkData != WalkData::Unknown;
+            EXPECT_EQ(RateNtfsRecord(r), RateNtfsRecord(unknown)) << plat::Utf16ToUtf8(r.name);
+        }
+        NtfsTimes kept, read;
+        const bool haveKept = NtfsTimesOf(r, kept), haveRead = NtfsTimesOf(unknown, read);
+        timed += (r.walkTimes & kWalkTimesStored) != 0;
+        ASSERT_EQ(haveKept, haveRead) << plat::Utf16ToUtf8(r.name);
+        EXPECT_EQ(kept.standard, read.standard) << plat::Utf16ToUtf8(r.name);
+        EXPECT_EQ(kept.created, read.created) << plat::Utf16ToUtf8(r.name);
+        EXPECT_EQ(kept.modified, read.modified) << plat::Utf16ToUtf8(r.name);
+        EXPECT_EQ(kept.changed, read.changed) << plat::Utf16ToUtf8(r.name);
+        EXPECT_EQ(kept.accessed, read.accessed) << plat::Utf16ToUtf8(r.name);
+        EXPECT_EQ(kept.firstCluster, read.firstCluster) << plat::Utf16ToUtf8(r.name);
+    }
+    EXPECT_GT(learned, 0);
+    EXPECT_GT(timed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, NtfsWalkFacts,
+                         ::testing::Values("ntfs/ntfs-512.img", "ntfs/ntfs-attrlist.img", "ntfs/ntfs-cases.img",
+                                           "ntfs/ntfs-mftlist.img", "recovery/ntfs-deleted.img",
+                                           "ntfs/ntfs-4k.img"));
 
 TEST(NtfsScanProgress, ChecksOn255OfEvery256RecordsAndSkipsMultiplesOf256) {
     CFileList list;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "layout/boot.h"
+#include "platform/hash.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "test_util.h"
@@ -168,6 +170,48 @@ TEST(Images, WholeDiskWithPartitions) {
     ASSERT_NE(whole, nullptr);
     EXPECT_EQ(whole->Size(), disk.size());
     plat::DeleteFile(plat::Utf8ToUtf16(path));
+}
+
+// The digests of the system's cryptography (nettle, or CNG on Windows) against the published
+// test values (RFC 1321, FIPS 180-2), fed whole and in pieces that cross the blocks; a file
+// hashed as it is read.
+TEST(Digests, KnownValues) {
+    const std::string million(1000000, 'a');
+    const struct {
+        plat::HashKind kind;
+        std::string data;
+        const char* digest;
+    } cases[] = {
+        {plat::HashKind::Md5, "", "d41d8cd98f00b204e9800998ecf8427e"},
+        {plat::HashKind::Md5, "abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {plat::HashKind::Md5, "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+        {plat::HashKind::Md5, million, "7707d6ae4e027c70eea2a935c2296f21"},
+        {plat::HashKind::Sha256, "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {plat::HashKind::Sha256, "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {plat::HashKind::Sha256, "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {plat::HashKind::Sha256, million, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    const std::u16string path = plat::Utf8ToUtf16(TempPath("digest.bin"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.digest);
+        auto whole = plat::MakeHasher(c.kind);
+        ASSERT_NE(whole, nullptr);
+        whole->Update(c.data.data(), c.data.size());
+        EXPECT_EQ(whole->HexDigest(), c.digest);
+        auto pieces = plat::MakeHasher(c.kind);
+        for (size_t at = 0, n = 1; at < c.data.size(); at += n, n = n * 3 + 1)
+            pieces->Update(c.data.data() + at, std::min(n, c.data.size() - at));
+        EXPECT_EQ(pieces->HexDigest(), c.digest);
+        plat::DeleteFile(path);
+        auto f = plat::OpenFile(path, plat::CreateMode::CreateNew, true);
+        ASSERT_TRUE(f && f->Write(c.data.data(), c.data.size()));
+        f.reset();
+        EXPECT_EQ(plat::HashFile(path, c.kind), c.digest);
+    }
+    plat::DeleteFile(path);
+    EXPECT_EQ(plat::HashFile(path, plat::HashKind::Md5), "");   // no file, no digest
 }
 
 TEST(Files, CreateNewWriteCutCopyDelete) {

@@ -3,7 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <cstring>
+#include <iostream>
 #include <sstream>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+#endif
 
 #include "cli/command.h"
 #include "cli/texts.h"
@@ -17,9 +25,8 @@ using namespace recoverytest;
 
 namespace {
 
-testcli::Run Undelete(std::vector<std::string> args) {
-    cli::SetLanguage(cli::Language::English);
-    return testcli::Command("undelete", cli::SetupUndelete, args);
+testcli::Run Undelete(std::vector<std::string> args, cli::Language language = cli::Language::English) {
+    return testcli::Command("undelete", cli::SetupUndelete, args, language);
 }
 
 std::vector<nlohmann::json> JsonLines(const std::string& out) {
@@ -105,6 +112,49 @@ TEST(CliUndelete, OverwriteNeverSkipsAllReplaces) {
     EXPECT_NE(r.out.find("skipped"), std::string::npos);
 }
 
+#ifndef _WIN32
+// On a terminal, "ask" asks in the user's language and takes the answer typed.
+TEST(CliUndelete, TheOverwriteQuestionOnATerminal) {
+    const struct {
+        cli::Language language;
+        const char* answer;
+        const char* question;
+        bool replaced;
+    } cases[] = {
+        {cli::Language::English, "n\n", "The file \"Deleted long name.txt\" exists already. Replace it? [y]es / [a]ll / [n]o: ",
+         false},
+        {cli::Language::English, "maybe\ny\n", "Replace it? [y]es / [a]ll / [n]o: ", true},
+        {cli::Language::Chinese, "a\n", "文件“Deleted long name.txt”已经存在。是否覆盖？ [y] 是 / [a] 全部是 / [n] 否：", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.question);
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(terminal, 0);
+        // What the user types, waiting in the terminal's input.
+        ASSERT_EQ(::write(master, c.answer, std::strlen(c.answer)), ssize_t(std::strlen(c.answer)));
+        const int savedIn = ::dup(0);
+        ::dup2(terminal, 0);
+        std::cin.clear();
+        Scratch out("cli-question");
+        const std::string target = out / "Deleted long name.txt";
+        ASSERT_TRUE(testfs::WriteAll(target, "mine"));
+        const testcli::Run r = Undelete({kFat32, "--to", out.path(), "--path", "Deleted*"}, c.language);
+        ::dup2(savedIn, 0);
+        ::close(savedIn);
+        ::close(terminal);
+        ::close(master);
+        EXPECT_NE(r.err.find(c.question), std::string::npos) << r.err;
+        EXPECT_EQ(r.status, c.replaced ? 0 : 1) << r.err;
+        EXPECT_EQ(testfs::ReadAll(target).size(), c.replaced ? 2222u : 4u);
+    }
+    plat::UnregisterAllImages();
+}
+#endif
+
 // A copy of ntfs-4k.img whose del-sparse.bin (MFT record 76) claims 10 clusters more than its
 // runs map: its data size check fails.
 std::string WithLongerSparseFile(const Scratch& where) {
@@ -132,22 +182,39 @@ std::string WithLongerSparseFile(const Scratch& where) {
     return path;
 }
 
+// The log is in the user's language: in Chinese the Windows program's own lines, otherwise the
+// reasons the output gives.
 TEST(CliUndelete, FailuresExitOneAndLeaveTheLogInTheDestination) {
-    Scratch out("cli-fail"), source("cli-fail-source");
-    // del-sparse.bin fails the data size check; the others come back.
-    const testcli::Run r = Undelete({WithLongerSparseFile(source), "--to", out.path(), "--all", "--json"});
-    EXPECT_EQ(r.status, 1);
-    bool sawFailure = false;
-    for (const auto& j : JsonLines(r.out))
-        if (j.contains("outcome") && j["outcome"] == "failed") {
-            sawFailure = true;
-            EXPECT_EQ(j["path"], out / "del-sparse.bin");
-            EXPECT_EQ(j["message"], cli::Say(cli::Text::UndeleteIntegrity));
-        }
-    EXPECT_TRUE(sawFailure);
-    const std::string log = testfs::ReadAll(out / "solvane-undelete.log");
-    EXPECT_NE(log.find("File del-sparse.bin: 失败于错误 \""), std::string::npos);
-    EXPECT_NE(log.find("File del-rand.bin: Succeeded\r\n"), std::string::npos);
+    Scratch source("cli-fail-source");
+    const std::string image = WithLongerSparseFile(source);
+    const struct {
+        cli::Language language;
+        const char* failedLine;
+    } cases[] = {
+        {cli::Language::English,
+         "File del-sparse.bin: Failed with error \"the data size check failed: the restored file (kept) may hold wrong "
+         "data\"\r\n"},
+        {cli::Language::Chinese, "File del-sparse.bin: 失败于错误 \"数据完整性检查失败。恢复的文件可能包含错误的数据\"\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failedLine);
+        Scratch out("cli-fail");
+        // del-sparse.bin fails the data size check; the others come back.
+        const testcli::Run r = Undelete({image, "--to", out.path(), "--all", "--json"}, c.language);
+        EXPECT_EQ(r.status, 1);
+        bool sawFailure = false;
+        for (const auto& j : JsonLines(r.out))
+            if (j.contains("outcome") && j["outcome"] == "failed") {
+                sawFailure = true;
+                EXPECT_EQ(j["path"], out / "del-sparse.bin");
+                EXPECT_EQ(j["message"], cli::Say(cli::Text::UndeleteIntegrity));
+            }
+        EXPECT_TRUE(sawFailure);
+        const std::string log = testfs::ReadAll(out / "solvane-undelete.log");
+        EXPECT_NE(log.find(c.failedLine), std::string::npos) << log;
+        EXPECT_NE(log.find("File del-rand.bin: Succeeded\r\n"), std::string::npos) << log;
+        EXPECT_EQ(log.back(), '\n');
+    }
     plat::UnregisterAllImages();
 }
 

@@ -494,6 +494,26 @@ TEST_F(FrameTest, ImageOnTheCommandLineAppearsAsADrive) {
     plat::UnregisterAllImages();
 }
 
+TEST_F(FrameTest, AnImageOnTheCommandLineTakesThePlaceOfTheStartUpWizard) {
+    AppSettings().ShowWizardOnStartUp = true;
+    auto wizardPosted = [](CAppApp& app) {
+        bool posted = false;
+        for (const MSG& m : Drain())
+            posted |= m.hwnd == app.Frame()->Handle() && m.message == WM_COMMAND && LOWORD(m.wParam) == ID_WIZARD;
+        return posted;
+    };
+    for (bool withImage : {true, false}) {
+        CAppApp app;
+        std::vector<std::u16string> images;
+        if (withImage) images.push_back(plat::Utf8ToUtf16(kSample));
+        ASSERT_TRUE(app.InitInstance(images, SW_HIDE));
+        EXPECT_EQ(wizardPosted(app), !withImage) << withImage;
+        app.ExitInstance();
+        Drain();
+        plat::UnregisterAllImages();
+    }
+}
+
 TEST_F(FrameTest, AnImageThatCannotBeOpenedIsReported) {
     ASSERT_TRUE(frame.Create());
     RecordingPrompter answers;

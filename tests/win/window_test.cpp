@@ -1,11 +1,13 @@
 // The main window as a user meets it, driven by messages under Wine: a restore stopped by its
 // Cancel button or Esc, the status bar's report of a restore and the folder it opens, an opened
-// image selected and scanned, the columns, place and splitter kept across a restart, and the
+// image selected and scanned, the tree redrawn after drives are inserted and painted during a
+// scan, the columns, place and splitter kept across a restart, and the
 // recently opened images of the 文件 menu.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,32 @@ LRESULT CALLBACK WatchProgress(int code, WPARAM w, LPARAM l) {
         }
     }
     return ::CallNextHookEx(g_hook, code, w, l);
+}
+
+// While a scan runs: at the progress bar's first move the tree and the bars are marked for
+// repainting (as when the progress window uncovers them), and the work is held up long enough
+// that its next checkpoint handles messages; at a later move, whether they were painted.
+struct ScanWatch {
+    std::vector<HWND> windows;
+    int moves = 0;
+    std::vector<bool> painted;   // at the second look, one per window
+};
+ScanWatch* g_scanWatch = nullptr;
+HHOOK g_scanHook = nullptr;
+LRESULT CALLBACK WatchScan(int code, WPARAM w, LPARAM l) {
+    auto* call = reinterpret_cast<CWPSTRUCT*>(l);
+    if (code == HC_ACTION && g_scanWatch &&
+        (call->message == PBM_SETPOS || call->message == PBM_STEPIT || call->message == PBM_DELTAPOS)) {
+        ScanWatch& watch = *g_scanWatch;
+        if (watch.moves == 0) {
+            for (HWND h : watch.windows) ::InvalidateRect(h, nullptr, TRUE);
+            ::Sleep(80);
+        } else if (watch.painted.empty()) {
+            for (HWND h : watch.windows) watch.painted.push_back(!::GetUpdateRect(h, nullptr, FALSE));
+        }
+        ++watch.moves;
+    }
+    return ::CallNextHookEx(g_scanHook, code, w, l);
 }
 
 std::vector<std::u16string> FilesIn(const std::u16string& folder) {
@@ -220,6 +248,58 @@ TEST_F(WindowTest, AnOpenedImageIsSelectedAndScanned) {
     EXPECT_EQ(frame.StatusBar().PartText(0), u"就绪");
 }
 
+TEST_F(WindowTest, DrivesInsertedAboveExpandedNodesRedrawTheWholeTree) {
+    const char16_t first = Open(kSample);
+    ASSERT_NE(first, 0);
+    frame.Show(SW_SHOWNOACTIVATE);
+    frame.SelectOpenedImage();
+    CLeftView* tree = frame.Tree();
+    HTREEITEM node = tree->FindDriveNode(first);
+    ASSERT_NE(node, nullptr);
+    tree->Tree().Expand(node);
+    HWND treeWnd = tree->Tree().Handle();
+    ::UpdateWindow(treeWnd);
+    RECT dirty{};
+    ASSERT_FALSE(::GetUpdateRect(treeWnd, &dirty, FALSE));
+    // A second image's drive goes above the first (its letter comes before), whose folder
+    // lines below must all be drawn again where they moved to.
+    std::optional<plat::ImageDrive> second = plat::RegisterImage(plat::Utf8ToUtf16(kNtfs));
+    ASSERT_TRUE(second);
+    ASSERT_LT(second->letter, first);
+    tree->RefreshDrives();
+    HTREEITEM inserted = tree->FindDriveNode(second->letter);
+    ASSERT_NE(inserted, nullptr);
+    EXPECT_EQ(tree->Tree().Sibling(inserted), tree->FindDriveNode(first));
+    RECT client{};
+    ::GetClientRect(treeWnd, &client);
+    HRGN update = ::CreateRectRgn(0, 0, 0, 0);
+    HRGN missing = ::CreateRectRgnIndirect(&client);
+    ASSERT_NE(::GetUpdateRgn(treeWnd, update, FALSE), ERROR);
+    EXPECT_EQ(::CombineRgn(missing, missing, update, RGN_DIFF), NULLREGION);
+    ::DeleteObject(update);
+    ::DeleteObject(missing);
+}
+
+TEST_F(WindowTest, TheTreeAndTheBarsArePaintedWhileAScanRuns) {
+    const char16_t letter = Open(kSample);
+    ASSERT_NE(letter, 0);
+    frame.Show(SW_SHOWNOACTIVATE);
+    ::UpdateWindow(frame.Handle());
+    ScanWatch watch;
+    watch.windows = {frame.Tree()->Tree().Handle(), frame.StatusBar().Handle(), frame.ToolBar().Handle()};
+    g_scanWatch = &watch;
+    g_scanHook = ::SetWindowsHookExW(WH_CALLWNDPROC, WatchScan, nullptr, ::GetCurrentThreadId());
+    ASSERT_NE(g_scanHook, nullptr);
+    frame.SelectOpenedImage();
+    ::UnhookWindowsHookEx(g_scanHook);
+    g_scanWatch = nullptr;
+    ASSERT_NE(frame.FileList().FindDriveScan(std::u16string{letter, u':'}), nullptr);
+    ASSERT_EQ(watch.painted.size(), watch.windows.size()) << "the bar moved " << watch.moves << " times";
+    EXPECT_TRUE(watch.painted[0]) << "tree";
+    EXPECT_TRUE(watch.painted[1]) << "status bar";
+    EXPECT_TRUE(watch.painted[2]) << "toolbar";
+}
+
 TEST_F(WindowTest, ColumnsPlaceAndSplitterAreKeptAcrossARestart) {
     const char16_t letter = Open(kSample);
     ASSERT_NE(letter, 0);
@@ -235,6 +315,17 @@ TEST_F(WindowTest, ColumnsPlaceAndSplitterAreKeptAcrossARestart) {
     }
     EXPECT_GT(files->List().Send(LVM_GETCOLUMNWIDTH, 2), widest);
     EXPECT_FALSE(files->UserSizedColumns());
+    // The columns fill the list at any width of the window, narrow ones (the name gives way)
+    // and wide ones (the name takes the spare width).
+    for (int frameWidth : {560, 760, 1200}) {
+        ::MoveWindow(frame.Handle(), 0, 0, ui::Scale(frameWidth, ui::DpiOf(frame.Handle())), 500, TRUE);
+        RECT client{};
+        ::GetClientRect(files->List().Handle(), &client);
+        int total = 0;
+        for (int c = 0; c < files->List().ColumnCount(); ++c) total += static_cast<int>(files->List().Send(LVM_GETCOLUMNWIDTH, c));
+        EXPECT_EQ(total, client.right) << frameWidth;
+        EXPECT_GT(files->List().Send(LVM_GETCOLUMNWIDTH, 2), widest) << frameWidth;
+    }
     // The user's width, place and splitter.
     files->List().Send(LVM_SETCOLUMNWIDTH, 2, 222);
     EXPECT_TRUE(files->UserSizedColumns());

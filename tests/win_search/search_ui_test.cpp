@@ -22,6 +22,7 @@
 #include "tests/recovery/recovery_test_util.h"
 #include "tests/win/frame_fixture.h"
 #include "tests/win/win_test_util.h"
+#include "ui/dpi.h"
 
 #include <commctrl.h>
 
@@ -584,6 +585,70 @@ TEST_F(SearchCommand, SortsTypesAheadGoesToTheFolderAndRestoresFromTheResults) {
     std::map<std::string, uint64_t> sizes2;
     for (const auto& [name, bytes] : got) sizes2[name] = bytes.size();
     EXPECT_EQ(sizes2, (std::map<std::string, uint64_t>{{"march report.txt", 3000}, {"2019 ledger.txt", 600}}));
+}
+
+TEST_F(SearchCommand, EveryColumnFitsTheListUntilTheUserSizesOne) {
+    Search([](HWND s) { Type(s, IDC_SEARCH_NAME, u"*e*"); });
+    frame.Show(SW_SHOWNOACTIVATE);
+    CSearchView* view = frame.SearchView();
+    ui::ListView& list = view->List();
+    ASSERT_GE(list.Count(), 5);
+    const int columns = list.ColumnCount();
+    auto width = [&](int c) { return static_cast<int>(list.Send(LVM_GETCOLUMNWIDTH, c)); };
+    auto textWidth = [&](const std::u16string& text) {
+        std::wstring w = plat::ToWide(text);
+        return static_cast<int>(list.Send(LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(w.c_str())));
+    };
+    auto clientWidth = [&] {
+        RECT rc{};
+        ::GetClientRect(list.Handle(), &rc);
+        return static_cast<int>(rc.right);
+    };
+    auto total = [&] {
+        int sum = 0;
+        for (int c = 0; c < columns; ++c) sum += width(c);
+        return sum;
+    };
+    // The widest text of a column (the header's among them).
+    auto widest = [&](int c) {
+        HDITEMW item{};
+        wchar_t header[64] = {};
+        item.mask = HDI_TEXT;
+        item.pszText = header;
+        item.cchTextMax = 64;
+        ::SendMessageW(reinterpret_cast<HWND>(list.Send(LVM_GETHEADER)), HDM_GETITEMW, c, reinterpret_cast<LPARAM>(&item));
+        int w = textWidth(plat::FromWide(header));
+        for (int row = 0; row < list.Count(); ++row) w = std::max(w, textWidth(view->CellText(row, c)));
+        return w;
+    };
+    const int dpi = ui::DpiOf(frame.Handle());
+    // A wide window: every text whole, the name column takes the spare width.
+    ::MoveWindow(frame.Handle(), 0, 0, ui::Scale(1200, dpi), ui::Scale(600, dpi), TRUE);
+    EXPECT_EQ(total(), clientWidth());
+    std::vector<int> wide;
+    for (int c = 0; c < columns; ++c) {
+        EXPECT_GT(width(c), widest(c)) << c;
+        wide.push_back(width(c));
+    }
+    // The window's first size, narrower than the fitted columns: the name and the folder give
+    // way (no narrower than their headers), the others keep their texts whole, and every
+    // column shows, with no horizontal scroll bar.
+    ::MoveWindow(frame.Handle(), 0, 0, ui::Scale(760, dpi), ui::Scale(540, dpi), TRUE);
+    EXPECT_EQ(total(), clientWidth());
+    for (int c = 2; c < columns; ++c) EXPECT_EQ(width(c), wide[static_cast<size_t>(c)]) << c;
+    EXPECT_LT(width(0), wide[0]);
+    EXPECT_LE(width(1), wide[1]);
+    EXPECT_GT(width(1), textWidth(u"于文件夹"));
+    EXPECT_FALSE(::GetWindowLongW(list.Handle(), GWL_STYLE) & WS_HSCROLL);
+    // Wide again: as before.
+    ::MoveWindow(frame.Handle(), 0, 0, ui::Scale(1200, dpi), ui::Scale(600, dpi), TRUE);
+    for (int c = 0; c < columns; ++c) EXPECT_EQ(width(c), wide[static_cast<size_t>(c)]) << c;
+    // Once the user sizes a column, a narrow window leaves every width as it is.
+    list.Send(LVM_SETCOLUMNWIDTH, 2, width(2) + 10);
+    std::vector<int> before;
+    for (int c = 0; c < columns; ++c) before.push_back(width(c));
+    ::MoveWindow(frame.Handle(), 0, 0, ui::Scale(560, dpi), ui::Scale(420, dpi), TRUE);
+    for (int c = 0; c < columns; ++c) EXPECT_EQ(width(c), before[static_cast<size_t>(c)]) << c;
 }
 
 // The sheet's text is searched in the ANSI code page (GBK under Wine's Chinese locale), UTF-8 and

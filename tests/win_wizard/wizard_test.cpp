@@ -595,10 +595,12 @@ TEST(WizardStartUp, AFirstStartOpensTheWizardOnceTheFrameIsShown) {
     frame.Show();
     bool frameShown = false, opened = false;
     HWND owner = nullptr;
+    RECT placed{};
     WhenShown([&](HWND sheet) {
         opened = true;
         frameShown = ::IsWindowVisible(frame.Handle()) != 0;
         owner = ::GetWindow(sheet, GW_OWNER);
+        ::GetWindowRect(sheet, &placed);
         Press(sheet, PSBTN_CANCEL);
     });
     for (int i = 0; i < 100 && !opened; ++i) {
@@ -608,6 +610,11 @@ TEST(WizardStartUp, AFirstStartOpensTheWizardOnceTheFrameIsShown) {
     EXPECT_TRUE(opened);
     EXPECT_TRUE(frameShown);
     EXPECT_EQ(owner, frame.Handle());
+    // Centred over the frame.
+    RECT main{};
+    ::GetWindowRect(frame.Handle(), &main);
+    EXPECT_NEAR((placed.left + placed.right) / 2, (main.left + main.right) / 2, 1);
+    EXPECT_NEAR((placed.top + placed.bottom) / 2, (main.top + main.bottom) / 2, 1);
     frame.Destroy();
     Pump();
 }

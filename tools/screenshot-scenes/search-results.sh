@@ -8,6 +8,6 @@ scene_run() {
   xdotool type "marigold ledger"; sleep 0.3
   key Return; sleep 3
   # The folder column's header, then the list's first row.
-  click 420 110; sleep 1
+  click 355 110; sleep 1
   click 280 127; sleep 1
 }
