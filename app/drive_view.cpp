@@ -39,6 +39,9 @@ std::u16string DriveDisplayName(const std::u16string& root) {
         std::u16string name = image->path;
         size_t slash = name.find_last_of(u"\\/");
         if (slash != std::u16string::npos) name = name.substr(slash + 1);
+        // A GPT partition of a whole disk shows its partition name too.
+        for (const plat::PartitionEntry& p : image->partitions)
+            if (p.letter == letter && p.style == plat::PartitionStyle::Gpt && !p.name.empty()) name += u": " + p.name;
         return name + u" (" + static_cast<char16_t>(letter - u'a' + u'A') + u":)";
     }
     SHFILEINFOW info{};

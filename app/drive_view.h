@@ -17,7 +17,8 @@ protected:
 };
 
 // The name a logical drive is shown with: the shell's display name, or for a registered disk
-// image its file name and the letter it got ("card.img (Z:)").
+// image its file name and the letter it got ("card.img (Z:)"), for a named GPT partition of a
+// registered whole disk with the partition's name ("disk.img: data (Y:)").
 std::u16string DriveDisplayName(const std::u16string& root);
 // "%.1f Gb", "%.1f Mb", "%.1f Kb" or "%d 字节" for a size in bytes.
 std::u16string DriveListSizeText(uint64_t bytes);

@@ -1,6 +1,8 @@
 #include "detectors/catalogue.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 
 #include "detectors/compound_doc.h"
 #include "detectors/media_types.h"
@@ -9,7 +11,7 @@
 #include "detectors/text_types.h"
 #include "disk/log.h"
 
-TypeCatalogue::TypeCatalogue() : filters_(kTotal), active_(kTotal, true) {
+TypeCatalogue::TypeCatalogue() : filters_(kTotal), active_(kTotal, true), keys_(StartKeys()) {
     // The format detectors exist before their dependents, which register with them.
     auto tiff = std::make_unique<CTiffType>();
     auto doc = std::make_unique<CCompoundDoc>();
@@ -65,8 +67,34 @@ TypeCatalogue::TypeCatalogue() : filters_(kTotal), active_(kTotal, true) {
 
 TypeCatalogue::~TypeCatalogue() = default;
 
+std::vector<TypeCatalogue::StartKey> TypeCatalogue::StartKeys() {
+    auto key = [](size_t position, uint8_t offset, std::initializer_list<uint8_t> bytes) {
+        return StartKey{position, offset, std::vector<uint8_t>(bytes)};
+    };
+    std::vector<StartKey> keys = {
+        key(kBmp, 0, {'B'}),            key(kJpeg, 0, {0xFF}),     key(kCanonRaw, 6, {'H'}),   // "HEAPCCDR"
+        key(kSigmaRaw, 0, {'F'}),       key(kTiff, 0, {'I', 'M'}), key(kCompoundDoc, 0, {0xD0}),
+        key(kMp3, 0, {'I', 0xFF}),      key(kAvi, 0, {'R'}),       key(kPdf, 0, {'%'}),
+        key(kZip, 0, {'P'}),            key(kPng, 0, {0x89}),      key(kGif, 0, {'G'}),
+        key(kWebp, 0, {'R'}),           key(kWav, 0, {'R'}),       key(kMp4, 4, {'f'}),        // "ftyp"
+        key(kDocx, 0, {'P'}),           key(k7z, 0, {'7'}),        key(kRar, 0, {'R'}),
+        key(kSqlite, 0, {'S'}),         key(kFlac, 0, {'f'}),
+    };
+    StartKey text{kText, 0, {}};   // a text run begins with a text byte
+    for (int c = 0; c < 256; ++c)
+        if (CTextDoc::IsTextByte(uint8_t(c))) text.bytes.push_back(uint8_t(c));
+    keys.push_back(std::move(text));
+    return keys;
+}
+
+void TypeCatalogue::Unkey(size_t position) {
+    keys_.erase(std::remove_if(keys_.begin(), keys_.end(), [&](const StartKey& k) { return k.position == position; }),
+                keys_.end());
+}
+
 void TypeCatalogue::ResetAll(const DetectorLimits& limits) {
     feed_.clear();
+    std::vector<size_t> fed;   // positions of feed_
     for (size_t i = 0; i < filters_.size(); ++i) {
         CTypeFilter& f = *filters_[i];
         f.SetLimits(limits);
@@ -76,12 +104,44 @@ void TypeCatalogue::ResetAll(const DetectorLimits& limits) {
         active_[i] = on;
         // A dependent examines nothing (its format detector does): feeding it would be a call
         // that does nothing, for every unit of the drive.
-        if (on && !dynamic_cast<const CDependentFilter*>(&f)) feed_.push_back(&f);
+        if (on && !dynamic_cast<const CDependentFilter*>(&f)) {
+            feed_.push_back(&f);
+            fed.push_back(i);
+        }
+    }
+    offsets_.clear();
+    startMask_.clear();
+    unkeyed_ = busy_ = 0;
+    for (size_t i = 0; i < feed_.size() && i < kMaskBits; ++i) {
+        const uint64_t bit = uint64_t{1} << i;
+        const auto k = std::find_if(keys_.begin(), keys_.end(), [&](const StartKey& s) { return s.position == fed[i]; });
+        if (k == keys_.end() || !feed_[i]->Idle()) {
+            unkeyed_ |= bit;
+            continue;
+        }
+        size_t o = size_t(std::find(offsets_.begin(), offsets_.end(), k->offset) - offsets_.begin());
+        if (o == offsets_.size()) {
+            offsets_.push_back(k->offset);
+            startMask_.resize(startMask_.size() + 256, 0);
+        }
+        for (const uint8_t b : k->bytes) startMask_[o * 256 + b] |= bit;
     }
 }
 
+void TypeCatalogue::UpdateIdle(size_t i) {
+    const uint64_t bit = uint64_t{1} << i;
+    if (feed_[i]->Idle()) busy_ &= ~bit;
+    else busy_ |= bit;
+}
+
 void TypeCatalogue::Feed(uint64_t unit, const uint8_t* data, uint64_t unitSize) noexcept {
-    for (CTypeFilter* f : feed_) {
+    uint64_t fed = unkeyed_ | busy_;
+    if (data)
+        for (size_t o = 0; o < offsets_.size(); ++o)
+            fed |= offsets_[o] < unitSize ? startMask_[o * 256 + data[offsets_[o]]] : ~uint64_t{0};
+    for (size_t i = 0; i < feed_.size(); ++i) {
+        if (i < kMaskBits && !(fed >> i & 1)) continue;
+        CTypeFilter* f = feed_[i];
         try {
             f->ProcessUnit(unit, data, unitSize);
         } catch (...) {
@@ -92,6 +152,7 @@ void TypeCatalogue::Feed(uint64_t unit, const uint8_t* data, uint64_t unitSize) 
             } catch (...) {
             }
         }
+        if (i < kMaskBits && !(unkeyed_ >> i & 1)) UpdateIdle(i);
     }
 }
 
@@ -103,8 +164,13 @@ bool TypeCatalogue::Replace(size_t position, std::unique_ptr<CTypeFilter> filter
     CTypeFilter& old = *filters_.at(position);
     if (!old.dependents.empty() || dynamic_cast<CDependentFilter*>(&old)) return false;
     filter->enabled = old.enabled;
-    for (CTypeFilter*& f : feed_)
-        if (f == &old) f = filter.get();
+    // The new detector's start is not known: it is handed every unit.
+    Unkey(position);
+    for (size_t i = 0; i < feed_.size(); ++i) {
+        if (feed_[i] != &old) continue;
+        feed_[i] = filter.get();
+        if (i < kMaskBits) unkeyed_ |= uint64_t{1} << i;
+    }
     filters_[position] = std::move(filter);
     return true;
 }

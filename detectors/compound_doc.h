@@ -10,6 +10,7 @@ public:
     CCompoundDoc() : CFormatFilter(kType, 4) {}
     void Reset() override;
     void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
+    bool Idle() const override { return !inFile_; }
     static constexpr TypeDescriptor kType{u".stg", u"无法识别的文档", u"文档"};
 
 private:

@@ -14,6 +14,7 @@ public:
     CMP3ype() : CSingleListFilter(kType) {}
     void Reset() override;
     void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
+    bool Idle() const override { return !inFile_; }
     static constexpr TypeDescriptor kType{u".mp3", u"MP3 文件", u"音乐和视频"};
 
     static constexpr uint32_t kMaxFrame = 2889;
@@ -31,6 +32,7 @@ class CAviType : public CSingleListFilter {
 public:
     CAviType() : CSingleListFilter(kType) {}
     void Reset() override { results_.clear(); }
+    bool Idle() const override { return true; }
     void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
     static constexpr TypeDescriptor kType{u".avi", u"AVI 文件", u"音乐和视频"};
 };

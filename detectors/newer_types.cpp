@@ -236,28 +236,30 @@ bool CIsoBoxWalk::IsStart(const UnitBytes& b) {
 
 CChainFilter::Step CIsoBoxWalk::Element(const UnitBytes& b, uint64_t at) {
     if (at == 0 && done_ == 0) {
-        movie_ = false;
+        movie_ = media_ = false;
         boxes_ = 0;
     }
     // A box that is not a known top-level box ends the file where it begins, once the movie
     // (or, in an image file, the item metadata) was found.
-    if (!b.Has(at, 16) || !TopLevel(b.p + at + 4)) return movie_ ? EndAfter(0) : Cut();
+    const bool whole = movie_ && media_;
+    if (!b.Has(at, 16) || !TopLevel(b.p + at + 4)) return whole ? EndAfter(0) : Cut();
     uint64_t size = b.Be32(at), header = 8;
     if (size == 1) {
         size = uint64_t(b.Be32(at + 8)) << 32 | b.Be32(at + 12);
         header = 16;
     }
-    if (size < header) return movie_ ? EndAfter(0) : Cut();
+    if (size < header) return whole ? EndAfter(0) : Cut();
     const uint8_t* type = b.p + at + 4;
     if (Same(type, "moov") || Same(type, "meta")) {
         // Its first child: a box inside it ("meta" is a full box: 4 bytes of version and flags).
         const uint64_t child = at + header + (type[0] == 'm' && type[1] == 'e' ? 4 : 0);
         if (b.Has(child, 8)) {
             const uint64_t childSize = b.Be32(child);
-            if (childSize < 8 || childSize > size || !FourCc(b.p + child + 4)) return movie_ ? EndAfter(0) : Cut();
+            if (childSize < 8 || childSize > size || !FourCc(b.p + child + 4)) return whole ? EndAfter(0) : Cut();
         }
         movie_ = true;
     }
+    if (Same(type, "mdat")) media_ = true;
     if (at != 0 || done_ != 0) ++boxes_;
     return NextAfter(size);
 }
@@ -354,7 +356,7 @@ void COfficeZipType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u)
     if (!data) chance_ = RecoveryChance::Poor;
     switch (walk_.Unit(b, done_)) {
     case ZipWalk::State::End:
-        return Finish(walk_.end, chance_);
+        return Finish(walk_.end, walk_.damaged ? RecoveryChance::Poor : chance_);
     case ZipWalk::State::Broken:
         if (walk_.proven == 0) {
             inFile_ = false;   // a local header and nothing of an archive after it
@@ -373,23 +375,31 @@ void COfficeZipType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u)
 
 // ---------------------------------------------------------------------------------------------
 // 7z: "7z" BC AF 27 1C, version (2), CRC-32 of the next 20 bytes, the end header's offset from
-// byte 32 (64 LE), its size (64 LE) and CRC.
+// byte 32 (64 LE), its size (64 LE) and CRC (32 LE).
 
 bool C7zType::IsStart(const UnitBytes& b) {
     return b.StartsWith("7z\xBC\xAF\x27\x1C", 6) && b.Has(0, 32) && Crc32(b.p + 12, 20) == b.Le32(8);
 }
 
-CChainFilter::Step C7zType::Element(const UnitBytes& b, uint64_t) {
-    const uint64_t offset = uint64_t(b.Le32(16)) << 32 | b.Le32(12);
-    const uint64_t size = uint64_t(b.Le32(24)) << 32 | b.Le32(20);
-    if (offset > kMaxSizedFile || size > kMaxSizedFile || size == 0) return Cut();
-    return EndAfter(32 + offset + size);
+CChainFilter::Step C7zType::Element(const UnitBytes& b, uint64_t at) {
+    if (at == 0 && done_ == 0) {
+        const uint64_t offset = uint64_t(b.Le32(16)) << 32 | b.Le32(12);
+        endSize_ = uint64_t(b.Le32(24)) << 32 | b.Le32(20);
+        endCrc_ = b.Le32(28);
+        if (offset > kMaxSizedFile || endSize_ > kMaxSizedFile || endSize_ == 0) return Cut();
+        return NextAfter(32 + offset);
+    }
+    // The end header, its CRC checked when the window holds it: one that fails leaves the
+    // archive's extent known but its contents unlisted.
+    if (b.Has(at, endSize_) && Crc32(b.p + at, size_t(endSize_)) != endCrc_) chance_ = RecoveryChance::Poor;
+    return EndAfter(endSize_);
 }
 
 // ---------------------------------------------------------------------------------------------
 // RAR 4: "Rar!" 1A 07 00, then blocks: CRC (16), type (72..7B), flags (16), header size (16),
 // and with flag 8000 a data size (32) after them; a file block (74) with flag 0100 has the high
-// 32 bits of its data size at +32. 7B ends the archive.
+// 32 bits of its data size at +32; the CRC is the low half of the CRC-32 of the header after
+// it. 7B ends the archive.
 // RAR 5: "Rar!" 1A 07 01 00, then blocks: CRC-32, header size, type, flags (variable-length
 // integers: 7 bits a byte, low first), with flag 1 an extra-area size and with flag 2 a data
 // size. Type 5 ends the archive.
@@ -421,7 +431,11 @@ bool CRarType::IsStart(const UnitBytes& b) {
 }
 
 CChainFilter::Step CRarType::Element(const UnitBytes& b, uint64_t at) {
-    if (at == 0) return NextAfter(rar5_ ? 8 : 7);
+    if (at == 0 && done_ == 0) {
+        blocks_ = 0;
+        return NextAfter(rar5_ ? 8 : 7);
+    }
+    ++blocks_;   // the headers examined, this one included
     if (rar5_) {
         uint64_t p = at + 4, headerSize = 0, type = 0, flags = 0, extra = 0, data = 0;
         if (!Vint(b, p, headerSize) || headerSize == 0 || headerSize > 0x200000) return Cut();
@@ -439,6 +453,8 @@ CChainFilter::Step CRarType::Element(const UnitBytes& b, uint64_t at) {
     const uint16_t flags = b.Le16(at + 3);
     const uint64_t headerSize = b.Le16(at + 5);
     if (type < 0x72 || type > 0x7B || headerSize < 7) return Cut();
+    // The header's CRC: the low 16 bits of the CRC-32 of its bytes after the CRC field.
+    if (b.Has(at, headerSize) && (Crc32(b.p + at + 2, headerSize - 2) & 0xFFFF) != b.Le16(at)) return Cut();
     uint64_t data = 0;
     if (flags & 0x8000) {
         if (!b.Has(at, 11)) return Cut();
@@ -453,11 +469,18 @@ CChainFilter::Step CRarType::Element(const UnitBytes& b, uint64_t at) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// SQLite: "SQLite format 3" 00, page size at 16 (16 BE, 1 for 65536), change counter at 24,
+// SQLite: "SQLite format 3" 00, page size at 16 (16 BE, 1 for 65536), write and read versions
+// at 18 and 19, payload fractions at 21 to 23, schema format at 44, text encoding at 56,
+// change counter at 24,
 // page count at 28, valid when the number at 92 equals the change counter.
 
 bool CSqliteType::IsStart(const UnitBytes& b) {
-    return b.StartsWith("SQLite format 3", 16) && b.Has(0, 100);
+    // The fixed fields: write and read versions 1 or 2, payload fractions 64, 32 and 32, a
+    // schema format of 1 to 4, a text encoding of 1 to 3 (0 in an empty database).
+    if (!b.StartsWith("SQLite format 3", 16) || !b.Has(0, 100)) return false;
+    const uint8_t* h = b.p;
+    return (h[18] == 1 || h[18] == 2) && (h[19] == 1 || h[19] == 2) && h[21] == 64 && h[22] == 32 && h[23] == 32 &&
+           b.Be32(44) <= 4 && b.Be32(56) <= 3;
 }
 
 CChainFilter::Step CSqliteType::Element(const UnitBytes& b, uint64_t) {
@@ -613,7 +636,11 @@ void CFlacType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
             }
         }
         crc_ = uint16_t(crc_ << 8) ^ t.crc16[(crc_ >> 8) ^ data[i]];
-        if (a - frameStart_ > bound) return End(lastZero_ ? lastZero_ : lastEnd_, lastZero_ ? chance_ : RecoveryChance::Poor);
+        if (a - frameStart_ > bound) {
+            // Frames that stop before the sample count of STREAMINFO: the file was cut.
+            const bool whole = lastZero_ && (total_ == 0 || sampleEnd_ >= total_);
+            return End(lastZero_ ? lastZero_ : lastEnd_, whole ? chance_ : RecoveryChance::Poor);
+        }
     }
     if (scanned_ < done_ + u) scanned_ = done_ + u;
     Advance(u);

@@ -83,8 +83,8 @@ public:
 
 // ISO base media: "ftyp" first; the top-level boxes are walked and the file ends after the last
 // one of a known type (a box of 64-bit size included), provided a "moov" box (or, in an image
-// file, "meta") whose first child is a box came before: without one the file is cut there,
-// poor, or dropped when no known box followed "ftyp". The major brand names the kind.
+// file, "meta") whose first child is a box and an "mdat" box came before: without them the
+// file is cut there, poor, or dropped when no known box followed "ftyp". The major brand names the kind.
 class CIsoBoxWalk : public CChainFilter {
 public:
     CIsoBoxWalk() : CChainFilter(kType, uint64_t(1) << 40) {}
@@ -97,6 +97,7 @@ private:
     Step Element(const UnitBytes& b, uint64_t at) override;
     bool Proven() const override { return boxes_ != 0; }
     bool movie_ = false;    // a "moov" (or "meta") box whose first child is a box
+    bool media_ = false;    // an "mdat" box
     uint64_t boxes_ = 0;    // known boxes after "ftyp"
 };
 
@@ -106,6 +107,7 @@ public:
     CIsoMediaType() : CFormatFilter(CIsoBoxWalk::kType, 4) {}
     void Reset() override;
     void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
+    bool Idle() const override { return walk_.Idle(); }
     // The kind named by an "ftyp" major brand (4 bytes).
     static size_t Kind(const uint8_t* brand);
 
@@ -150,6 +152,7 @@ public:
     COfficeZipType();
     void Reset() override;
     void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
+    bool Idle() const override { return !inFile_; }
     static constexpr TypeDescriptor kType{u".docx", u"Word 文档 (docx)", u"文档"};
     // The kind of the archive beginning here (Docx for any Office Open XML), or -1.
     static int StartKind(const UnitBytes& b);
@@ -193,7 +196,8 @@ public:
     static constexpr TypeDescriptor kType{u".odp", u"OpenDocument 演示文稿", u"文档"};
 };
 
-// 7z: the signature header gives the end header's offset and size (its own CRC checked).
+// 7z: the signature header gives the end header's offset and size (its own CRC checked); the
+// end header's CRC is checked too (a file whose end header fails is poor).
 class C7zType : public CChainFilter {
 public:
     C7zType() : CChainFilter(kType, kMaxSizedFile) {}
@@ -202,9 +206,12 @@ public:
 private:
     bool IsStart(const UnitBytes& b) override;
     Step Element(const UnitBytes& b, uint64_t at) override;
+    uint64_t endSize_ = 0;
+    uint32_t endCrc_ = 0;
 };
 
-// RAR 4 and 5: block by block to the end-of-archive block.
+// RAR 4 and 5: block by block to the end-of-archive block, each block header's CRC checked; a
+// header that fails cuts the file poor, or drops it when it is the first after the signature.
 class CRarType : public CChainFilter {
 public:
     CRarType() : CChainFilter(kType, kMaxSizedFile) {}
@@ -213,10 +220,13 @@ public:
 private:
     bool IsStart(const UnitBytes& b) override;
     Step Element(const UnitBytes& b, uint64_t at) override;
+    bool Proven() const override { return blocks_ > 1; }
     bool rar5_ = false;
+    uint64_t blocks_ = 0;   // block headers after the signature taken up so far
 };
 
-// SQLite: page size times page count, from the header (when the count is marked valid).
+// SQLite: page size times page count, from the header (when the count is marked valid and the
+// header's fixed fields hold their only values).
 class CSqliteType : public CChainFilter {
 public:
     CSqliteType() : CChainFilter(kType, kMaxSizedFile) {}
@@ -230,7 +240,8 @@ private:
 // FLAC: "fLaC", the metadata blocks, then frame by frame: a frame ends where the CRC-16 over
 // its bytes closes and the next valid frame header (CRC-8 checked, the next sample number)
 // begins; the file ends after the frame holding the last sample that STREAMINFO counts, or,
-// when no next frame follows within the largest frame size, after the last frame that closed.
+// when no next frame follows within the largest frame size, after the last frame that closed
+// (poor when STREAMINFO counts more samples).
 class CFlacType : public CCarvingFilter {
 public:
     CFlacType() : CCarvingFilter(kType, kMaxSizedFile) {}

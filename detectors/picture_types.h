@@ -11,6 +11,7 @@ class CBmpType : public CSingleListFilter {
 public:
     CBmpType() : CSingleListFilter(kType) {}
     void Reset() override { results_.clear(); }
+    bool Idle() const override { return true; }
     void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
     static constexpr TypeDescriptor kType{u".bmp", u"BMP 图像", u"图像和数码相机"};
 };
@@ -77,6 +78,7 @@ public:
     CTiffType() : CFormatFilter(kType, 4) {}
     void Reset() override;
     void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
+    bool Idle() const override { return !inFile_; }
     static constexpr TypeDescriptor kType{u".tif", u"Tiff 图像", u"图像和数码相机"};
 
 private:

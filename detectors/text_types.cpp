@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 constexpr std::array<bool, 256> MakeTextTable() {
@@ -13,39 +16,82 @@ constexpr std::array<bool, 256> MakeTextTable() {
 }
 constexpr std::array<bool, 256> kText = MakeTextTable();
 
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHighs = 0x8080808080808080ull;
+#if defined(__x86_64__) || defined(__i386__)
+// Text bytes 16 or 32 at a time: a byte is text when c - 0x20 <= 0x5E (0x20..0x7E) or
+// c - 9 <= 1 (TAB, LF) or c == 13 (CR), all compared unsigned. Four vectors are tested per
+// round; the byte loop finds the first other byte of a round that holds one.
+namespace sse2 {
+inline __m128i TextMask(__m128i v) {
+    const __m128i a = _mm_sub_epi8(v, _mm_set1_epi8(0x20));
+    const __m128i b = _mm_sub_epi8(v, _mm_set1_epi8(9));
+    const __m128i printable = _mm_cmpeq_epi8(_mm_min_epu8(a, _mm_set1_epi8(0x5E)), a);
+    const __m128i tabLf = _mm_cmpeq_epi8(_mm_min_epu8(b, _mm_set1_epi8(1)), b);
+    const __m128i cr = _mm_cmpeq_epi8(v, _mm_set1_epi8(13));
+    return _mm_or_si128(_mm_or_si128(printable, tabLf), cr);
+}
+inline const __m128i* At(const uint8_t* p) { return reinterpret_cast<const __m128i*>(p); }
+uint64_t Rounds(const uint8_t* p, uint64_t n) {
+    uint64_t i = 0;
+    for (; n - i >= 64; i += 64) {
+        const __m128i m = _mm_and_si128(
+            _mm_and_si128(TextMask(_mm_loadu_si128(At(p + i))), TextMask(_mm_loadu_si128(At(p + i + 16)))),
+            _mm_and_si128(TextMask(_mm_loadu_si128(At(p + i + 32))), TextMask(_mm_loadu_si128(At(p + i + 48)))));
+        if (_mm_movemask_epi8(m) != 0xFFFF) break;
+    }
+    return i;
+}
+}  // namespace sse2
 
-// True when all eight bytes are in 0x20..0x7E (TAB, LF and CR are left to the byte loop).
-inline bool AllPrintable(uint64_t x) {
-    const uint64_t high = x & kHighs;
-    const uint64_t below20 = (x - kOnes * 0x20) & ~x & kHighs;
-    const uint64_t y = x ^ (kOnes * 0x7F);
-    const uint64_t is7f = (y - kOnes) & ~y & kHighs;
-    return (high | below20 | is7f) == 0;
+namespace avx2 {
+#define AVX2 __attribute__((target("avx2")))
+AVX2 inline __m256i TextMask(__m256i v) {
+    const __m256i a = _mm256_sub_epi8(v, _mm256_set1_epi8(0x20));
+    const __m256i b = _mm256_sub_epi8(v, _mm256_set1_epi8(9));
+    const __m256i printable = _mm256_cmpeq_epi8(_mm256_min_epu8(a, _mm256_set1_epi8(0x5E)), a);
+    const __m256i tabLf = _mm256_cmpeq_epi8(_mm256_min_epu8(b, _mm256_set1_epi8(1)), b);
+    const __m256i cr = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(13));
+    return _mm256_or_si256(_mm256_or_si256(printable, tabLf), cr);
+}
+inline const __m256i* At(const uint8_t* p) { return reinterpret_cast<const __m256i*>(p); }
+AVX2 uint64_t Rounds(const uint8_t* p, uint64_t n) {
+    uint64_t i = 0;
+    for (; n - i >= 128; i += 128) {
+        const __m256i m = _mm256_and_si256(
+            _mm256_and_si256(TextMask(_mm256_loadu_si256(At(p + i))), TextMask(_mm256_loadu_si256(At(p + i + 32)))),
+            _mm256_and_si256(TextMask(_mm256_loadu_si256(At(p + i + 64))), TextMask(_mm256_loadu_si256(At(p + i + 96)))));
+        if (_mm256_movemask_epi8(m) != -1) break;
+    }
+    return i;
+}
+#undef AVX2
+}  // namespace avx2
+
+bool sse2Only = false;
+bool UseAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && !sse2Only;
 }
 
-// The number of text bytes at the start of [p, p + n).
-uint64_t TextSpan(const uint8_t* p, uint64_t n) {
-    uint64_t i = 0;
-    while (i < n) {
-        if (n - i >= 8) {
-            uint64_t x;
-            std::memcpy(&x, p + i, 8);
-            if (AllPrintable(x)) {
-                i += 8;
-                continue;
-            }
-            for (const uint64_t end = i + 8; i < end; ++i)
-                if (!kText[p[i]]) return i;
-            continue;
-        }
+// Whole rounds of text at the start of [p, p + n).
+uint64_t TextRounds(const uint8_t* p, uint64_t n) { return UseAvx2() ? avx2::Rounds(p, n) : sse2::Rounds(p, n); }
+#else
+uint64_t TextRounds(const uint8_t*, uint64_t) { return 0; }
+#endif
+}  // namespace
+
+uint64_t CTextDoc::TextSpan(const uint8_t* p, uint64_t n) {
+    for (uint64_t i = TextRounds(p, n); i < n; ++i)
         if (!kText[p[i]]) return i;
-        ++i;
-    }
     return n;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+void CTextDoc::TextSpanSse2Only(bool on) { sse2Only = on; }
+#else
+void CTextDoc::TextSpanSse2Only(bool) {}
+#endif
+
+namespace {
 struct Prefix {
     const char* text;
     size_t length;
@@ -165,7 +211,7 @@ void CTextDoc::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
         // after the unit, as far as it goes. A run that later proves shorter is dropped.
         const uint64_t minSize = std::max<uint64_t>(Limits().minTextFileSize, 1);
         const uint64_t test = std::min(minSize, b.limit);
-        if (TextSpan(data, test) < test) return;
+        if (CTextDoc::TextSpan(data, test) < test) return;
         inRun_ = true;
         first_ = unit;
         size_ = 0;
@@ -182,7 +228,7 @@ void CTextDoc::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
         escaped_ = false;
         root_ = subtype_ == Xml ? XmlRoot(b) : std::string();
     }
-    const uint64_t span = TextSpan(data, u);
+    const uint64_t span = CTextDoc::TextSpan(data, u);
     if (const int64_t end = subtype_ == Plain ? -1 : StructureEnd(b, span); end >= 0) {
         // The closing text lies in the run; its line end may reach past it, but no further
         // than the run's text.

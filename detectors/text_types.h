@@ -15,10 +15,15 @@ public:
     CTextDoc() : CFormatFilter(kType, 3) {}
     void Reset() override;
     void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) override;
+    bool Idle() const override { return !inRun_; }
     static constexpr TypeDescriptor kType{u".txt", u"文本文件", u"文档"};
 
     // TAB, LF, CR and 0x20..0x7E.
     static bool IsTextByte(uint8_t c);
+    // The number of text bytes at the start of [p, p + n) (vectorised where the processor
+    // allows; TextSpanSse2Only(true) keeps it to SSE2, for tests).
+    static uint64_t TextSpan(const uint8_t* p, uint64_t n);
+    static void TextSpanSse2Only(bool on);
 
     static constexpr size_t kMaxRootName = 64;
 

@@ -62,6 +62,10 @@ public:
     virtual void ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t unitSize) = 0;
     // The files to report for this type, in the order in which they ended.
     virtual const FoundFileList& GetResults() const = 0;
+    // True when no file is in progress, so that a unit in which no file of this type can begin
+    // (one without data among them) changes nothing: the catalogue then hands such units only
+    // to the detectors whose start they might be. False (the default): every unit is handed over.
+    virtual bool Idle() const { return false; }
     // The names of the type, from its descriptor.
     virtual const char16_t* GetExtension() const { return type_.extension; }
     virtual const char16_t* GetDescription() const { return type_.description; }
@@ -137,6 +141,7 @@ public:
         results_.clear();
         inFile_ = false;
     }
+    bool Idle() const override { return !inFile_; }
 
 protected:
     explicit CCarvingFilter(const TypeDescriptor& type, uint64_t maxSize = MaxCarvedSize)

@@ -19,6 +19,7 @@ void ZipWalk::Start() {
     next_ = 0;
     end = 0;
     proven = 0;
+    damaged = false;
     sawGap_ = mismatch_ = inDirectory_ = false;
     entries_ = directoryStart_ = directoryEnd_ = 0;
     locals_.clear();
@@ -71,6 +72,13 @@ ZipWalk::State ZipWalk::Unit(const UnitBytes& b, uint64_t done) {
                             ++proven;
                             found = true;
                         }
+                    } else if ((c == 3 && d == 4) || (c == 1 && d == 2)) {
+                        // The next record with no descriptor before it: the descriptor was
+                        // overwritten. The walk takes up this record, the archive damaged.
+                        damaged = true;
+                        next_ = at;
+                        mode_ = Mode::Known;
+                        found = true;
                     }
                 } else if ((c == 3 && d == 4) || (c == 1 && d == 2) || (c == 5 && d == 6) || (c == 6 && d == 6)) {
                     next_ = at;
@@ -171,7 +179,7 @@ ZipWalk::State ZipWalk::EndRecord(const UnitBytes& b, uint64_t at, uint64_t r) {
     const uint16_t total = b.Le16(r + 10);
     const uint32_t size = b.Le32(r + 12), offset = b.Le32(r + 16);
     end = at + 22 + b.Le16(r + 20);
-    if (sawGap_) return State::End;   // what could not be read is not held against it
+    if (sawGap_ || damaged) return State::End;   // what could not be read is not held against it
     bool ok = !mismatch_ && inDirectory_;
     if (total != 0xFFFF) ok = ok && entries_ == total && locals_.size() == total;
     if (offset != kFull32) ok = ok && offset == directoryStart_;

@@ -9,8 +9,9 @@
 //
 // Where the next record must begin is known from the record before, except after a local
 // header of flag 8, whose data runs to the first descriptor that lies exactly its compressed
-// size after the data's start (looked for), and after a unit without data (the walk then takes
-// up the next record signature it meets). At a known position anything but a record signature
+// size after the data's start (looked for; a local header or directory entry met first means
+// the descriptor was overwritten, and the walk goes on from there, the archive damaged), and
+// after a unit without data (the walk then takes up the next record signature it meets). At a known position anything but a record signature
 // is where the data stops being this archive. At the end record the central directory must
 // match what the walk saw: its entries lie one after another from the offset the end record
 // gives to the end record itself, their count is the end record's and the local headers',
@@ -42,6 +43,8 @@ public:
     uint64_t end = 0;
     // Records walked past the first local header (their signature was where the walk expected).
     uint64_t proven = 0;
+    // A data descriptor was missing (the next record came first): the archive is damaged.
+    bool damaged = false;
 
 private:
     enum class Mode { Known, Descriptor, Resync };

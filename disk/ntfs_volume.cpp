@@ -110,22 +110,29 @@ bool InitializeNTFSData(NtfsVolumeEntry& e) {
     uint64_t numbers[kMaxExtensionRecords];
     uint32_t found = kMaxExtensionRecords;
     if (GetExtendedMFTRecordNum(&e, record0, _AH_TYPE_DA, numbers, &found) == DS_OK) {
+        // The extension records' pieces, placed by their starting VCN: the attribute list need
+        // not name them in that order.
         std::vector<uint8_t> record(e.recordSize);
+        std::vector<RunExtent> extents;
         for (uint32_t i = 0; i < found; ++i) {
+            if (std::find(numbers, numbers + i, numbers[i]) != numbers + i) continue;   // listed twice
             if (__GetMFTRecord(&e, numbers[i], record.data()) != DS_OK) continue;
             const uint8_t* piece = nullptr;
-            if (FindAttribute(record.data(), _AH_TYPE_DA, &piece, e.recordSize) != DS_OK) continue;
+            if (FindAttribute(record.data(), _AH_TYPE_DA, &piece, e.recordSize) != DS_OK || !piece[kAttrNonResident])
+                continue;
             uint32_t n = 0;
             if (GetRunCountFromAttr(piece, &n) != DS_OK || n == 0) continue;
             WriteLog(NtfsLog(), LOG_INFO,
                      u"InitializeNTFSData(handle=0x%x): extended attribute data of size %d found",
                      e.index, n);
-            const size_t before = e.mftRuns.size();
-            e.mftRuns.resize(before + n);
-            uint32_t decoded = 0;
-            if (GetRunListFromAttr(piece, n, &decoded, e.mftRuns.data() + before) != DS_OK)
-                e.mftRuns.resize(before);   // a corrupt piece is left out whole
+            RunExtent x;
+            x.startVcn = NtfsLe64(piece + kAttrStartVcn);
+            if (AppendRuns(piece, x.runs) == DS_OK) extents.push_back(std::move(x));   // a corrupt piece is left out whole
         }
+        const size_t pieces = extents.size();
+        if (AppendExtentsInVcnOrder(std::move(extents), e.mftRuns) < pieces)
+            WriteLog(NtfsLog(), LOG_WARNING, u"InitializeNTFSData(handle=0x%x): not every extension of the MFT's data could be placed",
+                     e.index);
     }
     e.inUse = 1;
     return true;
@@ -136,6 +143,26 @@ bool InitializeNTFSData(NtfsVolumeEntry& e) {
 NtfsTable& NtfsVolumes() {
     static NtfsTable table;
     return table;
+}
+
+size_t AppendExtentsInVcnOrder(std::vector<RunExtent> extents, std::vector<ClusterRun>& runs) {
+    auto clusters = [](const std::vector<ClusterRun>& rs) {
+        uint64_t n = 0;
+        for (const ClusterRun& r : rs) n += r.length > 0 ? static_cast<uint64_t>(r.length) : 0;
+        return n;
+    };
+    std::stable_sort(extents.begin(), extents.end(),
+                     [](const RunExtent& a, const RunExtent& b) { return a.startVcn < b.startVcn; });
+    uint64_t end = clusters(runs);
+    size_t taken = 0;
+    for (RunExtent& x : extents) {
+        if (x.startVcn < end) continue;
+        if (x.startVcn > end) break;
+        end += clusters(x.runs);
+        runs.insert(runs.end(), x.runs.begin(), x.runs.end());
+        ++taken;
+    }
+    return taken;
 }
 
 DiskStatus AppendRuns(const uint8_t* attribute, std::vector<ClusterRun>& runs) {

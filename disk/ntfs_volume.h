@@ -57,6 +57,16 @@ inline uint32_t NtfsRecordSize(uint32_t clustersPerMFTRecord, uint32_t bytesPerC
 // the failing count or decode.
 DiskStatus AppendRuns(const uint8_t* attribute, std::vector<ClusterRun>& runs);
 
+// One extent of a stream's run list: the runs an attribute holds from VCN `startVcn` on.
+struct RunExtent {
+    uint64_t startVcn = 0;
+    std::vector<ClusterRun> runs;
+};
+// Appends to `runs` (which hold the stream from VCN 0 up to its end) the extents in VCN order: an
+// extent that starts before the end reached so far repeats what is there and is left out; one
+// that starts past it leaves a gap, which ends the run list there. The number of extents taken.
+size_t AppendExtentsInVcnOrder(std::vector<RunExtent> extents, std::vector<ClusterRun>& runs);
+
 // A value that identifies a record or attribute in the log (its address, cut to 32 bits).
 inline uint32_t LogId(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 

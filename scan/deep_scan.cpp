@@ -16,6 +16,7 @@
 #include "disk/raw.h"
 #include "layout/exfat.h"
 #include "platform/platform.h"
+#include "platform/read_cache.h"
 
 namespace {
 
@@ -23,50 +24,26 @@ namespace {
 constexpr char16_t kUnrecognisedDocument[] = u"无法识别的文档";
 constexpr size_t kMaxCarvedName = 510;
 
-// Chunks of the strip that holds the window. The window is three consecutive chunks of the
-// strip and moves one chunk forward per step; only when it reaches the strip's end are its
-// first two chunks moved back to the start. The bytes a detector sees are those of a window
-// that slides by moving two chunks every step. Sanitizer builds use a strip of exactly three
-// chunks (a move every step), so that a read past the window is a read past the allocation.
+// Chunks are read in batches of the size from which the device's read cache lets reads through
+// (256 KiB): each run of consecutive chunks to be read is one read, straight into the batch, so
+// that its bytes are copied once, by the system, and the batch stays in the processor's cache
+// while the detectors examine it where it lies. The batch buffer holds the chunk before the
+// batch (slot 0: read with the batch before, fed once the first chunk of this one is in) and
+// the batch's chunks in slots 1 ... B, so that every fed chunk has the next one after it. A
+// chunk that is not read holds, as the window after the chunk before it, a copy of that chunk
+// (what a window that slides by moving bytes would hold). Sanitizer builds use batches of one
+// chunk, so that a read past the window is a read past the allocation.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr uint64_t kStripChunks = 3;
+constexpr uint64_t kBatchBytes = 0;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr uint64_t kStripChunks = 3;
+constexpr uint64_t kBatchBytes = 0;
 #else
-constexpr uint64_t kStripChunks = 64;
+constexpr uint64_t kBatchBytes = plat::ReadCacheLimits{}.directRead;
 #endif
 #else
-constexpr uint64_t kStripChunks = 64;
+constexpr uint64_t kBatchBytes = plat::ReadCacheLimits{}.directRead;
 #endif
-
-class ScanWindow {
-public:
-    explicit ScanWindow(uint64_t chunk) : chunk_(chunk), strip_(size_t(kStripChunks * chunk)) {
-        if (!strip_.empty()) std::memset(strip_.data(), 0, strip_.size());
-    }
-    bool ok() const { return !strip_.empty(); }
-    // Slot 1 becomes slot 2's chunk, slot 2 slot 3's; slot 3 keeps the bytes it held.
-    void Slide() {
-        if (slot3_ + 1 == kStripChunks) {
-            std::memmove(strip_.data(), Slot(2), size_t(2 * chunk_));
-            slot3_ = 1;
-        }
-        ++slot3_;
-    }
-    // Slot 3, to read the next chunk into.
-    uint8_t* Next() { return strip_.data() + slot3_ * chunk_; }
-    // After a chunk that was not read: slot 3 holds what a sliding window would have kept.
-    void Keep() { std::memcpy(Next(), Slot(2), size_t(chunk_)); }
-    // Slot 2: the chunk being fed.
-    const uint8_t* Fed() { return Slot(2); }
-
-private:
-    uint8_t* Slot(int n) { return strip_.data() + (slot3_ - 3 + n) * chunk_; }
-    uint64_t chunk_;
-    plat::AlignedBuffer strip_;
-    uint64_t slot3_ = 2;
-};
 
 // Reads the units of one chunk of the root's device, or tells that they are not to be read.
 class UnitSource {
@@ -132,60 +109,69 @@ public:
         return u != 0;
     }
 
-    // Examines `count` units from `unit` into `buffer`; true when their data was read.
-    bool Read(uint64_t unit, uint64_t count, uint8_t* buffer) {
+    // True when the unit (the first of a chunk) is to be read: free, or a sector of a drive.
+    bool Wanted(uint64_t unit) {
         switch (kind_) {
         case RecordKind::Fat: {
             uint64_t entry = 0;
             bool end = false;
             FAT_GetClusterEntryInFAT(h_, unit, &entry, &end);   // a failed query counts as free
-            if (entry != 0) return false;
-            uint64_t sector = 0;
-            const uint32_t sectors = static_cast<uint32_t>(clusterSize_ / sectorSize_ * count);
-            if (FAT_GetFirstSectorOfCluster(h_, unit, &sector) != DS_OK ||
-                FAT_ReadSectors(h_, sector, sectors, buffer) != DS_OK) {
-                WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取扇区 %I64d 失败", h_, sector);
-                return Failed(unit, count);
-            }
-            return true;
+            return entry == 0;
         }
         case RecordKind::Ntfs: {
             uint32_t isFree = 0;   // a failed test counts as in use
             IsClusterFree(h_, unit, &isFree);
-            if (!isFree) return false;
-            if (ReadClusters(h_, unit, static_cast<uint32_t>(count), buffer) != DS_OK) {
-                WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取簇 %I64d 失败", h_, unit);
-                return Failed(unit, count);
-            }
-            return true;
+            return isFree != 0;
         }
         case RecordKind::Exfat: {
             bool isFree = false;   // clusters outside the heap and a failed test count as in use
-            if (EXFAT_IsClusterFree(h_, unit, &isFree) != DS_OK || !isFree) return false;
-            if (EXFAT_ReadClusters(h_, unit, static_cast<uint32_t>(count), buffer) != DS_OK) {
-                WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取簇 %I64d 失败", h_, unit);
-                return Failed(unit, count);
-            }
-            return true;
+            return EXFAT_IsClusterFree(h_, unit, &isFree) == DS_OK && isFree;
         }
-        case RecordKind::PhysicalDrive:
-            if (RAW_ReadSectors(h_, unit, static_cast<uint32_t>(count), buffer) != DS_OK) {
-                WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取簇 %I64d 失败", h_, unit);
-                return Failed(unit, count);
-            }
-            return true;
-        default:
-            return false;
+        case RecordKind::PhysicalDrive: return true;
+        default: return false;
         }
     }
 
-private:
-    bool Failed(uint64_t unit, uint64_t count) {
+    // Reads `count` consecutive units from `unit` (all of them wanted) in one read.
+    bool ReadData(uint64_t unit, uint64_t count, uint8_t* buffer) {
+        if (count > UINT32_MAX) return false;
+        switch (kind_) {
+        case RecordKind::Fat: {
+            uint64_t sector = 0;
+            const uint64_t sectors = clusterSize_ / sectorSize_ * count;
+            return sectors <= UINT32_MAX && FAT_GetFirstSectorOfCluster(h_, unit, &sector) == DS_OK &&
+                   FAT_ReadSectors(h_, sector, static_cast<uint32_t>(sectors), buffer) == DS_OK;
+        }
+        case RecordKind::Ntfs: return ReadClusters(h_, unit, static_cast<uint32_t>(count), buffer) == DS_OK;
+        case RecordKind::Exfat: return EXFAT_ReadClusters(h_, unit, static_cast<uint32_t>(count), buffer) == DS_OK;
+        case RecordKind::PhysicalDrive: return RAW_ReadSectors(h_, unit, static_cast<uint32_t>(count), buffer) == DS_OK;
+        default: return false;
+        }
+    }
+
+    // Logs and counts the failed read of `count` units from `unit`.
+    void Failed(uint64_t unit, uint64_t count) {
+        if (kind_ == RecordKind::Fat) {
+            uint64_t sector = 0;
+            FAT_GetFirstSectorOfCluster(h_, unit, &sector);
+            WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取扇区 %I64d 失败", h_, sector);
+        } else {
+            WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取簇 %I64d 失败", h_, unit);
+        }
         if (failed == 0) firstFailed = unit;
         lastFailed = unit + count - 1;
         failed += count;
+    }
+
+    // Examines `count` units from `unit` into `buffer`; true when their data was read.
+    bool Read(uint64_t unit, uint64_t count, uint8_t* buffer) {
+        if (!Wanted(unit)) return false;
+        if (ReadData(unit, count, buffer)) return true;
+        Failed(unit, count);
         return false;
     }
+
+private:
     RecordKind kind_;
     DeviceHandle h_;
     char16_t letter_;
@@ -288,8 +274,9 @@ bool DeepScan(const ScanContext& ctx, DriveScan& scan, FileRecord& root, uint64_
     uint64_t u = 0, k = 1;
     if (!source.Open(u, k) || u > (uint64_t{1} << 30)) return true;
     const uint64_t c = u * k;
-    ScanWindow window(c);
-    if (!window.ok()) return true;
+    const uint64_t batch = std::max<uint64_t>(kBatchBytes / c, 1);   // B chunks
+    plat::AlignedBuffer buffer(size_t((batch + 1) * c));
+    if (buffer.empty()) return true;
     catalogue.ResetAll(ctx.Limits());
     catalogue.SetContext(c);
 
@@ -302,39 +289,83 @@ bool DeepScan(const ScanContext& ctx, DriveScan& scan, FileRecord& root, uint64_
         end = std::max(first, held);
     }
     const uint64_t total = end > first ? end - first : 0;   // R
-    uint64_t p = 0;                       // units read so far
-    uint64_t step = 0;
-    uint64_t prevCount = 0, prevStart = 0;
-    bool prevRead = false;
-    while (p <= total) {
-        window.Slide();
-        ++step;
-        const uint64_t n = std::min(k, total - p);
-        bool read = false;
-        if (n > 0) read = source.Read(first + p, n, window.Next());
-        if (!read) window.Keep();
-        const uint64_t start = p;
-        p += n ? n : 1;
-        if (step > 1) {
-            const uint8_t* fed = window.Fed();
-            for (uint64_t j = 0; j < prevCount; ++j)
-                catalogue.Feed(first + prevStart + j, prevRead ? fed + j * u : nullptr, u);
-        }
-        prevCount = n;
-        prevStart = start;
-        prevRead = read;
+    const uint64_t chunks = (total + k - 1) / k;
+    auto slot = [&](uint64_t s) { return buffer.data() + s * c; };
+    auto unitsOf = [&](uint64_t t) { return std::min(k, total - t * k); };
+    enum class Got : uint8_t { Data, None, Failed };
+    std::vector<Got> got(size_t(batch + 1), Got::None);   // by slot
+    // A failed read counts once the chunk after the one fed last is in, as when chunks were read
+    // one at a time; a cancel leaves the later ones of the batch uncounted.
+    auto count = [&](uint64_t s, uint64_t t) {
+        if (got[s] == Got::Failed) source.Failed(first + t * k, unitsOf(t));
+    };
+    // Feeds chunk t from slot s; false when the scan was cancelled. The progress steps count the
+    // chunks read, the first one reading before anything is fed.
+    auto feed = [&](uint64_t s, uint64_t t) {
+        const uint8_t* data = got[s] == Got::Data ? slot(s) : nullptr;
+        const uint64_t n = unitsOf(t);
+        for (uint64_t j = 0; j < n; ++j) catalogue.Feed(first + t * k + j, data ? data + j * u : nullptr, u);
+        const uint64_t step = t + 2;
         ProgressSink* progress = ctx.progress;
         if (step % kDeepScanProgressSteps == 0 && progress) {
-            progress->SetPosition(Percent(p, total));
+            progress->SetPosition(Percent(std::min(step * k, total), total));
             progress->RunPendingMessages(ProgressSink::Pending::All);
-            if (progress->cancelRequested()) break;
+            if (progress->cancelRequested()) return false;
         }
+        return true;
+    };
+    bool cancelled = false;
+    for (uint64_t t0 = 0; t0 < chunks && !cancelled; t0 += batch) {
+        const uint64_t nb = std::min(batch, chunks - t0);
+        // Slots 1 ... nb: chunks t0 ... t0 + nb − 1, each run of wanted chunks in one read (one
+        // chunk at a time again when that read fails, to find the chunks that cannot be read).
+        for (uint64_t s = 1; s <= nb; ++s) got[s] = source.Wanted(first + (t0 + s - 1) * k) ? Got::Data : Got::None;
+        for (uint64_t s = 1; s <= nb;) {
+            if (got[s] != Got::Data) {
+                ++s;
+                continue;
+            }
+            uint64_t e = s;
+            while (e + 1 <= nb && got[e + 1] == Got::Data) ++e;
+            const uint64_t t = t0 + s - 1;
+            const uint64_t units = (e - s) * k + unitsOf(t0 + e - 1);
+            if (!source.ReadData(first + t * k, units, slot(s))) {
+                for (uint64_t x = s; x <= e; ++x)
+                    if (!source.ReadData(first + (t0 + x - 1) * k, unitsOf(t0 + x - 1), slot(x))) got[x] = Got::Failed;
+            }
+            s = e + 1;
+        }
+        for (uint64_t s = 1; s <= nb; ++s) {
+            const uint64_t t = t0 + s - 1;
+            if (got[s] == Got::Data) {
+                const uint64_t bytes = unitsOf(t) * u;   // the rest of a last, short chunk: zeros
+                if (bytes < c) std::memset(slot(s) + bytes, 0, size_t(c - bytes));
+            } else if (got[s - 1] == Got::Data) {
+                std::memcpy(slot(s), slot(s - 1), size_t(c));
+            }
+        }
+        if (t0 == 0) count(1, 0);
+        for (uint64_t s = t0 == 0 ? 1 : 0; s < nb; ++s) {
+            count(s + 1, t0 + s);
+            if (!feed(s, t0 + s - 1)) {
+                cancelled = true;
+                break;
+            }
+        }
+        if (cancelled) break;
+        std::memcpy(slot(0), slot(nb), size_t(c));
+        got[0] = got[nb];
+    }
+    // The last chunk, with a copy of itself as the window after it.
+    if (!cancelled && chunks > 0) {
+        if (got[0] == Got::Data) std::memcpy(slot(1), slot(0), size_t(c));
+        cancelled = !feed(0, chunks - 1);
     }
 
     scan.unreadableUnits = source.failed;
     scan.firstUnreadableUnit = source.firstFailed;
     scan.lastUnreadableUnit = source.lastFailed;
-    const bool cancelled = ctx.progress && ctx.progress->cancelRequested();
+    cancelled = ctx.progress && ctx.progress->cancelRequested();
     if (!cancelled) MendJpegs(catalogue, source, first, first + total, u);
     MakeRecords(catalogue, scan, root, dosDate, dosTime);
     catalogue.ResetAll();

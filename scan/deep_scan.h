@@ -10,8 +10,9 @@
 //                  allocation bitmap marks it free
 //   PhysicalDrive  a sector; 16 per chunk; every chunk is read
 // Units in use and units whose read failed are handed over without data. A detector handed a
-// unit of chunk i may read chunk i − 1 before it and chunk i + 1 after it (the window); after a
-// chunk that was not read the window keeps the bytes it held.
+// unit of chunk i may read the chunk i + 1 after it (the window); when chunk i + 1 was not read,
+// the window after chunk i holds a copy of chunk i. Runs of chunks to be read are read in large
+// pieces (256 KiB) and handed over from where they were read.
 #pragma once
 #include <cstdint>
 

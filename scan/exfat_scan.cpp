@@ -48,17 +48,104 @@ bool ExfatTimeToUtc(const ex::Timestamp& t, uint64_t& fileTime) {
     return true;
 }
 
-RecoveryChance RateExfatRecord(const FileRecord& r, bool noFatChain) {
-    ex::Geometry g;
-    if (EXFAT_GetGeometry(r.device, &g) != DS_OK || g.bytesPerCluster == 0) return RecoveryChance::NotRated;
-    const uint64_t n = r.size / g.bytesPerCluster + (r.size % g.bytesPerCluster ? 1 : 0);
-    if (n == 0 || !g.IsHeapCluster(r.firstUnit)) return RecoveryChance::Unrecoverable;
+ExfatClusters::ExfatClusters(DeviceHandle h) : h_(h) {
+    if (EXFAT_GetGeometry(h, &g_) != DS_OK) g_ = ex::Geometry{};
+}
+
+void ExfatClusters::Own(uint32_t first, uint64_t length, bool noFatChain) {
+    if (!g_.IsHeapCluster(first) || length == 0 || g_.bytesPerCluster == 0) return;
+    owners_.push_back(Owner{first, length / g_.bytesPerCluster + (length % g_.bytesPerCluster ? 1 : 0), noFatChain});
+}
+
+void ExfatClusters::OwnClusters(const std::vector<uint32_t>& clusters) {
+    for (uint32_t c : clusters) owners_.push_back(Owner{c, 1, true});
+}
+
+bool ExfatClusters::BuildOwned() {
+    if (ownedState_ != OwnedState::Unbuilt) return ownedState_ == OwnedState::Ready;
+    ownedState_ = OwnedState::Unusable;
+    if (!complete_ || g_.clusterCount == 0 || (uint64_t(g_.clusterCount) + 7) / 8 > kMaxExfatBitmapBytes) return false;
+    owned_.assign((size_t(g_.clusterCount) + 7) / 8, 0);
+    auto mark = [&](uint64_t c) { owned_[size_t((c - ex::kFirstDataCluster) / 8)] |= uint8_t(1u << ((c - ex::kFirstDataCluster) % 8)); };
+    for (const Owner& o : owners_) {
+        // A chain whose first link is 0 was never written: the clusters follow each other.
+        uint32_t head = 0;
+        if (o.noFatChain || (o.clusters > 1 && EXFAT_GetClusterEntryInFAT(h_, o.first, &head) == DS_OK && head == 0)) {
+            const uint64_t room = g_.clusterCount - (o.first - ex::kFirstDataCluster);
+            for (uint64_t i = 0; i < std::min(o.clusters, room); ++i) mark(o.first + i);
+            continue;
+        }
+        // The chain as far as it goes; a cluster owned already ends it (a loop, or two files
+        // that share clusters on a damaged volume), which bounds the work by the heap.
+        uint64_t c = o.first;
+        for (uint64_t i = 0; i < o.clusters && g_.IsHeapCluster(c) && !Owned(c); ++i) {
+            mark(c);
+            uint32_t next = 0;
+            if (EXFAT_GetClusterEntryInFAT(h_, c, &next) != DS_OK) return false;
+            c = next;
+        }
+    }
+    ownedState_ = OwnedState::Ready;
+    return true;
+}
+
+bool ExfatClusters::Owned(uint64_t c) const {
+    return (owned_[size_t((c - ex::kFirstDataCluster) / 8)] >> ((c - ex::kFirstDataCluster) % 8)) & 1;
+}
+
+DiskStatus ExfatClusters::IsFree(uint64_t c, bool& isFree) {
+    const DiskStatus st = EXFAT_IsClusterFree(h_, c, &isFree);
+    if (st != DS_OK || isFree) return st;
+    // In use by the bitmap: free all the same when no file or folder of the volume owns it and
+    // the FAT does not mark it bad.
+    uint32_t entry = 0;
+    isFree = BuildOwned() && !Owned(c) && EXFAT_GetClusterEntryInFAT(h_, c, &entry) == DS_OK && entry != ex::kFatBad;
+    return DS_OK;
+}
+
+bool ExfatClusters::DeletedChain(uint32_t first, uint64_t n, UnitRuns& runs) {
+    runs.clear();
+    uint64_t c = first;
+    for (uint64_t i = 0; i < n; ++i) {
+        bool isFree = false;
+        uint32_t next = 0;
+        if (!g_.IsHeapCluster(c) || IsFree(c, isFree) != DS_OK || !isFree ||
+            EXFAT_GetClusterEntryInFAT(h_, c, &next) != DS_OK) {
+            runs.clear();
+            return false;
+        }
+        if (!runs.empty() && runs.back().unit + runs.back().count == c) ++runs.back().count;
+        else runs.push_back(UnitRun{c, 1});
+        if (i + 1 == n) {
+            // The chain ends where the size does. A chain that met a cluster twice would go round
+            // for ever and never reach the end mark, so this also rules out loops.
+            if (next == ex::kFatEnd) return true;
+            runs.clear();
+            return false;
+        }
+        c = next;
+    }
+    return false;
+}
+
+RecoveryChance ExfatClusters::Rate(FileRecord& r, bool noFatChain) {
+    r.runs = UnitRuns{};
+    if (g_.bytesPerCluster == 0) return RecoveryChance::NotRated;
+    const uint64_t n = r.size / g_.bytesPerCluster + (r.size % g_.bytesPerCluster ? 1 : 0);
+    if (n == 0 || !g_.IsHeapCluster(r.firstUnit)) return RecoveryChance::Unrecoverable;
     // Clusters past the heap hold nothing of the file.
-    if (n > g.clusterCount - (r.firstUnit - ex::kFirstDataCluster)) return RecoveryChance::Unrecoverable;
+    if (n > g_.clusterCount - (r.firstUnit - ex::kFirstDataCluster)) return RecoveryChance::Unrecoverable;
+    if (!noFatChain && n > 1) {
+        UnitRuns runs;
+        if (DeletedChain(uint32_t(r.firstUnit), n, runs)) {
+            if (runs.size() > 1) r.runs = runs;
+            return RecoveryChance::Good;
+        }
+    }
     uint64_t free = 0;
     for (uint64_t i = 0; i < n; ++i) {
         bool isFree = false;
-        if (EXFAT_IsClusterFree(r.device, r.firstUnit + i, &isFree) != DS_OK) return RecoveryChance::NotRated;
+        if (IsFree(r.firstUnit + i, isFree) != DS_OK) return RecoveryChance::NotRated;
         if (isFree) ++free;
     }
     if (free == 0) return RecoveryChance::Unrecoverable;
@@ -82,23 +169,44 @@ void PopulateExfat(ProgressSink* progress, DriveScan& scan, FileRecord& root, Re
 
     std::vector<Frame> stack;
     std::unordered_set<uint32_t> walked;   // every cluster whose entries were read
+    ExfatClusters owners(h);                // what the files and folders in use hold
+    struct Pending {
+        RecordId id;
+        bool noFatChain;
+    };
+    std::vector<Pending> pending;           // the deleted files, rated after the walk
     auto enter = [&](FileRecord& folder, const ExfatDirectory& where, bool deleted) {
+        if (!where.root && where.firstCluster == 0 && where.dataLength == 0) return;   // no entries at all
         if (!entered.insert(where.firstCluster).second) return;
         std::vector<uint8_t> bytes;
         std::vector<uint32_t> clusters;
-        if (EXFAT_ReadDirectory(h, where, bytes, &clusters) != DS_OK) return;
+        const bool read = EXFAT_ReadDirectory(h, where, bytes, &clusters) == DS_OK;
+        if (!deleted) {
+            owners.OwnClusters(clusters);
+            // A folder in use read short hides files whose clusters then look unowned.
+            const uint64_t want = (where.dataLength + g.bytesPerCluster - 1) / g.bytesPerCluster;
+            if (!read || (!where.root && clusters.size() < want)) owners.SetIncomplete();
+        }
+        if (!read) return;
         walked.insert(clusters.begin(), clusters.end());
         if (bytes.empty()) return;
         if (bytes.size() > budget) {
             WriteLog(AppLog(), LOG_WARNING, u"PopulateExfat(handle=%d): more directory data than the volume holds, walk ended", h);
             budget = 0;
+            owners.SetIncomplete();
             return;
         }
         budget -= bytes.size();
         Frame f{folder.id, where.firstCluster, deleted, {}};
         // In a deleted folder every set is a deleted one, and the list may go on past an end entry
         // that a shorter list wrote over it.
-        f.sets = ex::ParseDirectory(bytes.data(), bytes.size(), true, nullptr, deleted);
+        ex::DirectoryInfo info;
+        f.sets = ex::ParseDirectory(bytes.data(), bytes.size(), true, &info, deleted);
+        if (where.root) {
+            // The allocation bitmap and the up-case table own their clusters too.
+            if (info.haveBitmap) owners.Own(info.bitmapCluster, info.bitmapLength, false);
+            if (info.haveUpcase) owners.Own(info.upcaseCluster, info.upcaseLength, false);
+        }
         stack.push_back(std::move(f));
     };
 
@@ -119,6 +227,7 @@ void PopulateExfat(ProgressSink* progress, DriveScan& scan, FileRecord& root, Re
         const bool folderEntry = s.isDirectory();
         if (!deleted && !folderEntry) {
             clustersSeen += s.dataLength / g.bytesPerCluster + 1;
+            owners.Own(s.firstCluster, s.dataLength, s.noFatChain());
             continue;
         }
         FileRecord& parent = scan.Get(top.folder);
@@ -126,7 +235,10 @@ void PopulateExfat(ProgressSink* progress, DriveScan& scan, FileRecord& root, Re
         if (folderEntry) {
             bool loop = false;
             for (const Frame& f : stack) loop = loop || f.cluster == s.firstCluster;
-            if (loop) continue;
+            if (loop) {
+                if (!deleted) owners.SetIncomplete();
+                continue;
+            }
         }
         FileRecord& r = scan.Get(nextId);
         r.id = nextId++;
@@ -158,7 +270,10 @@ void PopulateExfat(ProgressSink* progress, DriveScan& scan, FileRecord& root, Re
         }
         if (folderEntry) {
             scan.Get(parent.id).hasSubfolders = true;
-            if (cancelled || budget == 0) continue;
+            if (cancelled || budget == 0) {
+                if (!deleted) owners.SetIncomplete();
+                continue;
+            }
             ExfatDirectory where;
             where.firstCluster = s.firstCluster;
             where.dataLength = s.dataLength;
@@ -166,13 +281,22 @@ void PopulateExfat(ProgressSink* progress, DriveScan& scan, FileRecord& root, Re
             where.deleted = deleted;
             enter(scan.Get(id), where, deleted);
         } else if (deleted) {
-            FileRecord& file = scan.Get(id);
-            file.chance = RateExfatRecord(file, s.noFatChain());
+            pending.push_back(Pending{id, s.noFatChain()});
         }
     }
     };
+    auto rate = [&]() {
+        for (const Pending& p : pending) {
+            FileRecord& file = scan.Get(p.id);
+            file.chance = owners.Rate(file, p.noFatChain);
+        }
+    };
     walk();
-    if (cancelled) return;
+    if (cancelled) {
+        owners.SetIncomplete();
+        rate();
+        return;
+    }
 
     // The entries of deleted folders that the walk cannot reach: a folder whose chain is gone was
     // read only as far as its clusters follow each other, a folder cut short when its entries were
@@ -197,7 +321,10 @@ void PopulateExfat(ProgressSink* progress, DriveScan& scan, FileRecord& root, Re
     for (uint64_t c = ex::kFirstDataCluster; c - ex::kFirstDataCluster < g.clusterCount; ++c) {
         if (progress && (c & 0xFFF) == 0) {
             progress->RunPendingMessages(ProgressSink::Pending::One);
-            if (progress->cancelRequested()) return;
+            if (progress->cancelRequested()) {
+                rate();
+                return;
+            }
         }
         bool isFree = false;
         const bool take = !walked.count(uint32_t(c)) && EXFAT_IsClusterFree(h, c, &isFree) == DS_OK && isFree &&
@@ -212,7 +339,10 @@ void PopulateExfat(ProgressSink* progress, DriveScan& scan, FileRecord& root, Re
         run.insert(run.end(), cluster.begin(), cluster.end());
     }
     flush();
-    if (lost.empty()) return;
+    if (lost.empty()) {
+        rate();
+        return;
+    }
     FileRecord* orphan = scan.Find(OrphanRecordId);
     if (!orphan) {
         orphan = &scan.Get(OrphanRecordId);
@@ -229,4 +359,5 @@ void PopulateExfat(ProgressSink* progress, DriveScan& scan, FileRecord& root, Re
     Frame f{OrphanRecordId, 0, true, std::move(lost)};
     stack.push_back(std::move(f));
     walk();
+    rate();
 }

@@ -1,5 +1,6 @@
 #include "scan/recycle.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "layout/bytes.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "reader/data_reader.h"
 #include "scan/recycle_info.h"
 #include "scan/recycle_store.h"
 
@@ -254,6 +256,87 @@ void AddBinsFrom(RecycleStore& store, DriveScan& scan) {
     users(kRecycleBinFolder, ReadRecycleFolderFrom);
 }
 
+// Whether `name` is that of a deleted $I (kind u'I') or $R (u'R') file of a bin: "$I..." as the
+// long name keeps it, "?I..." where only a deleted short name is left.
+bool IsDeletedPairName(const std::u16string& name, char16_t kind) {
+    return name.size() > 2 && (name[0] == u'$' || name[0] == u'?') && plat::AsciiLower(name[1]) == plat::AsciiLower(kind);
+}
+
+// Whether the stored name's extension fits the original one: equal, or its first three
+// characters where only a short name is left.
+bool ExtensionFits(const std::u16string& stored, const std::u16string& original) {
+    std::u16string s, se, o, oe;
+    NameAndExtension(stored, s, se);
+    NameAndExtension(original, o, oe);
+    if (SameName(se, oe)) return true;
+    return se.size() == 4 && oe.size() > 4 && SameName(se, oe.substr(0, 4));
+}
+
+// Whether `record` is `ancestor` or lies below it.
+bool IsWithin(const DriveScan& scan, RecordId record, RecordId ancestor) {
+    for (size_t depth = 0; record != 0 && depth < 4096; ++depth) {
+        if (record == ancestor) return true;
+        const FileRecord* r = scan.Find(record);
+        if (!r || r->id == RootRecordId) return false;
+        record = r->parentId;
+    }
+    return true;   // a chain too long to be a tree: as if it were
+}
+
+// The original path that the deleted $I record `info` holds; false when its bytes are no index.
+bool ReadDeletedInfo(const FileRecord& info, RecycleInfo& out) {
+    if (info.size == 0 || info.size > kRecycleInfoMaxBytes || info.chance == RecoveryChance::Unrecoverable) return false;
+    recovery::RecordDataReader reader(info, recovery::kUndeletePolicy);
+    std::vector<uint8_t> bytes;
+    return reader.ReadWholeData(bytes) && ParseRecycleInfo(bytes.data(), bytes.size(), out) == RecycleInfoStatus::Ok;
+}
+
+// Emptying a bin deletes its $I and $R files, which the basic scan then lists as deleted files
+// of the user's bin folder. A deleted $R whose deleted $I (the same name after the prefix) still
+// reads as an index takes the original name it holds, and moves to the original folder when the
+// scan holds it (it stays in the bin folder otherwise); a folder takes what it holds along. The
+// $R keeps its own time.
+void NameEmptiedPairs(DriveScan& scan) {
+    const FileRecord* root = scan.Find(RootRecordId);
+    if (!root) return;
+    std::vector<RecordId> users;
+    for (RecordId b : root->children)
+        if (const FileRecord* bin = scan.Find(b); bin && bin->isFolder && SameName(bin->name, kRecycleBinFolder))
+            for (RecordId u : bin->children)
+                if (const FileRecord* user = scan.Find(u); user && user->isFolder) users.push_back(u);
+    for (RecordId u : users) {
+        std::vector<RecordId> infos, stored;
+        for (RecordId c : scan.Get(u).children) {
+            const FileRecord* r = scan.Find(c);
+            if (!r || !r->isDeleted || r->kind == RecordKind::RecycleBin) continue;
+            if (!r->isFolder && IsDeletedPairName(r->name, u'I')) infos.push_back(c);
+            else if (IsDeletedPairName(r->name, u'R')) stored.push_back(c);
+        }
+        for (RecordId s : stored) {
+            const std::u16string data = scan.Get(s).name;
+            const FileRecord* info = nullptr;
+            for (RecordId i : infos)
+                if (SameName(scan.Get(i).name.substr(2), data.substr(2))) info = scan.Find(i);
+            RecycleInfo original;
+            if (!info || !ReadDeletedInfo(*info, original)) continue;
+            std::u16string name, ext;
+            NameAndExtension(original.path, name, ext);
+            if (name.empty() || !ExtensionFits(data, name)) continue;
+            RecordId folder = 0;
+            if (!FindFolderByPath(original.path, scan, folder) || IsWithin(scan, folder, s)) folder = u;
+            FileRecord& r = scan.Get(s);
+            r.name = name;
+            if (folder == r.parentId) continue;
+            std::vector<RecordId>& was = scan.Get(r.parentId).children;
+            was.erase(std::remove(was.begin(), was.end(), s), was.end());
+            r.parentId = folder;
+            FileRecord& to = scan.Get(folder);
+            to.children.push_back(s);
+            if (r.isFolder) to.hasSubfolders = true;
+        }
+    }
+}
+
 // A file-system store item for an existing path.
 bool ItemOfPath(const std::u16string& path, StoredItem& out) {
     const uint32_t attributes = plat::GetFileAttributes(path);
@@ -370,4 +453,5 @@ void AddRecycleBins(const std::u16string& key, DriveScan& scan) {
     const std::u16string root = DriveRootFolder(key[0]);
     std::unique_ptr<RecycleStore> store = root.empty() ? MakeVolumeStore(key, scan) : MakeFileSystemStore(root);
     if (store) AddBinsFrom(*store, scan);
+    NameEmptiedPairs(scan);
 }

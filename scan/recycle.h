@@ -16,6 +16,11 @@
 // the file system: recyclePath is then an ordinary path and `device` is 0. Elsewhere a folder
 // may be mapped to the letter with MapDriveFolder, as the tests do with a temporary folder.
 //
+// After a bin is emptied its $I and $R files are deleted files of the volume, which the basic
+// scan lists in the user's bin folder: a deleted $R whose deleted $I (the same name after the
+// prefix) still reads as an index, naming a file of the $R's extension, takes the original name
+// and moves to the original folder when the scan holds it (else it stays in the bin folder).
+//
 // All failures are silent, except a damaged $I file, which is skipped with a log line: a missing
 // folder, a missing or malformed INFO2, an entry whose stored item is gone or whose former folder
 // is not in the scan is simply not listed.

@@ -3,6 +3,8 @@
 # on every FAT, NTFS and exFAT fixture image (or on the images given as arguments): every deleted entry
 # fls lists must be in the scan with the same path, size and modification time. Both run in UTC
 # (FAT times are shown as stored; NTFS times are UTC converted to the local zone).
+# An emptied Recycle Bin's $R items are looked for by their MFT record (NTFS) or first cluster
+# (FAT) under the original names their deleted $I files hold.
 # Entries fls lists under $OrphanFiles are looked for under ORPHAN on NTFS and exFAT; on FAT, where fls
 # names them by their short names, by their first cluster (istat), size and time anywhere in the
 # scan. Differences that the scans make on purpose are counted apart; every other difference is
@@ -16,7 +18,8 @@ if [ "$1" = "--cli" ]; then cli=$2; shift 2; fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 if [ $# -eq 0 ]; then
-  for f in tests/fixtures/fat/*.img.xz tests/fixtures/ntfs/*.img.xz tests/fixtures/exfat/*.img.xz; do
+  for f in tests/fixtures/fat/*.img.xz tests/fixtures/ntfs/*.img.xz tests/fixtures/exfat/*.img.xz \
+           tests/fixtures/recycle/*.img.xz; do
     out="$work/$(basename "$f" .xz)"
     xz -dc "$f" > "$out"
     set -- "$@" "$out"
@@ -128,6 +131,17 @@ for kind, name, size, mtime, inode in tsk:
     if not cands and take(by_cut.get(p, []), folder, size, mtime):
         purposely.append(f"{name}: fls cuts the name at a zero character, the scan shows it as U+FFFD")
         continue
+    if not cands and re.match(r"\$Recycle\.Bin/[^/]+/[$_?][Rr]", name, re.I):
+        # An item of an emptied bin: the scan names it as the deleted $I beside it says. The
+        # same MFT record (NTFS) or first cluster and size (FAT).
+        if fs == "NTFS":
+            same = [j for j in ours if str(j["id"]) == inode.split('-')[0]]
+        else:
+            cluster = first_cluster(inode)
+            same = [j for j in ours if cluster and j["first_unit"] == cluster and (folder or j["size"] == size)]
+        if same and same[0]["folder"] == folder:
+            purposely.append(f"{name}: an emptied bin's item, listed as {same[0]['path']} as its deleted $I says")
+            continue
     if not cands:
         differ.append(f"{name}: listed by fls, not by the scan")
         continue

@@ -15,7 +15,7 @@ PKGS="cmake ninja-build g++ ccache pkg-config googletest libgtest-dev libbenchma
   wine wine64 xvfb xauth xdotool fonts-wqy-microhei fonts-wine imagemagick \
   dosfstools mtools ntfs-3g fdisk xz-utils python3 locales fp-utils \
   dpkg-dev groff-base nsis libewf-dev ewf-tools nettle-dev"
-FIXTURE_PKGS="sleuthkit attr fuse3 libimage-exiftool-perl ffmpeg lame zip libreoffice-writer-nogui \
+FIXTURE_PKGS="sleuthkit attr fuse3 exfatprogs exfat-fuse libimage-exiftool-perl ffmpeg lame zip libreoffice-writer-nogui \
   libreoffice-calc-nogui libreoffice-impress-nogui ghostscript qpdf p7zip-full sqlite3 testdisk pngcrush"
 
 missing=""

@@ -59,7 +59,7 @@ def count_dir(folder, hashes):
     found, exact = collections.Counter(), collections.Counter()
     for base, _, files in os.walk(folder):
         for name in files:
-            if name in ("report.xml", "audit.txt") or name.endswith(".log"):
+            if name in ("report.xml", "audit.txt", "solvane-report.json") or name.endswith(".log"):
                 continue
             ext = name.rsplit(".", 1)[-1].lower() if "." in name else ""
             t = TYPE_OF.get(ext, ext or "?")
@@ -76,7 +76,7 @@ def cli_has_undelete(cli):
 
 
 def solvane(cli, image, is_disk, unit, work, hashes, runs):
-    args = [cli, "scan", image, "--json"] + ([] if is_disk else ["--physical"])
+    args = [cli, "scan", image, "--json", "--physical"]
     seconds = best_of(runs, args, stdout=subprocess.DEVNULL)
     out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
     records = [json.loads(line) for line in out.splitlines()]

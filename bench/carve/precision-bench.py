@@ -10,8 +10,15 @@ Two images, both tools on each, every restored file hashed:
              (JPEG, PDF, TIFF, HTML) at sector boundaries: files restored, byte-exact ones, and
              false positives (every other file restored), for Solvane's thorough scan as it
              reports (every chance), with --min-chance good, and for PhotoRec (whole disk).
+  damaged    a whole disk of 512 MB of random bytes holding every sample of the second detector
+             list (tests/fixtures/detectors/more and checked) four times: whole, cut to its first
+             half, with 4096 bytes of its middle (64 for files under 8 KB) overwritten by random
+             bytes, and cut to its first 512 bytes (or half): files restored, byte-exact ones (the whole
+             copies) and the others, for Solvane's thorough scan of the second list's types (every
+             chance and --min-chance good) and for PhotoRec (whole disk, every type).
 With --old-cli, the thorough scan's time on the junk image and the physical scan's on the
-fragments image are given for both binaries (best of 3, page-cached).
+fragments image are given for both binaries (best of 3, page-cached), and the old binary's
+figures on the damaged image.
 """
 import argparse
 import hashlib
@@ -26,6 +33,33 @@ import time
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 FIXTURES = os.path.join(ROOT, "tests", "fixtures")
 REAL = ["detectors/plasma-large.jpg", "detectors/letter.pdf", "detectors/strips.tif", "detectors/letter.html"]
+SECOND = ["png", "gif", "webp", "wav", "mp4", "mov", "3gp", "m4a", "heic", "docx", "xlsx", "pptx", "odt", "ods",
+          "odp", "7z", "rar", "sqlite", "flac"]
+
+
+def damaged_image(path, mb, rnd):
+    """The damaged image; returns the hashes of the whole samples."""
+    samples = []
+    for sub in ("more", "checked"):
+        folder = os.path.join(FIXTURES, "detectors", sub)
+        for name in sorted(os.listdir(folder)):
+            if not name.endswith((".tsv",)):
+                samples.append(open(os.path.join(folder, name), "rb").read())
+    copies = []
+    for data in samples:
+        half = data[:len(data) // 2]
+        hole = bytearray(data)
+        n = 4096 if len(data) >= 8192 else 64
+        hole[len(data) // 3:len(data) // 3 + n] = rnd.randbytes(n)
+        copies += [data, half, bytes(hole), data[:min(512, len(data) // 2)]]
+    with open(path, "wb") as f:
+        for _ in range(mb):
+            f.write(rnd.randbytes(1 << 20))
+        step = (mb << 20) // (len(copies) + 1) // 512 * 512
+        for i, data in enumerate(copies):
+            f.seek(step * (i + 1))
+            f.write(data)
+    return set(sha(d) for d in samples)
 
 
 def sha(data):
@@ -36,7 +70,7 @@ def hashes_below(folder):
     out = []
     for base, _, files in os.walk(folder):
         for name in files:
-            if name in ("report.xml",) or name.endswith(".log"):
+            if name in ("report.xml", "solvane-report.json") or name.endswith(".log"):
                 continue
             with open(os.path.join(base, name), "rb") as f:
                 out.append(sha(f.read()))
@@ -115,9 +149,24 @@ def main():
         wanted = set(placed)
         print("junk.img: %d MB of random bytes, %d real files" % (a.size, len(REAL)))
         print("  %-32s %8s %8s %8s" % ("", "restored", "exact", "false"))
-        for label, extra in (("solvane thorough scan", []), ("solvane --min-chance good", ["--min-chance", "good"])):
+        for label, extra in (("solvane thorough scan", ["--physical"]),
+                             ("solvane --min-chance good", ["--physical", "--min-chance", "good"])):
             print("  %-32s %8d %8d %8d" % ((label,) + score(solvane(a.cli, junk, os.path.join(work, "j"), extra), wanted)))
         print("  %-32s %8d %8d %8d" % (("photorec (whole disk)",) + score(photorec(junk, os.path.join(work, "q"), True),
+                                                                         wanted)))
+        dmg = os.path.join(work, "damaged.img")
+        wanted = damaged_image(dmg, 512, rnd)
+        types = ["--physical", "--types", ",".join(SECOND)]
+        print("damaged.img: 512 MB of random bytes, %d samples of the second list, each whole, cut, holed and "
+              "cut to 512 bytes" % len(wanted))
+        print("  %-32s %8s %8s %8s" % ("", "restored", "exact", "other"))
+        for cli, name in ((a.old_cli, "old"), (a.cli, "solvane")):
+            if not cli:
+                continue
+            for label, extra in (("%s, every chance" % name, []), ("%s, --min-chance good" % name, ["--min-chance", "good"])):
+                print("  %-32s %8d %8d %8d" % ((label,) + score(solvane(cli, dmg, os.path.join(work, "d"), types + extra),
+                                                                 wanted)))
+        print("  %-32s %8d %8d %8d" % (("photorec (whole disk)",) + score(photorec(dmg, os.path.join(work, "r"), True),
                                                                          wanted)))
         if a.old_cli:
             subprocess.run(["cat", junk], stdout=subprocess.DEVNULL)

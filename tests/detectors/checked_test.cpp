@@ -1,6 +1,6 @@
-// The structure checks of the PNG and ZIP-based detectors on files written by real programs
+// The structure checks of the second detector list on files written by real programs
 // (tests/fixtures/detectors/checked and ../more: ImageMagick, pngcrush, Python's zipfile,
-// Info-ZIP, LibreOffice), whole, cut short and damaged. Each case is laid out as the damaged
+// Info-ZIP, LibreOffice, ffmpeg), whole, cut short and damaged. Each case is laid out as the damaged
 // file, random bytes over more than the whole file's extent, then a whole copy of the file.
 #include <gtest/gtest.h>
 
@@ -62,6 +62,35 @@ const Case kCases[] = {
     {"checked/infozip.docx", C::kDocx, "a local header's name", kWhole, 141 + 30 + 2, kNone, kPoor},
     {"more/letter.odt", C::kOdt, "a name in the directory", kWhole, 40975 + 46 + 3, kNone, kPoor},
     {"more/letter.docx", C::kDocx, "the end record's entry count", kWhole, 5625 + 10, kNone, kPoor},
+    // GIF (ImageMagick): extensions at 19 and 27, images at 46 and 74, the trailer at 100.
+    {"more/anim.gif", C::kGif, "the first extension's label", kWhole, 20, kNone, kPoor},
+    {"more/anim.gif", C::kGif, "the second image's separator", kWhole, 74, 74, kPoor},
+    {"more/anim.gif", C::kGif, "the trailer", kWhole, 100, 100, kPoor},
+    // RIFF (ffmpeg, ImageMagick): WAVE "fmt " at 12 and "data" at 36; WebP "VP8 " at 12.
+    {"more/tone.wav", C::kWav, "the channel count", kWhole, 22, kNone, kPoor},
+    {"more/tone.wav", C::kWav, "the data size", kWhole, 36 + 7, 36, kPoor},
+    {"more/plasma.webp", C::kWebp, "the frame start code", kWhole, 12 + 8 + 3, kNone, kPoor},
+    // ISO media (ffmpeg, ImageMagick): the MP4's "moov" after its "mdat" (36 to 3080); the
+    // HEIC's "meta" at 28; the 3GP's "ftyp" of 28 bytes.
+    {"more/testsrc.mp4", C::kMp4, "cut in the media data", 2000, kWhole, 3080, kPoor},
+    {"more/testsrc.mp4", C::kMp4, "the movie's first child", kWhole, 3080 + 12, 3080, kPoor},
+    {"more/plasma.heic", C::kHeic, "the metadata's first child", kWhole, 28 + 12 + 4, kNone, kPoor},
+    {"more/testsrc.3gp", C::k3gp, "cut after its file type", 28, kWhole, kNone, kPoor},
+    // RAR 4: the main header at 7, files at 20 and 4814; RAR 5: the main header at 8, files at
+    // 16 and 4799. SQLite (sqlite3): the payload fractions at 21 to 23.
+    {"more/letters4.rar", C::kRar, "the main header", kWhole, 7 + 4, kNone, kPoor},
+    {"more/letters4.rar", C::kRar, "the second file's header", kWhole, 4814 + 20, 4814, kPoor},
+    {"more/letters5.rar", C::kRar, "the main header", kWhole, 8 + 6, kNone, kPoor},
+    {"more/letters5.rar", C::kRar, "the second file's header", kWhole, 4799 + 10, 4799, kPoor},
+    {"more/notes.sqlite", C::kSqlite, "a payload fraction", kWhole, 21, kNone, kPoor},
+    // 7z (p7zip): the end header at 3127. FLAC (ffmpeg): 18446 bytes of frames, CRC-checked.
+    {"more/letters.7z", C::k7z, "the end header", kWhole, 3127 + 5, kWhole, kPoor},
+    {"more/letters.7z", C::k7z, "cut before the end header", 1580, kWhole, kWhole, kPoor},
+    {"more/tone.flac", C::kFlac, "cut in the frames", 9223, kWhole, 9199, kPoor},
+    // More ZIP and ISO damage: the pptx's first data descriptor (LibreOffice) at 260; the HEIC's
+    // "mdat" header at 454.
+    {"more/slides.pptx", C::kPptx, "a data descriptor", kWhole, 260 + 2, kWhole, kPoor},
+    {"more/plasma.heic", C::kHeic, "the media data's header", kWhole, 454 + 5, 454, kPoor},
 };
 
 TEST(CheckedStructures, WholeCutAndDamagedFilesOfRealPrograms) {

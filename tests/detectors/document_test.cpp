@@ -149,6 +149,33 @@ TEST(TextTest, WhichBytesAreText) {
     }
 }
 
+// The vectorised span stops at the first other byte whatever its value, its place in a round of
+// vectors and the length left, with AVX2 and with SSE2 alone.
+TEST(TextTest, TheSpanStopsAtTheFirstOtherByte) {
+    Bytes line;
+    for (int c = 0x20; c <= 0x7E; ++c) line.push_back(uint8_t(c));
+    line.insert(line.end(), {'\t', '\r', '\n'});
+    Bytes text;
+    while (text.size() < 600) text.insert(text.end(), line.begin(), line.end());
+    for (const bool sse2Only : {false, true}) {
+        CTextDoc::TextSpanSse2Only(sse2Only);
+        for (size_t n : {size_t(0), size_t(1), size_t(31), size_t(128), size_t(129), size_t(300), size_t(600)}) {
+            EXPECT_EQ(CTextDoc::TextSpan(text.data(), n), n) << n;
+            for (int c = 0; c < 256; ++c) {
+                if (CTextDoc::IsTextByte(uint8_t(c))) continue;
+                for (size_t at : {size_t(0), size_t(15), size_t(16), size_t(33), size_t(127), size_t(128), size_t(200), n - 1}) {
+                    if (at >= n) continue;
+                    Bytes b(text.begin(), text.begin() + ptrdiff_t(n));
+                    b[at] = uint8_t(c);
+                    if (at + 1 < n) b[n - 1] = 0x80;   // a later other byte changes nothing
+                    EXPECT_EQ(CTextDoc::TextSpan(b.data(), n), at) << "byte " << c << " at " << at << " of " << n;
+                }
+            }
+        }
+    }
+    CTextDoc::TextSpanSse2Only(false);
+}
+
 TEST(TextTest, MultibyteTextEndsTheRun) {
     struct Case {
         size_t firstOther;

@@ -3,7 +3,9 @@
 // catalogue as a volume (one unit per chunk) and as a physical drive (16 sectors per chunk).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -153,6 +155,57 @@ INSTANTIATE_TEST_SUITE_P(Layouts, RealFiles,
                              return std::to_string(info.param.unitSize) + "x" +
                                     std::to_string(info.param.perChunk);
                          });
+
+// The catalogue leaves out the units in which an idle detector's file cannot begin (by the bytes
+// at its start offset). Every detector handed every unit finds the same as the catalogue, on a
+// stream of every sample and, after each, units beginning with the sample's first 64 bytes with
+// the byte at 0, 4, 6 or elsewhere changed, among noise and units without data.
+TEST_P(RealFiles, LeavingOutUnitsNoDetectorCanStartChangesNothing) {
+    const Mode mode = GetParam();
+    const uint64_t u = mode.unitSize;
+    std::vector<std::string> paths;
+    for (const std::string& dir : {kDir, kDir + "more/"})
+        for (const auto& e : ReadManifest(dir))
+            if (std::find(paths.begin(), paths.end(), dir + e.file) == paths.end()) paths.push_back(dir + e.file);
+    ASSERT_GE(paths.size(), 40u);
+    Bytes s;
+    std::set<uint64_t> missing;
+    uint32_t seed = 7;
+    auto pad = [&] { s.resize((s.size() + u - 1) / u * u, 0); };
+    for (const std::string& path : paths) {
+        const Bytes f = ReadFile(path);
+        s.insert(s.end(), f.begin(), f.end());
+        pad();
+        const Bytes head(f.begin(), f.begin() + std::min<ptrdiff_t>(64, ptrdiff_t(f.size())));
+        for (const size_t at : {size_t(0), size_t(4), size_t(6), size_t(seed % 16)}) {
+            Bytes near = head;
+            if (at < near.size()) near[at] = Noise(1, seed++, true)[0];
+            s.insert(s.end(), near.begin(), near.end());
+            const Bytes noise = Noise(u - near.size() % u + (seed % 2) * u, seed++, true);
+            s.insert(s.end(), noise.begin(), noise.end());
+            pad();
+        }
+        if (seed % 3 == 0) missing.insert(s.size() / u - 1);
+    }
+    UnitLayout layout;
+    layout.unitSize = u;
+    layout.unitsPerChunk = mode.perChunk;
+    layout.missing = missing;
+    TypeCatalogue keyed, every;
+    FeedStream(s.data(), s.size(), layout, keyed);
+    every.SetContext(u * mode.perChunk);
+    FeedStream(s.data(), s.size(), layout, [&](uint64_t unit, const uint8_t* data, uint64_t size) {
+        for (size_t i = 0; i < every.Count(); ++i)
+            if (every.IsActive(i) && !dynamic_cast<CDependentFilter*>(&every.At(i)))
+                every.At(i).ProcessUnit(unit, data, size);
+    });
+    size_t found = 0;
+    for (size_t i = 0; i < keyed.Count(); ++i) {
+        EXPECT_EQ(keyed.At(i).GetResults(), every.At(i).GetResults()) << "position " << i;
+        found += keyed.At(i).GetResults().size();
+    }
+    EXPECT_GE(found, paths.size());
+}
 
 }  // namespace
 

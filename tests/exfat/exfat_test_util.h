@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "reader/data_reader.h"
 #include "platform/text.h"
 #include "scan/drive_scan.h"
 #include "tests/common/test_files.h"
@@ -16,15 +17,18 @@
 namespace exfattest {
 
 inline std::string CardImage() { return std::string(SOLVANE_BUILD_FIXTURE_DIR) + "/exfat/exfat-card.img"; }
+// Files deleted the Windows way: their FAT chains kept, some with their bitmap bits left set.
+inline std::string WindowsImage() { return std::string(SOLVANE_BUILD_FIXTURE_DIR) + "/exfat/exfat-windows.img"; }
 
 struct ManifestEntry {
     std::string path, state, kind;
     uint64_t size = 0;
     std::string sha256, layout;
+    std::string clusters;   // files deleted the Windows way: their runs, "first-last,..."
 };
 
-inline std::vector<ManifestEntry> ReadManifest() {
-    std::ifstream in(std::string(SOLVANE_FIXTURE_DIR) + "/exfat/exfat-card.manifest", std::ios::binary);
+inline std::vector<ManifestEntry> ReadManifest(const std::string& name = "exfat-card") {
+    std::ifstream in(std::string(SOLVANE_FIXTURE_DIR) + "/exfat/" + name + ".manifest", std::ios::binary);
     std::vector<ManifestEntry> out;
     std::string line;
     while (std::getline(in, line)) {
@@ -34,7 +38,7 @@ inline std::vector<ManifestEntry> ReadManifest() {
         std::string field;
         while (std::getline(ss, field, '\t')) f.push_back(field);
         if (f.size() < 6) continue;
-        out.push_back({f[0], f[1], f[2], std::stoull(f[3]), f[4], f[5]});
+        out.push_back({f[0], f[1], f[2], std::stoull(f[3]), f[4], f[5], f.size() > 6 ? f[6] : ""});
     }
     return out;
 }
@@ -42,6 +46,18 @@ inline std::vector<ManifestEntry> ReadManifest() {
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {
     const std::string all = testfs::ReadAll(path);
     return std::vector<uint8_t>(all.begin(), all.end());
+}
+
+// A record's bytes through the data reader (all of them, or the test fails).
+inline std::vector<uint8_t> ReadRecord(const FileRecord& r, const recovery::ReaderPolicy& policy = recovery::kUndeletePolicy) {
+    recovery::RecordDataReader reader(r, policy);
+    std::vector<uint8_t> out;
+    const recovery::ReadFailure f = reader.ReadAll([&](const uint8_t* d, size_t n) {
+        out.insert(out.end(), d, d + n);
+        return true;
+    });
+    EXPECT_TRUE(f) << int(f.status);
+    return out;
 }
 
 // A copy of `bytes` in a scratch file of its own, removed when the test program ends.

@@ -26,17 +26,6 @@ namespace {
 
 std::string Sha(const std::vector<uint8_t>& b) { return ntfstest::Sha256(b.data(), b.size()); }
 
-std::vector<uint8_t> ReadRecord(const FileRecord& r, const recovery::ReaderPolicy& policy = recovery::kUndeletePolicy) {
-    recovery::RecordDataReader reader(r, policy);
-    std::vector<uint8_t> out;
-    const recovery::ReadFailure f = reader.ReadAll([&](const uint8_t* d, size_t n) {
-        out.insert(out.end(), d, d + n);
-        return true;
-    });
-    EXPECT_TRUE(f) << int(f.status);
-    return out;
-}
-
 // A basic (or physical) scan of a volume image, kept under its key.
 struct Scanned {
     CFileList list;

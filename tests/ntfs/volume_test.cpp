@@ -284,7 +284,7 @@ TEST(FragmentedMft, ExtensionRecordsAddTheirRuns) {
     uint32_t count = 50;
     ASSERT_EQ(GetExtendedMFTRecord(v.h, rec0.data(), _AH_TYPE_DA, numbers, &count), DS_OK);
     ASSERT_GE(count, 1u);
-    // The runs of record 0's own piece, then each extension's, in list order.
+    // The runs of record 0's own piece, then each extension's, in VCN order (here the list's).
     const uint8_t* data = nullptr;
     ASSERT_EQ(FindAttribute(rec0.data(), _AH_TYPE_DA, &data, 1024), DS_OK);
     std::vector<ClusterRun> expected = Runs(data);
@@ -314,6 +314,34 @@ TEST(FragmentedMft, ExtensionRecordsAddTheirRuns) {
     count = 9;
     EXPECT_EQ(GetExtendedMFTRecord(v.h, ext.data(), _AH_TYPE_DA, numbers, &count), DS_FAILED);
     EXPECT_EQ(count, 9u);
+}
+
+// The extensions of a run list go in by their starting VCN, whatever order the attribute list
+// names them in; one that repeats a range is left out, and a gap ends the list.
+TEST(FragmentedMft, ExtensionsArePlacedInVcnOrder) {
+    auto run = [](int64_t lcn, int64_t length) { return ClusterRun{0, lcn, length}; };
+    const RunExtent second{10, {run(500, 6)}}, third{16, {run(900, 2), run(950, 4)}};
+    struct Case {
+        const char* what;
+        std::vector<RunExtent> extents;
+        size_t taken;
+        std::vector<int64_t> lcns;
+    } cases[] = {
+        {"in order", {second, third}, 2, {100, 500, 900, 950}},
+        {"listed the other way round", {third, second}, 2, {100, 500, 900, 950}},
+        {"one listed twice", {second, third, second}, 2, {100, 500, 900, 950}},
+        {"a range already there", {RunExtent{4, {run(700, 3)}}, second}, 1, {100, 500}},
+        {"a gap before the last", {RunExtent{20, {run(800, 1)}}, second}, 1, {100, 500}},
+        {"none", {}, 0, {100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ClusterRun> runs{run(100, 10)};
+        EXPECT_EQ(AppendExtentsInVcnOrder(c.extents, runs), c.taken);
+        std::vector<int64_t> lcns;
+        for (const ClusterRun& r : runs) lcns.push_back(r.lcn);
+        EXPECT_EQ(lcns, c.lcns);
+    }
 }
 
 TEST(NtfsHandles, BadHandles) {

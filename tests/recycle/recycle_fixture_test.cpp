@@ -54,10 +54,10 @@ protected:
     void TearDown() override { plat::UnregisterAllImages(); }
     // Scans the image and gives the records of the tree by lower-case path (the FAT walker gives
     // short names in capitals).
-    std::map<std::string, const FileRecord*> Scan(bool recycleBin) {
+    std::map<std::string, const FileRecord*> Scan(bool recycleBin, const std::string& image = {}) {
         CAppSettings settings = AppSettings();
         settings.ScanRecycleBin = recycleBin;
-        const plat::ImageDrive d = Register(FixtureImage(GetParam().image));
+        const plat::ImageDrive d = Register(image.empty() ? FixtureImage(GetParam().image) : image);
         key_ = LogicalDriveKey(d.letter);
         files_.RemoveDriveScan(key_);
         EXPECT_TRUE(files_.BuildFileList(key_, ScanContext(nullptr, prompter_, settings, TheTypeCatalogue()), false, 0, 0));
@@ -187,6 +187,100 @@ TEST_P(RecycleImage, ScanRecycleBinOffListsNothing) {
 INSTANTIATE_TEST_SUITE_P(Volumes, RecycleImage,
                          ::testing::Values(Volume{"recycle/ntfs-recycle.img", false},
                                            Volume{"recycle/fat32-recycle.img", true}),
+                         [](const auto& info) { return info.param.fat ? "fat32" : "ntfs"; });
+
+// The same volumes after the bin of user ...-1001 was emptied: its $I and $R files are deleted
+// files of the volume now. Each deleted $R takes the original name and folder its deleted $I
+// holds; the other user's pair and the INFO2 entry are listed from the bin as before.
+using EmptiedBin = RecycleImage;
+
+TEST_P(EmptiedBin, DeletedStoredItemsTakeTheNamesAndFoldersOfTheirDeletedIndexes) {
+    auto paths = Scan(true);
+    ASSERT_NE(scan_, nullptr);
+    const std::string emptied = "$Recycle.Bin/S-1-5-21-1111111111-2222222222-3333333333-1001/";
+    size_t named = 0;
+    for (const Row& row : ManifestRows()) {
+        SCOPED_TRACE(row.original);
+        auto it = paths.find(Lower(row.original));
+        if (row.stored.rfind(emptied, 0) != 0) {   // still in a bin
+            if (row.kind == "missing" || row.kind == "damaged") continue;
+            ASSERT_NE(it, paths.end());
+            EXPECT_EQ(it->second->kind, RecordKind::RecycleBin);
+            continue;
+        }
+        if (row.kind == "missing") {   // a $I without its $R names nothing
+            EXPECT_EQ(it, paths.end());
+            continue;
+        }
+        if (row.kind == "damaged") {   // a $I that reads as no index: the $R keeps its name, in the bin
+            EXPECT_EQ(it, paths.end());
+            const std::string stored = Lower(row.stored.substr(emptied.size()));
+            size_t found = 0;
+            for (const auto& [path, r] : paths)
+                found += path.rfind(Lower(emptied), 0) == 0 && path.substr(emptied.size() + 1) == stored.substr(1);
+            EXPECT_EQ(found, 1u);
+            continue;
+        }
+        // Items inside a recycled folder keep their own names, which a FAT volume keeps in the
+        // deleted short form only: found with the folder.
+        if (row.kind == "inner-file" || row.kind == "inner-folder") continue;
+        ASSERT_NE(it, paths.end());
+        const FileRecord& r = *it->second;
+        EXPECT_NE(r.kind, RecordKind::RecycleBin);
+        EXPECT_TRUE(r.isDeleted);
+        EXPECT_EQ(r.isFolder, row.kind == "folder");
+        ++named;
+        if (row.kind == "folder") {
+            EXPECT_EQ(r.children.size(), 2u);   // plan.txt and notes
+            continue;
+        }
+        EXPECT_EQ(r.size, row.size);
+        std::vector<uint8_t> bytes;
+        recovery::RecordDataReader reader(r, recovery::kUndeletePolicy);
+        EXPECT_TRUE(reader.ReadWholeData(bytes));
+        EXPECT_EQ(ntfstest::Sha256(bytes.data(), bytes.size()), row.sha256);
+    }
+    EXPECT_EQ(named, 4u);   // report.txt, Project, 报告.docx, top.bin
+}
+
+// An index whose name does not fit its $R's extension names nothing, and one that names a folder
+// inside its own $R gives the name but leaves the item in the bin (FAT: the deleted $I files'
+// bytes lie in clusters of their own, patched in place).
+TEST_P(EmptiedBin, AnIndexThatDoesNotFitItsItemIsNotFollowedAllTheWay) {
+    if (!GetParam().fat) GTEST_SKIP() << "the FAT copy is patched";
+    std::string img = testfs::ReadAll(FixtureImage(GetParam().image));
+    auto utf16 = [](const std::string& text) {
+        std::string out;
+        for (char c : text) out += std::string{c, '\0'};
+        return out;
+    };
+    auto patch = [&](const std::string& from, const std::string& to) {
+        const size_t at = img.find(utf16(from));
+        ASSERT_NE(at, std::string::npos) << from;
+        const std::string bytes = utf16(to) + std::string(2, '\0');   // written over, terminator included
+        img.replace(at, bytes.size(), bytes);
+    };
+    const std::string user = "S-1-5-21-1111111111-2222222222-3333333333-1001";
+    patch("C:\\Users\\me\\Docs\\report.txt", "C:\\Users\\me\\Docs\\report.doc");
+    patch("C:\\Users\\me\\Docs\\Project", "C:\\$Recycle.Bin\\" + user + "\\$RD4E5F6\\Project");
+    plat::CreateDirectory(plat::Utf8ToUtf16(RECYCLE_SCRATCH));
+    const std::string copy = std::string(RECYCLE_SCRATCH) + "/emptied-patched.img";
+    ASSERT_TRUE(testfs::WriteAll(copy, img));
+    auto paths = Scan(true, copy);
+    const std::string bin = Lower("$Recycle.Bin/" + user + "/");
+    EXPECT_EQ(paths.count("users/me/docs/report.txt"), 0u);
+    EXPECT_EQ(paths.count("users/me/docs/report.doc"), 0u);
+    EXPECT_EQ(paths.count(bin + "?ra1b2c3.txt"), 1u);
+    EXPECT_EQ(paths.count("users/me/docs/project"), 0u);
+    ASSERT_EQ(paths.count(bin + "project"), 1u);
+    EXPECT_TRUE(paths[bin + "project"]->isFolder);
+    EXPECT_EQ(paths.count("users/me/docs/top.bin") + paths.count("top.bin"), 1u);   // the others as before
+    testfs::Remove(copy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, EmptiedBin,
+                         ::testing::Values(Volume{"recycle/ntfs-emptied.img", false},
+                                           Volume{"recycle/fat32-emptied.img", true}),
                          [](const auto& info) { return info.param.fat ? "fat32" : "ntfs"; });
 
 }  // namespace

@@ -3,6 +3,7 @@
 // headers, the status texts, and the tree's node data freed on every path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ namespace {
 
 const std::string kDisk = SOLVANE_BUILD_FIXTURE_DIR "/raw/two-part-disk.img";
 const std::string kSample = SOLVANE_BUILD_FIXTURE_DIR "/sample/sample-fat32.img";
+const std::string kGpt = SOLVANE_BUILD_FIXTURE_DIR "/partitions/gpt-fat-ntfs.img";
 
 TEST(DriveSizeTexts, PhysicalAndLogicalDriveSizes) {
     struct Case { uint64_t bytes; const char16_t* physical; const char16_t* logical; };
@@ -166,6 +168,32 @@ TEST_F(DriveViewsTest, ActivatingADriveRowSelectsItsNode) {
     ASSERT_NE(tree->Data(sel), nullptr);
     EXPECT_EQ(tree->Data(sel)->drive, static_cast<char16_t>(drives.ItemData(row)));
     EXPECT_EQ(t.Parent(sel), t.Root());
+}
+
+// The partitions of a GPT disk image are listed with their partition names, in the drive list
+// and the tree alike; a volume image by its file name only.
+TEST_F(DriveViewsTest, GptPartitionsShowTheirNames) {
+    auto disk = plat::RegisterImage(plat::Utf8ToUtf16(kGpt));
+    ASSERT_TRUE(disk && disk->wholeDisk);
+    ASSERT_EQ(disk->partitions.size(), 2u);
+    ASSERT_TRUE(plat::RegisterImage(plat::Utf8ToUtf16(kSample)).has_value());
+    MakeFrame();
+    CLeftView* tree = frame->Tree();
+    ui::TreeView& t = tree->Tree();
+    t.Select(t.Root());
+    ui::ListView& drives = frame->DriveView()->List();
+    std::vector<std::u16string> rows, nodes;
+    for (int i = 0; i < drives.Count(); ++i) rows.push_back(drives.ItemText(i, 0));
+    for (HTREEITEM c = t.Child(t.Root()); c; c = t.Sibling(c)) nodes.push_back(t.ItemText(c));
+    for (const plat::PartitionEntry& p : disk->partitions) {
+        const std::u16string want = u"gpt-fat-ntfs.img: " + p.name + u" (" + char16_t(p.letter - u'a' + u'A') + u":)";
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), want), 1) << plat::Utf16ToUtf8(want);
+        EXPECT_EQ(std::count(nodes.begin(), nodes.end(), want), 1) << plat::Utf16ToUtf8(want);
+    }
+    EXPECT_EQ(disk->partitions[0].name, u"fat-part");
+    bool plain = false;
+    for (const std::u16string& r : rows) plain = plain || (r.rfind(u"sample-fat32.img (", 0) == 0);
+    EXPECT_TRUE(plain);
 }
 
 // A folder of four files, under drive letter q, with its node.

@@ -376,6 +376,45 @@ TEST_F(ViewerTest, RecycleBinItemsInsideAnImageListTheirOwnClustersNoneRed) {
     }
 }
 
+// An exFAT file that Windows deleted keeps its FAT chain: the viewer lists the chain's clusters,
+// none taken, and shows the file's bytes in that order.
+TEST_F(ViewerTest, WindowsDeletedExfatFileListsTheClustersOfItsChain) {
+    std::string sha;
+    std::vector<uint64_t> units;
+    std::ifstream manifest(SOLVANE_FIXTURE_DIR "/exfat/exfat-windows.manifest");
+    for (std::string line; std::getline(manifest, line);) {
+        if (line.rfind("chain.bin\t", 0) != 0) continue;
+        const std::vector<std::string> f = Split(line, '\t');
+        sha = f[4];
+        for (const std::string& run : Split(f[6], ',')) {
+            const size_t dash = run.find('-');
+            for (uint64_t c = std::stoull(run.substr(0, dash)); c <= std::stoull(run.substr(dash + 1)); ++c) units.push_back(c);
+        }
+    }
+    ASSERT_EQ(units.size(), 10u);
+    auto d = plat::RegisterImage(U(Fixture("exfat/exfat-windows.img")));
+    ASSERT_TRUE(d);
+    const std::u16string key{d->letter, u':'};
+    CFileList files;
+    Answers answers;
+    ASSERT_TRUE(files.BuildFileList(key, ScanContext(nullptr, answers, AppSettings()), false, 0, 0));
+    const FileRecord* chain = nullptr;
+    for (const FileRecord& r : *files.FindDriveScan(key))
+        if (r.name == u"chain.bin") chain = &r;
+    ASSERT_NE(chain, nullptr);
+    Viewer v(*chain);
+    ASSERT_EQ(v.Count(), 10);
+    std::string all;
+    for (int k = 0; k < v.Count(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(v.dlg.Units()[static_cast<size_t>(k)].unit, units[static_cast<size_t>(k)]);
+        EXPECT_NE(v.dlg.Units()[static_cast<size_t>(k)].unitFree, 0u);
+        v.Click(k);
+        all += Shown(v.dlg);
+    }
+    EXPECT_EQ(ntfstest::Sha256(reinterpret_cast<const uint8_t*>(all.data()), all.size()), sha);
+}
+
 TEST_F(ViewerTest, NtfsFilesByTheirRunsResidentDataAndFailures) {
     const DeviceHandle device = OpenNtfs("viewer/viewer-ntfs.img");
     const std::string image = Fixture("viewer/viewer-ntfs.img");
