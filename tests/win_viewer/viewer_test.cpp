@@ -397,7 +397,7 @@ TEST_F(ViewerTest, WindowsDeletedExfatFileListsTheClustersOfItsChain) {
     const std::u16string key{d->letter, u':'};
     CFileList files;
     Answers answers;
-    ASSERT_TRUE(files.BuildFileList(key, ScanContext(nullptr, answers, AppSettings()), false, 0, 0));
+    ASSERT_TRUE(files.BuildFileList(key, ScanContext(nullptr, answers, AppSettings(), TheTypeCatalogue()), false, 0, 0));
     const FileRecord* chain = nullptr;
     for (const FileRecord& r : *files.FindDriveScan(key))
         if (r.name == u"chain.bin") chain = &r;
