@@ -65,7 +65,7 @@ int RunInfo(const InfoOptions& o) {
     uint64_t base = 0;
     if (!OffsetBytes(o.location, path, base)) return kExitBadSource;
     Source src;
-    if (!OpenSource(path, src, base)) return kExitBadSource;
+    if (!OpenSource(path, src, base) || !UsableCutSource(src, false, false)) return kExitBadSource;
     if (!src.wholeDisk) {
         VolumeFacts f;
         if (!CheckVolume(path, src.letter, &f)) return kExitBadSource;
@@ -137,7 +137,8 @@ int RunInfo(const InfoOptions& o) {
         }
         j["partitions"].push_back(pj);
         const char* fsName = f.kind != layout::VolumeKind::Unknown ? layout::VolumeKindName(f.kind)
-                                                                   : Say(Text::InfoUnknownFileSystem);
+                             : p.startOffset >= d->size                ? Say(Text::InfoPastEnd)
+                                                                       : Say(Text::InfoUnknownFileSystem);
         if (!json && gpt) {
             std::printf("  %s\n", Say(Text::InfoGptPartition,
                                       {std::to_string(p.index), layout::GptTypeName(p.typeGuid), plat::Utf16ToUtf8(p.name),
@@ -150,9 +151,7 @@ int RunInfo(const InfoOptions& o) {
             std::snprintf(type, sizeof type, "%02X", p.mbrType);
             std::printf("  %s\n", Say(Text::InfoPartition,
                                       {std::to_string(p.index), type, std::to_string(p.startOffset / sector),
-                                       std::to_string(p.startOffset), std::to_string(p.length),
-                                       f.kind != layout::VolumeKind::Unknown ? layout::VolumeKindName(f.kind)
-                                                                           : Say(Text::InfoUnknownFileSystem)})
+                                       std::to_string(p.startOffset), std::to_string(p.length), fsName})
                                      .c_str());
             if (f.kind != layout::VolumeKind::Unknown) PrintVolume("    ", f);
         }

@@ -113,7 +113,6 @@ int RunScan(const ScanOptions& o) {
     if (!ApplyPhysicalOptions(o.physical, sourcePath)) return kExitBadSource;
     ScanRequest request{o.partition, o.physical.on, o.physical.first, o.physical.end};
     if (!OffsetBytes(o.location, sourcePath, request.base)) return kExitBadSource;
-    BufferStdoutForFiles();
     if (const int rc = ScanSource(sourcePath, request, list, volumes, cancelled); rc != kExitOk) return rc;
     for (const ScannedVolume& v : volumes)
         if (DriveScan* scan = list.FindDriveScan(v.key); scan && v.physical) ApplyMinChance(o.physical, *scan);

@@ -237,7 +237,27 @@ std::string DisplayPath(std::string path) {
 }
 
 // DIR/solvane-report.json: what was restored from where, for the examiner's notes.
-void WriteReport(const RestoreOptions& o, const std::u16string& dir, const nlohmann::json& files,
+// The report's list of files, built one entry at a time as the report prints it: each entry
+// takes its text and not a tree of objects, so that a restore of many files does not grow by
+// a kilobyte per file.
+class ReportFiles {
+public:
+    void Add(const nlohmann::json& entry) {
+        const std::string text = entry.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+        text_ += text_.empty() ? "[\n    " : ",\n    ";
+        for (char c : text) {
+            text_ += c;
+            if (c == '\n') text_ += "    ";   // the entry's place in the report: two levels down
+        }
+    }
+    // The list as the report's "files" value.
+    std::string Text() const { return text_.empty() ? "[]" : text_ + "\n  ]"; }
+
+private:
+    std::string text_;
+};
+
+void WriteReport(const RestoreOptions& o, const std::u16string& dir, const ReportFiles& files,
                  const nlohmann::json& summary) {
     nlohmann::json j;
     j["command"] = Common().commandLine;
@@ -249,10 +269,15 @@ void WriteReport(const RestoreOptions& o, const std::u16string& dir, const nlohm
     nlohmann::json hashes = nlohmann::json::array();
     for (plat::HashKind k : o.hashes) hashes.push_back(k == plat::HashKind::Md5 ? "md5" : "sha256");
     j["hashes"] = hashes;
-    j["files"] = files;
+    j["files"] = nlohmann::json::array();
     j["summary"] = summary;
     const std::u16string path = FreeName(dir, u"solvane-report", u".json");
-    const std::string text = j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    std::string text = j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    // The files go where the empty list stands: a key of the top level (no text inside a string
+    // holds an unescaped quote).
+    const std::string empty = "\n  \"files\": []";
+    if (const size_t at = text.find(empty); at != std::string::npos)
+        text.replace(at + empty.size() - 2, 2, files.Text());
     auto f = plat::OpenFile(path, plat::CreateMode::CreateNew, true);
     if (!f || !f->Write(text.data(), text.size()))
         PrintError(o.to, Say(Text::UndeleteReportFailed, {plat::Utf16ToUtf8(path)}));
@@ -291,6 +316,7 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
 
     TerminalProgress progress;
     UndeletePrompter prompter(o.overwrite, progress);
+    const bool stdoutTerminal = StdoutIsTerminal();
     size_t restored = 0, failed = 0, skipped = 0;
     recovery::UndeleteContext ctx;
     ctx.progress = &progress;
@@ -307,7 +333,7 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
             return plat::Utf8ToUtf16(Say(Text::UndeleteLogFailedWith, {WhyNot(r)}));
         };
     const ScannedVolume* current = nullptr;    // the volume of the record being restored
-    nlohmann::json reportFiles = nlohmann::json::array();
+    ReportFiles reportFiles;
     size_t empty = 0;   // files of size 0: nothing to restore, skipped rather than failed
     ctx.onFile = [&](const recovery::FileReport& r) {
         if (r.outcome == recovery::FileOutcome::Cancelled) return;
@@ -338,7 +364,7 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
                 j[name] = hex;
                 digests += std::string("  ") + name + " " + hex;
             }
-        reportFiles.push_back(j);
+        reportFiles.Add(j);
         if (o.json) {
             std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         } else if (r.outcome == recovery::FileOutcome::Succeeded && r.renamed && r.record) {
@@ -354,7 +380,9 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
         } else {
             std::printf("%s\n", Say(Text::UndeleteFailedLine, {shownPath, why}).c_str());
         }
-        std::fflush(stdout);
+        // On a terminal each line shows at once, before the progress bar is drawn again; a
+        // file or a pipe gets its lines in the buffer's pieces.
+        if (stdoutTerminal) std::fflush(stdout);
     };
 
     InterruptScope interrupts;
@@ -472,13 +500,15 @@ struct UndeleteOptions {
     PhysicalOptions physical;
     LocationOptions location;
     std::string hash;   // --hash md5,sha256
+    const CLI::Option* hashOption = nullptr;
 };
 
-// "md5,sha256" as digests; false after the line that names an unknown one.
-bool ParseHashes(const std::string& list, const std::string& source, std::vector<plat::HashKind>& out) {
+// "md5,sha256" as digests (none when --hash is not `given`); false after the line that names an
+// unknown one, an empty name among them.
+bool ParseHashes(const std::string& list, bool given, const std::string& source, std::vector<plat::HashKind>& out) {
     out.clear();
     size_t from = 0;
-    while (from <= list.size() && !list.empty()) {
+    while (given && from <= list.size()) {
         size_t comma = list.find(',', from);
         if (comma == std::string::npos) comma = list.size();
         std::string name = list.substr(from, comma - from);
@@ -508,14 +538,19 @@ int RunUndelete(UndeleteOptions& o) {
             PrintError(o.restore.source, Say(Text::UndeleteBadId, {id}));
             return kExitBadSource;
         }
-    if (!ParseHashes(o.hash, o.restore.source, o.restore.hashes)) return kExitBadSource;
+    if (!ParseHashes(o.hash, o.hashOption->count() > 0, o.restore.source, o.restore.hashes)) return kExitBadSource;
+    if (o.restore.to.empty()) {
+        PrintError(o.restore.source, Say(Text::UndeleteEmptyDestination));
+        return kExitBadSource;
+    }
     if (!ApplyPhysicalOptions(o.physical, o.restore.source)) return kExitBadSource;
     ScanRequest request{o.partition, o.physical.on, o.physical.first, o.physical.end};
     if (!OffsetBytes(o.location, o.restore.source, request.base)) return kExitBadSource;
     if (!o.choice.ids.empty()) {
         // The ids against the scans the request makes, before the scan.
         Source src;
-        if (!OpenSource(o.restore.source, src, request.base)) return kExitBadSource;
+        if (!OpenSource(o.restore.source, src, request.base) || !UsableCutSource(src, o.physical.on, false))
+            return kExitBadSource;
         std::vector<ScannedVolume> planned;
         const plat::ImageDrive* d = src.wholeDisk ? plat::FindImageByDriveNumber(src.driveNumber) : nullptr;
         if (d && o.partition == 0 && (o.physical.on || d->partitions.empty())) {
@@ -585,7 +620,7 @@ std::function<int()> SetupUndelete(CLI::App& sub) {
     sub.add_flag("--json", o->restore.json, "JSON Lines: one object per file and a summary");
     AddPhysicalOptions(sub, o->physical);
     AddLocationOptions(sub, o->location);
-    sub.add_option("--hash", o->hash, "Digests of each restored file in the output and the report: md5, sha256 or "
+    o->hashOption = sub.add_option("--hash", o->hash, "Digests of each restored file in the output and the report: md5, sha256 or "
                                       "md5,sha256")
         ->type_name("LIST");
     return [o] { return RunUndelete(*o); };

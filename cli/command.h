@@ -72,8 +72,18 @@ struct Source {
     char16_t letter = 0;
     uint32_t driveNumber = 0;
     uint64_t base = 0;
+    // A whole disk without partitions that starts with the boot sector of a volume larger than
+    // the image, so far that the volume's metadata does not fit (a copy cut short): the volume's
+    // kind and size, and the image's size. Unknown for any other source.
+    layout::VolumeKind cutKind = layout::VolumeKind::Unknown;
+    uint64_t cutVolumeBytes = 0, imageBytes = 0;
 };
 bool OpenSource(const std::string& path, Source& out, uint64_t base = 0);
+
+// A source cut short inside its volume (see Source) has no basic scan: false after the line that
+// says so, unless `physical`, which searches the sectors the image holds (after a warning when
+// `warn`).
+bool UsableCutSource(const Source& src, bool physical, bool warn);
 
 // --offset and --sector-size, which info, scan, search and undelete share: where the disk or
 // volume starts in SOURCE, in sectors of --sector-size bytes (512 by default), or in bytes with

@@ -17,14 +17,12 @@ void ConfigureApp(CLI::App& app) { app.allow_windows_style_options(false); }
 CLI::Validator PartitionNumber() {
     return CLI::Validator(
         [](std::string& value) -> std::string {
-            size_t used = 0;
-            long long n = 0;
-            try {
-                n = std::stoll(value, &used);
-            } catch (const std::exception&) {
-                used = 0;
-            }
-            if (used != value.size() || used == 0 || n < 1) return Say(Text::PartitionFromOne);
+            const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+            const size_t first = digits ? value.find_first_not_of('0') : 0;
+            if (!digits || first == std::string::npos) return Say(Text::PartitionFromOne);
+            // No table holds that many: the same words as for a number past the table's last.
+            if (value.size() - first > 10 || std::stoll(value.substr(first)) > 0x7FFFFFFF)
+                return Say(Text::NoSuchPartition, {value});
             return {};
         },
         "N");
@@ -99,6 +97,9 @@ bool CannotOpen(const std::string& path, uint64_t base = 0) {
     const uint32_t attributes = plat::GetFileAttributes(wide);
     if (attributes != plat::kInvalidAttributes && (attributes & plat::kAttrDirectory)) {
         PrintError(path, Say(Text::IsFolder));
+    } else if (std::u16string following, missing = plat::images::MissingSplitPiece(wide, &following);
+               code == plat::kErrorFileNotFound && !missing.empty()) {
+        PrintError(path, Say(Text::SplitPieceMissing, {plat::Utf16ToUtf8(missing), plat::Utf16ToUtf8(following)}));
     } else if (code == plat::kErrorNotSupported && plat::images::IsExpertWitnessFile(wide)) {
         PrintError(path, Say(Text::EwfNotBuilt));
     } else if (code == plat::kErrorHandleEof && base != 0) {
@@ -175,6 +176,32 @@ bool OpenSource(const std::string& path, Source& out, uint64_t base) {
     out.wholeDisk = drive->wholeDisk;
     out.letter = drive->letter;
     out.driveNumber = drive->driveNumber;
+    out.imageBytes = drive->size;
+    // A disk without partitions may be a volume whose copy ends before its metadata does: its
+    // boot sector holds, checked without the device's size.
+    if (drive->wholeDisk && drive->partitions.empty()) {
+        auto d = plat::OpenDevice(u"\\\\.\\PhysicalDrive" + plat::Utf8ToUtf16(std::to_string(drive->driveNumber)));
+        std::vector<uint8_t> head(layout::kExfatHeadBytes, 0);
+        const size_t n = drive->size < head.size() ? static_cast<size_t>(drive->size) / 512 * 512 : head.size();
+        if (d && n >= 512 && d->ReadAt(0, head.data(), n)) {
+            const layout::VolumeBoot boot = layout::IdentifyVolume(head.data(), n, 0);
+            if (boot.kind != layout::VolumeKind::Unknown && boot.volumeBytes() > drive->size) {
+                out.cutKind = boot.kind;
+                out.cutVolumeBytes = boot.volumeBytes();
+            }
+        }
+    }
+    return true;
+}
+
+bool UsableCutSource(const Source& src, bool physical, bool warn) {
+    if (src.cutKind == layout::VolumeKind::Unknown) return true;
+    const std::string image = std::to_string(src.imageBytes), volume = std::to_string(src.cutVolumeBytes);
+    if (!physical) {
+        PrintError(src.path, Say(Text::CutVolume, {image, layout::VolumeKindName(src.cutKind), volume}));
+        return false;
+    }
+    if (warn) PrintError(src.path, Say(Text::ShorterThanVolume, {image, volume}));
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/terminal.h"
 #include "cli/texts.h"
 #include "core/version.h"
 #include "disk/log.h"
@@ -26,7 +27,8 @@ const CommandEntry kCommands[] = {
              "from a volume's free clusters or a whole disk (physical scan)",
      cli::SetupScan},
     {"search", "Scan a volume, then list its files that match a name, size, date or content", cli::SetupSearch},
-    {"undelete", "Restore deleted files and folders found by the basic scan into a folder", cli::SetupUndelete},
+    {"undelete", "Restore deleted files and folders found by the scan (basic, or physical with --physical) into a folder",
+     cli::SetupUndelete},
     {"drives", "List the physical drives and logical volumes that can be scanned", cli::SetupDrives},
 };
 
@@ -59,11 +61,13 @@ bool CheckCommandWord(int argc, char** argv) {
 }
 
 int Run(int argc, char** argv) {
+    cli::BufferStdoutForFiles();
     CLI::App app{"Solvane: finds deleted files on FAT, NTFS and exFAT volumes and whole drives, and copies them back."};
     app.require_subcommand(1);
     cli::ConfigureApp(app);
     app.set_version_flag("-V,--version", "solvane-cli " SOLVANE_VERSION, "Print the version and exit");
-    app.add_option("--log", cli::Common().logFile, "Write the disk library's log to FILE")->type_name("FILE");
+    const CLI::Option* log =
+        app.add_option("--log", cli::Common().logFile, "Write the disk library's log to FILE")->type_name("FILE");
     cli::Common().commandLine.assign(argv, argv + argc);
     std::function<int()> run;
     for (const CommandEntry& c : kCommands) {
@@ -77,8 +81,12 @@ int Run(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         return cli::ParseFailure(app, e);
     }
-    if (!cli::Common().logFile.empty()) {
+    if (log->count() > 0) {
         std::u16string p = plat::Utf8ToUtf16(cli::Common().logFile);
+        if (p.empty()) {
+            std::fprintf(stderr, "solvane-cli: %s\n", cli::Say(cli::Text::LogEmptyPath));
+            return cli::kExitBadSource;
+        }
         OpenLogFile(p.c_str());
         if (!IsLoggingOn()) {
             cli::PrintError(cli::Common().logFile,

@@ -57,11 +57,11 @@ void AddPhysicalOptions(CLI::App& sub, PhysicalOptions& o) {
     sub.add_flag("--physical", o.on,
                  "Physical scan: carve known file types from a volume's free clusters (a whole disk "
                  "without --partition: from every sector)");
-    sub.add_option("--types", o.types, "With --physical: the types to carve, e.g. jpg,doc,zip (default all; "
-                                       "see scan --list-types)");
+    o.typesOption = sub.add_option("--types", o.types, "With --physical: the types to carve, e.g. jpg,doc,zip "
+                                                       "(default all; see scan --list-types)");
     sub.add_option("--first", o.first, "With --physical: the first unit (cluster or sector) to examine");
-    sub.add_option("--end", o.end, "With --physical: the unit after the last one to examine (default: the "
-                                   "end of the volume or disk)");
+    o.endOption = sub.add_option("--end", o.end, "With --physical: the unit after the last one to examine "
+                                                 "(default: the end of the volume or disk)");
     sub.add_option("--min-chance", o.minChance,
                    "With --physical: only the carved files rated at least poor, good or excellent (a size taken "
                    "from the file's header counts as poor)")
@@ -69,15 +69,15 @@ void AddPhysicalOptions(CLI::App& sub, PhysicalOptions& o) {
 }
 
 bool ApplyPhysicalOptions(const PhysicalOptions& o, const std::string& source) {
-    if (!o.on && (!o.types.empty() || o.first || o.end || !o.minChance.empty())) {
+    if (!o.on && (o.typesGiven() || o.first || o.endGiven() || !o.minChance.empty())) {
         PrintError(source, Say(Text::PhysicalOptionsOnly));
         return false;
     }
-    if (o.end != 0 && o.end <= o.first) {
+    if (o.endGiven() && o.end <= o.first) {
         PrintError(source, Say(Text::EndAfterFirst));
         return false;
     }
-    if (!o.types.empty()) return SelectTypes(o.types, source);
+    if (o.typesGiven()) return SelectTypes(o.types, source);
     TypeCatalogue& catalogue = TheTypeCatalogue();
     for (size_t i = 0; i < catalogue.Count(); ++i) catalogue.At(i).enabled = true;
     return true;

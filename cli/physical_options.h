@@ -16,6 +16,11 @@ struct PhysicalOptions {
     uint64_t first = 0;       // --first: the first unit examined
     uint64_t end = 0;         // --end: the unit after the last one; 0: to the end
     std::string minChance;    // --min-chance poor|good|excellent; empty: every carved file
+    // Whether --types and --end were given at all: "--types ''" and "--end 0" are no defaults.
+    const CLI::Option* typesOption = nullptr;
+    const CLI::Option* endOption = nullptr;
+    bool typesGiven() const { return typesOption && typesOption->count() > 0; }
+    bool endGiven() const { return endOption && endOption->count() > 0; }
 };
 
 void AddPhysicalOptions(CLI::App& sub, PhysicalOptions& o);

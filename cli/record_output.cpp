@@ -182,18 +182,23 @@ void PrintRecordJson(FileRecord& r, const std::string& path, const ScannedVolume
     if (haveTimes) {
         AppendKey(line, "times");
         // Sorted, as nlohmann::json writes them.
-        const std::pair<const char*, uint64_t> all[] = {
-            {"accessed", times.accessed}, {"created", times.created}, {"mft_changed", times.changed},
-            {"modified", times.modified}};
+        const struct {
+            const char* key;
+            uint64_t value;
+            int digits;
+        } all[] = {{"accessed", times.accessed, times.digits},
+                   {"created", times.created, times.createdDigits},
+                   {"mft_changed", times.changed, times.digits},
+                   {"modified", times.modified, times.digits}};
         line += '{';
         bool first = true;
-        for (const auto& [key, value] : all) {
+        for (const auto& [key, value, digits] : all) {
             if (!value) continue;
             line += first ? "\"" : ",\"";
             first = false;
             line += key;
             line += "\":\"";
-            AppendUtcText(line, value, times.digits);
+            AppendUtcText(line, value, digits);
             line += '"';
         }
         line += '}';

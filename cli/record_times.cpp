@@ -20,6 +20,7 @@ bool NtfsRecordTimes(const FileRecord& r, RecordTimes& out) {
         out.changed = times.changed;
         out.accessed = times.accessed;
         out.digits = 7;
+        out.createdDigits = 7;
     }
     out.firstCluster = times.firstCluster;
     return out.modified != 0;
@@ -36,6 +37,10 @@ bool ReadRecordTimes(const FileRecord& r, RecordTimes& out) {
         if (!plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, local) || !plat::LocalFileTimeToFileTime(local, t))
             return false;
         out.modified = t;
+        // The walk took the creation (10 ms) and the access (a day) to UTC.
+        out.created = r.createdTime;
+        out.createdDigits = 2;
+        out.accessed = r.accessedTime;
         return true;
     }
     if (r.kind == RecordKind::Ntfs && r.firstUnit == 0 && r.id < RecycleIdBase && r.id != OrphanRecordId &&
@@ -44,6 +49,14 @@ bool ReadRecordTimes(const FileRecord& r, RecordTimes& out) {
     if (r.kind == RecordKind::Exfat || r.kind == RecordKind::RecycleBin || r.kind == RecordKind::Ntfs) {
         if (!plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, t)) return false;
         out.modified = t;
+        if (r.kind == RecordKind::Exfat) {
+            // Kept in UTC: the modification with the odd second its 10 ms field gives; the
+            // creation (10 ms) and the access as the walk stored them.
+            if (r.oddSecond) out.modified += 10000000;
+            out.created = r.createdTime;
+            out.createdDigits = 2;
+            out.accessed = r.accessedTime;
+        }
         return true;
     }
     return false;

@@ -6,6 +6,7 @@
 #include "cli/texts.h"
 #include "core/strings.h"
 #include "detectors/catalogue.h"
+#include "disk/raw.h"
 #include "layout/boot.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -40,8 +41,10 @@ InterruptScope::~InterruptScope() { std::signal(SIGINT, previous_ == SIG_ERR ? S
 bool InterruptScope::interrupted() { return g_interrupted != 0; }
 
 bool StdinIsTerminal() { return plat::StdinIsInteractive(); }
+bool StdoutIsTerminal() { return SOLVANE_ISATTY(SOLVANE_FILENO(stdout)) != 0; }
+
 void BufferStdoutForFiles() {
-    if (!SOLVANE_ISATTY(SOLVANE_FILENO(stdout))) std::setvbuf(stdout, nullptr, _IOFBF, size_t{1} << 16);
+    if (!StdoutIsTerminal()) std::setvbuf(stdout, nullptr, _IOFBF, size_t{1} << 16);
 }
 
 bool StderrIsTerminal() { return SOLVANE_ISATTY(SOLVANE_FILENO(stderr)) != 0; }
@@ -145,6 +148,29 @@ bool ScanOne(const std::string& sourcePath, const ScannedVolume& v, const ScanRe
     return true;
 }
 
+// --first past the last unit of what a physical scan examines (`end`, the unit after the last;
+// 0 when unknown): false after the line that says so.
+bool FirstWithin(const std::string& sourcePath, const ScanRequest& request, uint64_t end) {
+    if (!request.physical || end == 0 || request.first < end) return true;
+    PrintError(sourcePath, Say(Text::FirstPastEnd, {std::to_string(request.first), std::to_string(end - 1)}));
+    return false;
+}
+
+// The unit after the last of a volume's physical scan: its clusters as the family numbers them.
+uint64_t VolumeEnd(const VolumeFacts& f) {
+    return f.haveSpace && f.family ? uint64_t(f.space.totalClusters) + f.family->firstDataUnit : 0;
+}
+
+// The sectors of a whole disk, as the thorough scan counts them.
+uint64_t DiskEnd(uint32_t driveNumber) {
+    const DeviceHandle h = RAW_OpenDevice(driveNumber);
+    if (h == kInvalidDeviceHandle) return 0;
+    uint64_t total = 0;
+    if (RAW_GetTotalSectors(h, &total) != DS_OK) total = 0;
+    RAW_CloseDevice(h);
+    return total;
+}
+
 }  // namespace
 
 int ScanSource(const std::string& sourcePath, const ScanRequest& request, CFileList& list,
@@ -152,7 +178,8 @@ int ScanSource(const std::string& sourcePath, const ScanRequest& request, CFileL
     volumes.clear();
     cancelled = false;
     Source src;
-    if (!OpenSource(sourcePath, src, request.base)) return kExitBadSource;
+    if (!OpenSource(sourcePath, src, request.base) || !UsableCutSource(src, request.physical, true))
+        return kExitBadSource;
     const int partition = request.partition;
     // A disk without partitions (no table, or an empty one) has only its sectors to search.
     const plat::ImageDrive* disk = src.wholeDisk ? plat::FindImageByDriveNumber(src.driveNumber) : nullptr;
@@ -174,12 +201,16 @@ int ScanSource(const std::string& sourcePath, const ScanRequest& request, CFileL
                 return kExitBadSource;
             }
             if (!p->letter) {
-                PrintError(sourcePath, Say(Text::PartitionNoLetter, {number}));
+                PrintError(sourcePath, p->startOffset >= d->size
+                                           ? Say(Text::PartitionPastEnd, {number, std::to_string(p->startOffset),
+                                                                          std::to_string(d->size)})
+                                           : Say(Text::PartitionNoLetter, {number}));
                 return kExitBadSource;
             }
             // The same checks, and the same messages, as `info`.
             VolumeFacts facts;
-            if (!CheckVolume(sourcePath, p->letter, &facts)) return kExitBadSource;
+            if (!CheckVolume(sourcePath, p->letter, &facts) || !FirstWithin(sourcePath, request, VolumeEnd(facts)))
+                return kExitBadSource;
             ScannedVolume v{LogicalDriveKey(p->letter), partition, request.physical, "", layout::VolumeKindName(facts.kind)};
             if (!ScanOne(sourcePath, v, request, list, cancelled)) return kExitBadSource;
             volumes.push_back(v);
@@ -188,12 +219,15 @@ int ScanSource(const std::string& sourcePath, const ScanRequest& request, CFileL
         // Every partition with a known file system, each below "partition N/"; the others are
         // named on stderr, with the way to reach them.
         std::string scanned, skipped;
+        size_t pastEnd = 0;
         for (const auto& e : d->partitions) {
             const std::string name = Say(Text::PartitionName, {std::to_string(e.index)});
             VolumeFacts facts;
             if (e.letter) facts = ProbeVolume(e.letter);
             if (facts.kind == layout::VolumeKind::Unknown) {
-                skipped += (skipped.empty() ? "" : ", ") + name;
+                const bool past = e.startOffset >= d->size;
+                pastEnd += past;
+                skipped += (skipped.empty() ? "" : ", ") + (past ? Say(Text::PartitionNamePastEnd, {name}) : name);
                 continue;
             }
             ScannedVolume v{LogicalDriveKey(e.letter), static_cast<int>(e.index), false,
@@ -208,7 +242,9 @@ int ScanSource(const std::string& sourcePath, const ScanRequest& request, CFileL
             if (cancelled) break;
         }
         if (volumes.empty()) {
-            PrintError(sourcePath, Say(Text::NoPartitionScanned));
+            PrintError(sourcePath, pastEnd == d->partitions.size()
+                                       ? Say(Text::EveryPartitionPastEnd, {std::to_string(d->size)})
+                                       : Say(Text::NoPartitionScanned));
             return kExitBadSource;
         }
         std::string line = Say(Text::PartitionsScanned, {scanned});
@@ -221,9 +257,11 @@ int ScanSource(const std::string& sourcePath, const ScanRequest& request, CFileL
     if (src.wholeDisk) {
         // The thorough scan of every sector.
         v.key = PhysicalDriveKey(src.driveNumber);
+        if (!FirstWithin(sourcePath, request, DiskEnd(src.driveNumber))) return kExitBadSource;
     } else {
         VolumeFacts facts;
-        if (!CheckVolume(sourcePath, src.letter, &facts)) return kExitBadSource;
+        if (!CheckVolume(sourcePath, src.letter, &facts) || !FirstWithin(sourcePath, request, VolumeEnd(facts)))
+            return kExitBadSource;
         v.key = LogicalDriveKey(src.letter);
         v.fileSystem = layout::VolumeKindName(facts.kind);
     }

@@ -101,6 +101,8 @@ bool StdinIsTerminal();
 // A standard output that is not a terminal (a file, a pipe) gets a large buffer: a listing of
 // many records then costs a system call per 64 KiB, not per 4 KiB. Call before any output.
 void BufferStdoutForFiles();
+// Whether standard output is a terminal, where each line is shown as soon as it is printed.
+bool StdoutIsTerminal();
 bool StderrIsTerminal();
 
 }  // namespace cli

@@ -25,6 +25,7 @@ enum class Text : uint16_t {
     NotFileOrDevice,
     FileAccessDenied,
     EwfNotBuilt,
+    SplitPieceMissing,      // %s: the missing piece, %s: the piece after it
     OffsetPastEnd,          // %s: bytes
     BadOffset,              // %s: value
     EmptyFile,
@@ -36,6 +37,7 @@ enum class Text : uint16_t {
     DamagedExfat,
     DamagedMetadata,
     ShorterThanVolume,      // %s: bytes of the image, %s: bytes of the volume
+    CutVolume,              // %s: bytes of the image, %s: file system, %s: bytes of the volume
     UnreadableRecords,      // %s: count
     UnreadableUnits,        // %s: count, %s: first, %s: last
     DriveNotScanned,
@@ -53,6 +55,7 @@ enum class Text : uint16_t {
     UnknownCommand,         // %s: the word, %s: the commands
     CommandRequired,        // %s: the commands
     LogCannotOpen,          // %s: why
+    LogEmptyPath,
     NotASize,               // %s: value
     SummaryNeedsJson,
     SourceRequired,
@@ -64,8 +67,12 @@ enum class Text : uint16_t {
     PartitionsNotScanned,   // %s: the partitions
     NoPartitionScanned,
     PartitionNoLetter,      // %s: number
+    PartitionPastEnd,       // %s: number, %s: its first byte, %s: bytes of the image
+    PartitionNamePastEnd,   // %s: "partition N"
+    EveryPartitionPastEnd,  // %s: bytes of the image
     PhysicalOptionsOnly,
     EndAfterFirst,
+    FirstPastEnd,           // %s: --first, %s: the last unit
     UnknownType,            // %s: type
     NoTypesNamed,
     // scan
@@ -93,6 +100,7 @@ enum class Text : uint16_t {
     InfoPartition,          // %s: index, %s: type, %s: start sector, %s: offset, %s: bytes, %s: file system
     InfoGptPartition,       // %s: index, %s: type name, %s: name, %s: start sector, %s: offset, %s: bytes, %s: file system
     InfoUnknownFileSystem,
+    InfoPastEnd,
     InfoOffset,             // %s: bytes
     InfoBytes,              // %s: count
     CannotOpenAsDrive,      // %s: the reason
@@ -148,6 +156,7 @@ enum class Text : uint16_t {
     UndeleteIdOtherPartition,   // %s: the id, %s: its partition
     UndeleteNothingDeleted,
     UndeleteBadDestination, // %s: why
+    UndeleteEmptyDestination,
     UndeleteOnSource,       // %s: source
     UndeleteLogAt,          // %s: path
     UndeleteLogFailed,      // %s: path

@@ -17,7 +17,7 @@ constexpr std::array<bool, 256> MakeTextTable() {
 constexpr std::array<bool, 256> kText = MakeTextTable();
 
 #if defined(__x86_64__) || defined(__i386__)
-// Text bytes 16 or 32 at a time: a byte is text when c - 0x20 <= 0x5E (0x20..0x7E) or
+// Text bytes 16 or 32 at a time. SSE2: a byte is text when c - 0x20 <= 0x5E (0x20..0x7E) or
 // c - 9 <= 1 (TAB, LF) or c == 13 (CR), all compared unsigned. Four vectors are tested per
 // round; the byte loop finds the first other byte of a round that holds one.
 namespace sse2 {
@@ -44,13 +44,15 @@ uint64_t Rounds(const uint8_t* p, uint64_t n) {
 
 namespace avx2 {
 #define AVX2 __attribute__((target("avx2")))
+// With a byte shuffle: 0x20..0x7E are the bytes that, plus one, are above 0x20 as signed
+// numbers; TAB, LF and CR the ones a 16-entry table of their own values gives back (the table
+// gives other values for every other low nibble, and 0 for bytes of 0x80 and above).
 AVX2 inline __m256i TextMask(__m256i v) {
-    const __m256i a = _mm256_sub_epi8(v, _mm256_set1_epi8(0x20));
-    const __m256i b = _mm256_sub_epi8(v, _mm256_set1_epi8(9));
-    const __m256i printable = _mm256_cmpeq_epi8(_mm256_min_epu8(a, _mm256_set1_epi8(0x5E)), a);
-    const __m256i tabLf = _mm256_cmpeq_epi8(_mm256_min_epu8(b, _mm256_set1_epi8(1)), b);
-    const __m256i cr = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(13));
-    return _mm256_or_si256(_mm256_or_si256(printable, tabLf), cr);
+    const __m256i controls = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, 9, 10, -1, -1, 13, -1, -1,
+                                              -1, -1, -1, -1, -1, -1, -1, -1, -1, 9, 10, -1, -1, 13, -1, -1);
+    const __m256i printable = _mm256_cmpgt_epi8(_mm256_add_epi8(v, _mm256_set1_epi8(1)), _mm256_set1_epi8(0x20));
+    const __m256i control = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(controls, v), v);
+    return _mm256_or_si256(printable, control);
 }
 inline const __m256i* At(const uint8_t* p) { return reinterpret_cast<const __m256i*>(p); }
 AVX2 uint64_t Rounds(const uint8_t* p, uint64_t n) {

@@ -24,6 +24,7 @@
 #include "disk/handles.h"
 #include "layout/boot.h"
 #include "layout/bytes.h"
+#include "layout/fat_dir.h"
 #include "platform/platform.h"
 
 namespace fat {
@@ -54,34 +55,8 @@ constexpr uint32_t MAX_CLUSTER_CHAIN_SIZE = 100000;
 // 64-bit range or name a cluster below 2. Reads of it fail.
 constexpr uint64_t kNoSector = UINT64_MAX;
 
-// ---------------------------------------------------------------------------------------------
-// Directory slot (32 bytes), little-endian.
-constexpr size_t kDirName = 0;                  // 8  base name, space padded
-constexpr size_t kDirExtension = 8;             // 3  extension, space padded
-constexpr size_t kDirAttributes = 11;           // 1
-constexpr size_t kDirCaseFlags = 12;            // 1  Windows NT: lower-case base and extension
-constexpr uint8_t kCaseLowerBase = 0x08, kCaseLowerExtension = 0x10;
-constexpr size_t kDirFirstClusterHigh = 20;     // 2
-constexpr size_t kDirWriteTime = 22;            // 2  DOS packed time
-constexpr size_t kDirWriteDate = 24;            // 2  DOS packed date
-constexpr size_t kDirFirstClusterLow = 26;      // 2
-constexpr size_t kDirFileSize = 28;             // 4
-constexpr uint8_t kDirDeleted = 0xE5;           // first name byte of a deleted entry
-constexpr uint8_t kDirEnd = 0x00;               // first name byte: no further entries
-constexpr uint8_t kDirKanjiE5 = 0x05;           // first name byte standing for a real 0xE5
-constexpr uint8_t kAttrVolumeLabel = 0x08;
-constexpr uint8_t kAttrReserved = 0xC0;         // no file system sets these
-constexpr uint8_t kAttrDirectory = 0x10;
-constexpr uint8_t kAttrLongNameMask = 0x3F;
-constexpr uint8_t kAttrLongName = 0x0F;         // (attributes & 0x3F) == 0x0F: long-name slot
-// Long-name slot: 13 UTF-16 characters, 5 at offset 1, 6 at offset 14, 2 at offset 28;
-// 0xFFFF fills the slot after the name's terminating 0.
-constexpr size_t kLfnPart1 = 1, kLfnPart1Chars = 5;
-constexpr size_t kLfnPart2 = 14, kLfnPart2Chars = 6;
-constexpr size_t kLfnPart3 = 28, kLfnPart3Chars = 2;
-constexpr size_t kLfnCharsPerSlot = 13;
-constexpr char16_t kLfnFiller = 0xFFFF;
-constexpr uint32_t kMaxLongNameSlots = 16;      // a 17th slot in a run discards the run
+// Directory slots: their fields, the rules that accept them and their names are the layout
+// library's (layout/fat_dir.h).
 constexpr size_t kMaxName = 260;                // wide characters, terminator included
 
 // True when `cluster` is an end-of-chain value of the type.
@@ -190,8 +165,12 @@ struct FatFileInfo {
     uint8_t isDeleted = 0;
     uint32_t chainLength = 0;
     uint32_t size = 0;
-    uint16_t time = 0;                   // DOS packed
+    uint16_t time = 0;                   // DOS packed: the last write
     uint16_t date = 0;                   // DOS packed
+    uint16_t createdTime = 0;            // DOS packed (0: not set)
+    uint16_t createdDate = 0;
+    uint8_t created10ms = 0;             // tens of milliseconds past createdTime, as stored
+    uint16_t accessedDate = 0;           // DOS packed (0: not set)
     uint64_t firstCluster = 0;
 };
 

@@ -6,9 +6,6 @@
 
 namespace {
 
-using fat::Le16;
-using fat::Le32;
-
 uint32_t& HandleCounter() {
     static uint32_t counter = 1;
     return counter;
@@ -29,10 +26,7 @@ bool IsFixedRoot(const FatFileEntry& e, const FatVolumeEntry& vol) {
     return e.isRoot && vol.geometry.type != fat::FAT32;
 }
 
-bool IsDataCluster(const FatVolumeEntry& vol, uint64_t c) {
-    return c >= fat::kFirstDataCluster &&
-           c - fat::kFirstDataCluster < vol.geometry.clusterCount;
-}
+bool IsDataCluster(const FatVolumeEntry& vol, uint64_t c) { return vol.geometry.IsDataCluster(c); }
 
 // Reads cluster `c` into half `half` of the window unless it is there already. A failed read
 // leaves the half zeroed (an end of directory) and remembers no cluster.
@@ -77,74 +71,6 @@ Locate LocateSlot(FatVolumeEntry* vol, FatFileEntry& dir, uint64_t index, const 
     return Locate::Ok;
 }
 
-// A byte that a file system writes into a short name: anything else in the 11 name bytes of an
-// entry means the slot holds something else (a deleted folder's cluster reused for other data,
-// or a damaged slot).
-bool ValidNameByte(uint8_t b) {
-    if (b > 0x7F || b == 0) return true;
-    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) return true;
-    static const uint8_t kAllowed[] = {0x20, 0x24, 0x25, 0x27, 0x2D, 0x5F, 0x40, 0x7E, 0x60,
-                                       0x21, 0x28, 0x29, 0x7B, 0x7D, 0x5E, 0x23, 0x26};
-    return std::find(std::begin(kAllowed), std::end(kAllowed), b) != std::end(kAllowed);
-}
-
-bool ValidNameBytes(const uint8_t* slot) {
-    for (size_t i = 0; i < 11; ++i)
-        if (!ValidNameByte(slot[fat::kDirName + i])) return false;
-    return true;
-}
-
-// The "." or ".." slot of a folder (name bytes and the directory attribute).
-bool IsDotSlot(const uint8_t* slot, bool twoDots) {
-    static const uint8_t kDot[11] = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-    static const uint8_t kDotDot[11] = {'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-    return std::memcmp(slot + fat::kDirName, twoDots ? kDotDot : kDot, 11) == 0 &&
-           (slot[fat::kDirAttributes] & fat::kAttrDirectory) != 0;
-}
-
-// A short entry of a live folder that no file system wrote: name bytes outside those a file
-// system writes (first byte 0xE5 and 0x05 and the dot slots aside), or reserved attribute bits.
-// Non-ASCII OEM bytes pass.
-bool IsGarbageSlot(const uint8_t* slot) {
-    if (IsDotSlot(slot, false) || IsDotSlot(slot, true)) return false;
-    if ((slot[fat::kDirAttributes] & fat::kAttrReserved) != 0) return true;
-    for (size_t i = 0; i < 11; ++i) {
-        const uint8_t b = slot[fat::kDirName + i];
-        if (i == 0 && (b == fat::kDirDeleted || b == fat::kDirKanjiE5)) continue;
-        if (!ValidNameByte(b)) return true;
-    }
-    return false;
-}
-
-// The 8.3 name of a short entry: each part up to its trailing padding, the extension after a
-// dot only when there is one, lower-cased where the Windows NT case flags say so. A first
-// byte 0x05 stands for 0xE5. Each byte becomes the character of the same code.
-size_t ShortName(const uint8_t* slot, char16_t* out) {
-    const uint8_t flags = slot[fat::kDirCaseFlags];
-    auto put = [&](size_t& n, uint8_t b, bool lower) {
-        if (lower && b >= 'A' && b <= 'Z') b = static_cast<uint8_t>(b - 'A' + 'a');
-        out[n++] = b;
-    };
-    // Spaces pad the parts; some tools pad with zeros.
-    auto padding = [](uint8_t b) { return b == ' ' || b == 0; };
-    size_t baseLength = 8, extLength = 3;
-    while (baseLength > 0 && padding(slot[fat::kDirName + baseLength - 1])) --baseLength;
-    while (extLength > 0 && padding(slot[fat::kDirExtension + extLength - 1])) --extLength;
-    size_t n = 0;
-    for (size_t i = 0; i < baseLength; ++i) {
-        uint8_t b = slot[fat::kDirName + i];
-        if (i == 0 && b == fat::kDirKanjiE5) b = fat::kDirDeleted;
-        put(n, b, (flags & fat::kCaseLowerBase) != 0);
-    }
-    if (extLength > 0) {
-        out[n++] = u'.';
-        for (size_t i = 0; i < extLength; ++i)
-            put(n, slot[fat::kDirExtension + i], (flags & fat::kCaseLowerExtension) != 0);
-    }
-    out[n] = u'\0';
-    return n;
-}
-
 // Prepends one long-name slot's characters to the collector (which holds `kMaxName` characters).
 void PrependLongNamePart(char16_t* collector, bool shift, const uint8_t* slot) {
     if (shift) {
@@ -152,31 +78,7 @@ void PrependLongNamePart(char16_t* collector, bool shift, const uint8_t* slot) {
                      (fat::kMaxName - fat::kLfnCharsPerSlot) * sizeof(char16_t));
         std::fill(collector, collector + fat::kLfnCharsPerSlot, u'\0');
     }
-    static const size_t kParts[3][2] = {{fat::kLfnPart1, fat::kLfnPart1Chars},
-                                        {fat::kLfnPart2, fat::kLfnPart2Chars},
-                                        {fat::kLfnPart3, fat::kLfnPart3Chars}};
-    size_t out = 0;
-    for (const auto& part : kParts) {
-        for (size_t i = 0; i < part[1]; ++i) {
-            char16_t ch = Le16(slot + part[0] + 2 * i);
-            if (ch == fat::kLfnFiller) return;
-            collector[out++] = ch;
-        }
-    }
-}
-
-// The long-name slot that holds the end of a name: its terminating 0 or its 0xFFFF fillers.
-// (A name whose length is a multiple of 13 has neither; it is taken for a cut one.)
-bool EndsName(const uint8_t* slot) {
-    static const size_t kParts[3][2] = {{fat::kLfnPart1, fat::kLfnPart1Chars},
-                                        {fat::kLfnPart2, fat::kLfnPart2Chars},
-                                        {fat::kLfnPart3, fat::kLfnPart3Chars}};
-    for (const auto& part : kParts)
-        for (size_t i = 0; i < part[1]; ++i) {
-            const char16_t ch = Le16(slot + part[0] + 2 * i);
-            if (ch == 0 || ch == fat::kLfnFiller) return true;
-        }
-    return false;
+    fat::LongNamePart(slot, collector);
 }
 
 }  // namespace
@@ -290,14 +192,14 @@ DiskStatus FAT_GetNextFile(FatFileHandle directory, FatFileInfo* info) {
 
     for (;;) {
         if (slot[0] == fat::kDirEnd) return DS_END;
-        if ((slot[fat::kDirAttributes] & fat::kAttrLongNameMask) == fat::kAttrLongName) {
+        if (fat::IsLongNameSlot(slot)) {
             if (collected == fat::kMaxLongNameSlots) {
                 std::fill(std::begin(info->name), std::end(info->name), u'\0');
                 std::fill(std::begin(collector), std::end(collector), u'\0');
                 collected = 0;
             } else {
                 if (collected == 0)
-                    cutRun = dir.isFragment && dir.chain.size() == 1 && dir.entryIndex == 0 && !EndsName(slot);
+                    cutRun = dir.isFragment && dir.chain.size() == 1 && dir.entryIndex == 0 && !fat::EndsName(slot);
                 PrependLongNamePart(collector, collected != 0, slot);
                 ++collected;
             }
@@ -308,14 +210,15 @@ DiskStatus FAT_GetNextFile(FatFileHandle directory, FatFileInfo* info) {
             continue;
         }
 
-        if (dir.isDeleted && (dir.entryIndex >= 2 || dir.isFragment) && !ValidNameBytes(slot)) {
+        // A deleted folder's own "." and ".." slots were checked above.
+        const bool ownDots = dir.isDeleted && !dir.isFragment && dir.entryIndex < 2;
+        const fat::SlotMode mode = dir.isDeleted ? fat::SlotMode::Deleted : fat::SlotMode::Live;
+        if (!ownDots && !fat::AcceptSlot(slot, mode, vol->geometry.clusterCount)) {
             WriteLog(log, LOG_WARNING, u"FAT_GetNextFile(): %d is not a valid entry", dir.entryIndex);
-            return DS_FAILED;
-        }
-        if (!dir.isDeleted && IsGarbageSlot(slot)) {
+            // A deleted folder's clusters may hold other data now: the walk ends.
+            if (dir.isDeleted) return DS_FAILED;
             // A damaged slot in a live folder: the folder's chain is sound, so only the slot is
             // passed over (with any long name collected for it).
-            WriteLog(log, LOG_WARNING, u"FAT_GetNextFile(): %d is not a valid entry", dir.entryIndex);
             std::fill(std::begin(collector), std::end(collector), u'\0');
             collected = 0;
             ++dir.entryIndex;
@@ -324,14 +227,14 @@ DiskStatus FAT_GetNextFile(FatFileHandle directory, FatFileInfo* info) {
         }
         ++dir.entryIndex;
 
-        const uint8_t attributes = slot[fat::kDirAttributes];
-        const bool isDirectory = (attributes & fat::kAttrDirectory) != 0;
-        const bool isDeleted = slot[fat::kDirName] == fat::kDirDeleted || dir.isDeleted;
+        const fat::ShortEntry entry = fat::DecodeShortEntry(slot);
+        const bool isDirectory = entry.isDirectory();
+        const bool isDeleted = entry.deleted || dir.isDeleted;
         collector[fat::kMaxName - 1] = u'\0';
         if (collector[0] != u'\0' && !cutRun) {
             std::copy(std::begin(collector), std::end(collector), info->name);
         } else {
-            ShortName(slot, info->name);
+            fat::ShortName(slot, info->name);
         }
 
         const uint32_t h = NewFileHandle();
@@ -342,11 +245,14 @@ DiskStatus FAT_GetNextFile(FatFileHandle directory, FatFileInfo* info) {
         info->handle = h;
         info->isDirectory = isDirectory ? 1 : 0;
         info->isDeleted = isDeleted ? 1 : 0;
-        info->size = Le32(slot + fat::kDirFileSize);
-        info->time = Le16(slot + fat::kDirWriteTime);
-        info->date = Le16(slot + fat::kDirWriteDate);
-        info->firstCluster = (uint64_t(Le16(slot + fat::kDirFirstClusterHigh)) << 16) |
-                             Le16(slot + fat::kDirFirstClusterLow);
+        info->size = entry.size;
+        info->time = entry.modifiedTime;
+        info->date = entry.modifiedDate;
+        info->createdTime = entry.createdTime;
+        info->createdDate = entry.createdDate;
+        info->created10ms = entry.created10ms;
+        info->accessedDate = entry.accessedDate;
+        info->firstCluster = entry.firstCluster;
         e.isDirectory = info->isDirectory;
         e.isDeleted = info->isDeleted;
         e.firstCluster = info->firstCluster;
@@ -370,40 +276,11 @@ DiskStatus FAT_CloseHandle(FatFileHandle handle) {
 
 namespace {
 
-bool ValidDateTime(uint16_t date, uint16_t time) {
-    if (date != 0) {
-        const unsigned month = (date >> 5) & 0x0F, day = date & 0x1F;
-        if (month < 1 || month > 12 || day < 1) return false;
-    }
-    const unsigned hours = time >> 11, minutes = (time >> 5) & 0x3F, halfSeconds = time & 0x1F;
-    return hours < 24 && minutes < 60 && halfSeconds < 30;
-}
-
-// One slot of a cluster under examination, before the end marker.
+// One slot of a cluster under examination, before the end marker: a head cluster's dot slots
+// are checked by the caller.
 bool WellFormedSlot(const FatVolumeEntry& vol, const uint8_t* slot, size_t index, bool head) {
-    if ((slot[fat::kDirAttributes] & fat::kAttrLongNameMask) == fat::kAttrLongName) {
-        const uint8_t order = slot[0];
-        const uint8_t part = order & 0x1F;
-        return (order == fat::kDirDeleted || (part >= 1 && part <= 20 && (order & 0xA0) == 0)) &&
-               slot[fat::kDirCaseFlags] == 0 && Le16(slot + fat::kDirFirstClusterLow) == 0;
-    }
-    if (head && index < 2) return true;   // the dot slots, checked by the caller
-    if ((slot[fat::kDirAttributes] & fat::kAttrReserved) != 0) return false;
-    for (size_t i = 0; i < 11; ++i) {
-        const uint8_t b = slot[fat::kDirName + i];
-        if (i == 0 && (b == fat::kDirDeleted || b == fat::kDirKanjiE5)) continue;
-        // Short names are stored in capitals (small letters are shown through the case
-        // flags): small letters here are text that happens to look like slots.
-        if (!ValidNameByte(b) || (i == 0 && b == ' ') || (b >= 'a' && b <= 'z')) return false;
-    }
-    if (!ValidDateTime(Le16(slot + fat::kDirWriteDate), Le16(slot + fat::kDirWriteTime))) return false;
-    const uint64_t first = (uint64_t(Le16(slot + fat::kDirFirstClusterHigh)) << 16) |
-                           Le16(slot + fat::kDirFirstClusterLow);
-    return first == 0 || IsDataCluster(vol, first);
-}
-
-uint64_t SlotCluster(const uint8_t* slot) {
-    return (uint64_t(Le16(slot + fat::kDirFirstClusterHigh)) << 16) | Le16(slot + fat::kDirFirstClusterLow);
+    if (head && index < 2 && !fat::IsLongNameSlot(slot)) return true;
+    return fat::AcceptSlot(slot, fat::SlotMode::Examined, vol.geometry.clusterCount);
 }
 
 }  // namespace
@@ -436,8 +313,8 @@ DiskStatus FAT_ExamineDirectoryData(DeviceHandle device, uint64_t cluster, const
     const size_t size = vol->geometry.bytesPerCluster;
     const size_t slots = size / fat::kDirSlotSize;
     const uint8_t* first = data;
-    const bool head = slots >= 2 && IsDotSlot(first, false) && IsDotSlot(first + fat::kDirSlotSize, true);
-    if (head && SlotCluster(first) != cluster) return DS_OK;   // a "." that names another cluster
+    const bool head = slots >= 2 && fat::IsDotSlot(first, false) && fat::IsDotSlot(first + fat::kDirSlotSize, true);
+    if (head && fat::FirstCluster(first) != cluster) return DS_OK;   // a "." that names another cluster
     if (!head && first[0] == '.') return DS_OK;
     FatDirClusterInfo found;
     size_t i = 0;
@@ -445,18 +322,18 @@ DiskStatus FAT_ExamineDirectoryData(DeviceHandle device, uint64_t cluster, const
         const uint8_t* slot = first + i * fat::kDirSlotSize;
         if (slot[0] == fat::kDirEnd) break;
         if (!WellFormedSlot(*vol, slot, i, head)) return DS_OK;
-        if ((slot[fat::kDirAttributes] & fat::kAttrLongNameMask) == fat::kAttrLongName) continue;
+        if (fat::IsLongNameSlot(slot)) continue;
         ++found.entries;
         if (found.subfolderCluster == 0 && (!head || i >= 2) &&
             (slot[fat::kDirAttributes] & (fat::kAttrDirectory | fat::kAttrVolumeLabel)) == fat::kAttrDirectory)
-            found.subfolderCluster = SlotCluster(slot);
+            found.subfolderCluster = fat::FirstCluster(slot);
     }
     // Folders are zeroed when they grow: past the end marker there is nothing.
     const size_t end = i * fat::kDirSlotSize;
     if (std::any_of(data + end, data + size, [](uint8_t b) { return b != 0; })) return DS_OK;
     if (found.entries == 0 || (head && found.entries < 2)) return DS_OK;
     found.kind = head ? FAT_DIRECTORY_HEAD : FAT_DIRECTORY_BODY;
-    if (head) found.parentCluster = SlotCluster(first + fat::kDirSlotSize);
+    if (head) found.parentCluster = fat::FirstCluster(first + fat::kDirSlotSize);
     *info = found;
     return DS_OK;
 }
@@ -476,7 +353,7 @@ DiskStatus FAT_OpenDirectoryContinuation(DeviceHandle device, uint64_t previous,
     const uint32_t perCluster = vol->geometry.bytesPerCluster / fat::kDirSlotSize;
     uint32_t start = perCluster;
     while (start > 0 && data[(start - 1) * fat::kDirSlotSize] != fat::kDirEnd &&
-           (data[(start - 1) * fat::kDirSlotSize + fat::kDirAttributes] & fat::kAttrLongNameMask) == fat::kAttrLongName)
+           fat::IsLongNameSlot(data.data() + (start - 1) * fat::kDirSlotSize))
         --start;
     const uint32_t h = NewFileHandle();
     FatFileEntry& e = FatFileMap()[h];

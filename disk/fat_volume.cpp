@@ -178,9 +178,7 @@ uint64_t __GetRootDirSecNum(FatVolumeEntry* slot) {
     const fat::Geometry& g = slot->geometry;
     uint64_t sector = g.type == fat::FAT32
                           ? __GetFirstSectorOfCluster(slot, g.rootCluster)
-                          : uint64_t(g.reservedSectors) +
-                                uint64_t(g.numberOfFats) * Le16(slot->bootSector.data() +
-                                                                fat::kBootSectorsPerFat16);
+                          : uint64_t(g.reservedSectors) + uint64_t(g.numberOfFats) * g.fatSize;
     WriteLog(FatLog(), LOG_INFO, u"__GetRootDirSecNum(0x%x): returning %I64d", SlotId(slot),
              sector);
     return sector;

@@ -30,6 +30,7 @@
 #include "disk/disk.h"
 #include "layout/boot.h"
 #include "layout/bytes.h"
+#include "layout/ntfs_attr.h"
 #include "layout/ntfs_record.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -66,8 +67,8 @@ constexpr uint16_t kRecFlagDirectory = 0x0002;
 constexpr size_t kAttrNameLength = 9;               // 1 byte, characters, 0 = unnamed
 constexpr size_t kAttrNameOffset = 10;              // 2 bytes
 constexpr size_t kAttrFlags = 12;                   // 2 bytes: 0x0001 compressed, 0x8000 sparse
-constexpr size_t kAttrValueLength = 16;             // resident: 4 bytes
-constexpr size_t kAttrValueOffset = 20;             // resident: 2 bytes
+using layout::ntfs::kAttrValueLength;              // resident: 4 bytes
+using layout::ntfs::kAttrValueOffset;              // resident: 2 bytes
 constexpr size_t kAttrStartVcn = 16;                // non-resident: 8 bytes
 constexpr size_t kAttrLastVcn = 24;                 // non-resident: 8 bytes
 constexpr size_t kAttrCompressionUnit = 34;         // non-resident: 2 bytes, log2 clusters, 0 = none
@@ -78,23 +79,24 @@ constexpr uint16_t kAttrFlagCompressed = 0x0001;    // in kAttrFlags
 constexpr uint16_t kAttrFlagSparse = 0x8000;
 
 // Attribute types the library uses.
-constexpr uint32_t _AH_TYPE_SI = 0x10;              // standard information
-constexpr uint32_t _AH_TYPE_AL = 0x20;              // attribute list
-constexpr uint32_t _AH_TYPE_FN = 0x30;              // file name
-constexpr uint32_t _AH_TYPE_DA = 0x80;              // data
+constexpr uint32_t _AH_TYPE_SI = layout::ntfs::kTypeStandardInformation;
+constexpr uint32_t _AH_TYPE_AL = layout::ntfs::kTypeAttributeList;
+constexpr uint32_t _AH_TYPE_FN = layout::ntfs::kTypeFileName;
+constexpr uint32_t _AH_TYPE_DA = layout::ntfs::kTypeData;
 
-// Standard information value (offsets from the value start).
-constexpr size_t kSiModificationTime = 0x08;        // 8 bytes, FILETIME (UTC): the time Explorer shows
-
-// File name value (offsets from the value start).
-constexpr size_t kFnParentReference = 0;            // 8 bytes
-constexpr size_t kFnModificationTime = 0x10;        // 8 bytes, FILETIME (UTC)
-constexpr size_t kFnFileAttributes = 0x38;          // 4 bytes
-constexpr uint32_t kFnAttrDirectory = 0x10000000;   // in kFnFileAttributes: a folder
-constexpr size_t kFnNameLength = 0x40;              // 1 byte, characters
-constexpr size_t kFnNamespace = 0x41;               // 1 byte
-constexpr size_t kFnName = 0x42;                    // UTF-16, not terminated
-constexpr uint8_t kFnPosix = 0, kFnWin32 = 1, kFnDos = 2, kFnWin32AndDos = 3;
+// $STANDARD_INFORMATION and $FILE_NAME values: the layout library's (layout/ntfs_attr.h).
+using layout::ntfs::kSiModificationTime;
+using layout::ntfs::kFnParentReference;
+using layout::ntfs::kFnModificationTime;
+using layout::ntfs::kFnFileAttributes;
+using layout::ntfs::kFnAttrDirectory;
+using layout::ntfs::kFnNameLength;
+using layout::ntfs::kFnNamespace;
+using layout::ntfs::kFnName;
+using layout::ntfs::kFnPosix;
+using layout::ntfs::kFnWin32;
+using layout::ntfs::kFnDos;
+using layout::ntfs::kFnWin32AndDos;
 
 // Attribute list entry (offsets from the entry start).
 constexpr size_t kAlType = 0;                       // 4 bytes
@@ -159,7 +161,7 @@ uint32_t DecompressChunk(uint8_t* output, const uint8_t* chunk, size_t available
 
 // Resident attribute's value, when it lies within the attribute. False for a non-resident
 // attribute or a value outside it.
-bool GetResidentValue(const uint8_t* attribute, const uint8_t** value, uint32_t* length);
+using layout::ntfs::GetResidentValue;
 
 // ---------------------------------------------------------------------------------------------
 // The volume and its MFT.

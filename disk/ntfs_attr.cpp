@@ -10,19 +10,6 @@ bool NonResident(const uint8_t* a) { return a && a[kAttrNonResident] != 0; }
 
 }  // namespace
 
-bool GetResidentValue(const uint8_t* attribute, const uint8_t** value, uint32_t* length) {
-    if (!attribute || attribute[kAttrNonResident] != 0) return false;
-    const size_t attrLength = NtfsLe32(attribute + kAttrLength) & 0xFFFF;
-    const size_t valueLength = NtfsLe32(attribute + kAttrValueLength);
-    const size_t valueOffset = NtfsLe16(attribute + kAttrValueOffset);
-    if (attrLength < kAttrResidentHeader || valueOffset > attrLength ||
-        valueLength > attrLength - valueOffset)
-        return false;
-    *value = attribute + valueOffset;
-    *length = static_cast<uint32_t>(valueLength);
-    return true;
-}
-
 DiskStatus FindAttribute(const uint8_t* record, uint32_t type, const uint8_t** attribute,
                          uint32_t recordSize) {
     WriteLog(NtfsLog(), LOG_INFO, u"FindAttribute(handle=0x%x): looking for attribute %d",
@@ -83,32 +70,15 @@ DiskStatus GetRunListFromAttr(const uint8_t* attribute, uint32_t capacity, uint3
 
 DiskStatus GetFileName(const uint8_t* record, const uint8_t** fileName, uint32_t recordSize) {
     WriteLog(NtfsLog(), LOG_INFO, u"GetFileName(0x%x)", LogId(record));
-    const uint8_t* lastDos = nullptr;
-    const uint8_t* chosen = nullptr;
-    WalkAttributes(record, recordSize, [&](const uint8_t* a) {
-        if (NtfsLe32(a + kAttrType) != _AH_TYPE_FN) return false;
-        const uint8_t* value;
-        uint32_t length;
-        if (!GetResidentValue(a, &value, &length) || length < kFnName) return false;
-        if (length < kFnName + 2u * value[kFnNameLength]) return false;
-        if (value[kFnNamespace] == kFnDos) {
-            lastDos = value;
-            return false;
-        }
-        chosen = value;
-        return true;
-    });
-    if (chosen) {
-        if (fileName) *fileName = chosen;
-        if (LogWanted(NtfsLog(), LOG_INFO)) {
-            std::u16string name(chosen[kFnNameLength], u'\0');
-            for (size_t i = 0; i < name.size(); ++i)
-                name[i] = static_cast<char16_t>(NtfsLe16(chosen + kFnName + 2 * i));
-            WriteLog(NtfsLog(), LOG_INFO, u"GetFileName(0x%x): returning %ws", LogId(record), name);
-        }
+    bool dosOnly = false;
+    const uint8_t* chosen = layout::ntfs::ChooseFileName(record, recordSize, &dosOnly);
+    if (fileName) *fileName = chosen;
+    if (chosen && !dosOnly) {
+        if (LogWanted(NtfsLog(), LOG_INFO))
+            WriteLog(NtfsLog(), LOG_INFO, u"GetFileName(0x%x): returning %ws", LogId(record),
+                     layout::ntfs::FileNameText(chosen));
         return DS_OK;
     }
-    if (fileName) *fileName = lastDos;
     WriteLog(NtfsLog(), LOG_WARNING, u"GetFileName(0x%x): name not found", LogId(record));
     return DS_FAILED;
 }

@@ -58,6 +58,9 @@ struct Geometry {
     uint32_t clusterCount = 0;
     uint32_t rootCluster = 0;       // FAT32
     FatType type = FAT12;
+
+    // True when `cluster` names a cluster of the data area (2 ... clusterCount + 1).
+    bool IsDataCluster(uint64_t cluster) const { return cluster >= 2 && cluster - 2 < clusterCount; }
 };
 
 // Why a boot sector is refused.

@@ -84,23 +84,52 @@ std::u16string NextSuffix(std::u16string s, bool digits) {
 
 }  // namespace
 
-std::vector<std::u16string> SplitPieces(const std::u16string& first) {
+namespace {
+
+// The pieces of the series `first` starts, up to the first one missing, and the name of that one
+// (empty past the series' last name). False when `first` is no first piece.
+bool SeriesOf(const std::u16string& first, std::vector<std::u16string>& pieces, std::u16string& missing,
+              bool& digits) {
     const size_t dot = first.find_last_of(u'.');
     const size_t slash = first.find_last_of(u"/\\");
-    if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)) return {};
+    if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)) return false;
     const std::u16string suffix = first.substr(dot + 1);
-    bool digits = suffix.size() >= 3 && suffix.back() == u'1', letters = suffix.size() >= 2 && suffix.size() <= 4;
+    digits = suffix.size() >= 3 && suffix.back() == u'1';
+    bool letters = suffix.size() >= 2 && suffix.size() <= 4;
     for (size_t i = 0; i < suffix.size(); ++i) {
         digits = digits && (i + 1 == suffix.size() || suffix[i] == u'0');
         letters = letters && suffix[i] == u'a';
     }
-    if (!digits && !letters) return {};
+    if (!digits && !letters) return false;
     const std::u16string stem = first.substr(0, dot + 1);
-    std::vector<std::u16string> pieces{first};
-    for (std::u16string s = NextSuffix(suffix, digits); !s.empty() && Exists(stem + s); s = NextSuffix(s, digits))
-        pieces.push_back(stem + s);
+    pieces = {first};
+    std::u16string s = NextSuffix(suffix, digits);
+    for (; !s.empty() && Exists(stem + s); s = NextSuffix(s, digits)) pieces.push_back(stem + s);
+    missing = s.empty() ? s : stem + s;
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::u16string> SplitPieces(const std::u16string& first) {
+    std::vector<std::u16string> pieces;
+    std::u16string missing;
+    bool digits = false;
+    if (!SeriesOf(first, pieces, missing, digits)) return {};
     if (pieces.size() < 2) return {};   // a file of its own that only looks like a first piece
     return pieces;
+}
+
+std::u16string MissingSplitPiece(const std::u16string& first, std::u16string* following) {
+    std::vector<std::u16string> pieces;
+    std::u16string missing;
+    bool digits = false;
+    if (!SeriesOf(first, pieces, missing, digits) || missing.empty()) return {};
+    const size_t dot = missing.find_last_of(u'.');
+    const std::u16string after = NextSuffix(missing.substr(dot + 1), digits);
+    if (after.empty() || !Exists(missing.substr(0, dot + 1) + after)) return {};
+    if (following) *following = missing.substr(0, dot + 1) + after;
+    return missing;
 }
 
 bool IsExpertWitnessFile(const std::u16string& path) {
@@ -112,6 +141,10 @@ bool IsExpertWitnessFile(const std::u16string& path) {
 
 std::unique_ptr<Device> OpenImageFile(const std::u16string& path) {
     if (IsExpertWitnessFile(path)) return os::OpenExpertWitness(path);
+    if (!MissingSplitPiece(path).empty()) {
+        SetLastError(kErrorFileNotFound);
+        return nullptr;
+    }
     const std::vector<std::u16string> names = SplitPieces(path);
     if (names.empty()) return os::OpenRawPath(path);
     std::vector<SplitDevice::Piece> pieces;

@@ -71,25 +71,27 @@ private:
     }
 
     // Reads the block that serves a read of `length` bytes at `offset`: aligned 4 KiB units
-    // covering the read, or the read-ahead block when reads are sequential.
+    // covering the read, the read-ahead block when reads are sequential, or a block of
+    // streamReadAhead when the read begins where a cached block ends (one of several streams
+    // read in turn: a restore reading MFT records and the clusters of one file after another).
     const Block* Fetch(uint64_t offset, size_t length, bool sequential) {
         const uint64_t base = offset - offset % limits_.unit;
         uint64_t end = offset + length;
         end = end % limits_.unit ? end - end % limits_.unit + limits_.unit : end;
+        auto next = blocks_.upper_bound(offset);
+        const Block* before = next != blocks_.begin() ? &std::prev(next)->second : nullptr;
         if (sequential) {
             end = std::max<uint64_t>(end, base + readAhead_);
             readAhead_ = std::min(readAhead_ * 2, limits_.maxReadAhead);
+        } else if (before && before->base + before->length == offset) {
+            end = std::max<uint64_t>(end, base + limits_.streamReadAhead);
         }
         end = std::min(end, length_);
         // Blocks never overlap: the fetch begins after the block before it ends and stops
         // where the next one starts.
         uint64_t start = base;
-        auto next = blocks_.upper_bound(offset);
         if (next != blocks_.end() && next->first < end) end = next->first;
-        if (next != blocks_.begin()) {
-            const Block& before = std::prev(next)->second;
-            start = std::max(start, before.base + before.length);
-        }
+        if (before) start = std::max(start, before->base + before->length);
         const size_t size = static_cast<size_t>(end - start);
         // The cache counts the memory its blocks hold, not the bytes they serve.
         Evict(Capacity(size));
@@ -117,18 +119,23 @@ private:
 
     // Buffers of evicted blocks are used again (the smallest that fits): streaming and random
     // reads alike allocate nothing once the cache is full, and nothing is cleared, since every
-    // byte of a block is read before it is used.
+    // byte of a block is read before it is used. A buffer far larger than the block is not
+    // taken: the cache counts the memory its blocks hold, and a few small blocks in the large
+    // buffers of a read-ahead would fill it.
     AlignedBuffer TakeBuffer(size_t size) {
+        const size_t capacity = Capacity(size);
+        const size_t largest = std::max(2 * capacity, limits_.streamReadAhead);
         auto best = spare_.end();
         for (auto it = spare_.begin(); it != spare_.end(); ++it)
-            if (it->size() >= size && (best == spare_.end() || it->size() < best->size())) best = it;
+            if (it->size() >= size && it->size() <= largest && (best == spare_.end() || it->size() < best->size()))
+                best = it;
         if (best != spare_.end()) {
             AlignedBuffer b = std::move(*best);
             spareBytes_ -= b.size();
             spare_.erase(best);
             return b;
         }
-        return AlignedBuffer(Capacity(size), AlignedBuffer::kUninitialised);
+        return AlignedBuffer(capacity, AlignedBuffer::kUninitialised);
     }
     size_t Capacity(size_t size) const {
         size_t capacity = limits_.unit;
@@ -136,18 +143,15 @@ private:
         return capacity;
     }
     // Spare buffers hold at most one largest block's worth besides the cached bytes; the
-    // smallest go first.
+    // oldest go first, so that the spares follow the sizes the reads ask for now.
     void Keep(AlignedBuffer buffer) {
         if (buffer.empty()) return;
         const size_t limit = std::max(limits_.maxReadAhead, limits_.unit);
+        if (buffer.size() > limit) return;
         while (!spare_.empty() && spareBytes_ + buffer.size() > limit) {
-            auto smallest = std::min_element(spare_.begin(), spare_.end(),
-                                             [](const AlignedBuffer& a, const AlignedBuffer& b) { return a.size() < b.size(); });
-            if (smallest->size() > buffer.size()) return;
-            spareBytes_ -= smallest->size();
-            spare_.erase(smallest);
+            spareBytes_ -= spare_.front().size();
+            spare_.erase(spare_.begin());
         }
-        if (spareBytes_ + buffer.size() > limit) return;
         spareBytes_ += buffer.size();
         spare_.push_back(std::move(buffer));
     }

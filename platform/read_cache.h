@@ -4,7 +4,9 @@
 // copied once, by the system. While small reads follow each other (a scan walking the MFT or the
 // clusters one at a time) it reads ahead in blocks that grow from 256 KiB to 4 MiB; a small read
 // that jumps elsewhere, or that follows a large read (the tail of an extent), fetches only the
-// 4 KiB units it touches. A few blocks are kept, least recently used first out, and the memory
+// 4 KiB units it touches, unless it begins where a block it keeps ends: reads that take turns
+// between a few places, each going on where it stopped (a restore of many small files reading
+// MFT records and their clusters), get 64 KiB at a time. A few blocks are kept, least recently used first out, and the memory
 // of evicted blocks is used again rather than allocated and cleared afresh.
 #pragma once
 #include <cstddef>
@@ -19,6 +21,7 @@ struct ReadCacheLimits {
     size_t unit = 4096;                 // alignment and size of the smallest fetch
     size_t firstReadAhead = 256 << 10;  // the first block once reads are sequential
     size_t maxReadAhead = 4 << 20;      // read-ahead doubles up to this
+    size_t streamReadAhead = 64 << 10;  // a small read that begins where a cached block ends
     size_t maxBytes = 12 << 20;         // cached bytes at most
     size_t directRead = 256 << 10;      // reads of this size and more bypass the cache
 };

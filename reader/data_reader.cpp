@@ -262,9 +262,8 @@ ReadFailure RecordDataReader::Open() {
     if (!units || !units->unitSize(r.device, unit, sectorsPerUnit) || unit == 0) return Fail(ReadStatus::NoDevice);
     units_ = units;
     sectorsPerUnit_ = sectorsPerUnit;
-    // A FAT or exFAT entry with a size but no first cluster (0 or 1) points at no data at all.
-    if ((r.kind == RecordKind::Fat || r.kind == RecordKind::Exfat) && r.size > 0 && r.firstUnit < 2)
-        return Fail(ReadStatus::NoData);
+    // An entry with a size but no first unit (FAT and exFAT: cluster 0 or 1) points at no data.
+    if (r.size > 0 && r.firstUnit < units->firstDataUnit) return Fail(ReadStatus::NoData);
     const uint64_t n = r.size / unit + (r.size % unit ? 1 : 0);
     if (!r.runs.empty()) {
         // A file found in pieces: its runs in order, as many units as its size needs.
@@ -276,13 +275,12 @@ ReadFailure RecordDataReader::Open() {
             extents_.push_back(DataExtent{vcn, run.unit, count, false});
             vcn += count;
         }
-        if (r.kind == RecordKind::Fat && vcn > FatClusterCount(r.device)) {
+        if (units->limit == UnitLimit::Always && vcn > FatClusterCount(r.device)) {
             extents_.clear();
             return Fail(ReadStatus::TooManyUnits);
         }
         unitSize_ = unit;
         dataSize_ = r.size;
-        fatUnits_ = r.kind == RecordKind::Fat;
         layout_ = DataLayout::RunList;
         return {};
     }

@@ -60,12 +60,13 @@ std::array<const UnitLayout*, 256>& Index() {
 
 }  // namespace
 
-const UnitLayout kFatClusters = {FatUnitSize, FatReadUnits, false, UnitLimit::Always, false};
-const UnitLayout kNtfsClusters = {NtfsUnitSize, NtfsReadUnits, true, UnitLimit::Never, false};
+const UnitLayout kFatClusters = {FatUnitSize, FatReadUnits, false, UnitLimit::Always, false, fat::kFirstDataCluster};
+const UnitLayout kNtfsClusters = {NtfsUnitSize, NtfsReadUnits, true, UnitLimit::Never, false, 0};
 // A NoFatChain file lies in consecutive clusters; a deleted chained one is read the same way
 // (deleting clears its chain), which its rating says.
-const UnitLayout kExfatClusters = {ExfatUnitSize, ExfatReadUnits, false, UnitLimit::Never, true};
-const UnitLayout kDriveSectors = {SectorSize, SectorRead, false, UnitLimit::OnRequest, false};
+const UnitLayout kExfatClusters = {ExfatUnitSize, ExfatReadUnits, false, UnitLimit::Never, true,
+                                   layout::exfat::kFirstDataCluster};
+const UnitLayout kDriveSectors = {SectorSize, SectorRead, false, UnitLimit::OnRequest, false, 0};
 
 const UnitLayout* UnitLayoutOf(RecordKind kind) { return Index()[static_cast<uint8_t>(kind)]; }
 

@@ -31,6 +31,9 @@ struct UnitLayout {
     UnitLimit limit = UnitLimit::Never;
     // What lies past the record's validSize reads as zeros.
     bool validSizeZeros = false;
+    // The first unit that holds data: a record with a size whose first unit lies below it
+    // points at no data at all (FAT and exFAT entries with first cluster 0 or 1).
+    uint64_t firstDataUnit = 0;
 };
 
 // The built-in families' layouts: FAT clusters (read as sectors), NTFS clusters, exFAT clusters

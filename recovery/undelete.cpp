@@ -57,7 +57,11 @@ DriveKey KeyOf(const FileRecord& r) { return DriveKey{r.driveLetter, u':'}; }
 constexpr size_t kOutputBlock = size_t{1} << 20;
 class BufferedOutput {
 public:
-    explicit BufferedOutput(plat::File* file) : file_(file) { buffer_.reserve(kOutputBlock); }
+    // `buffer`: kept by the caller, so that its memory serves every file.
+    BufferedOutput(plat::File* file, std::vector<uint8_t>& buffer) : file_(file), buffer_(buffer) {
+        buffer_.clear();
+        buffer_.reserve(kOutputBlock);
+    }
     bool Write(const uint8_t* data, size_t n) {
         if (buffer_.size() + n > kOutputBlock && !Flush()) return false;
         if (n >= kOutputBlock) return file_->Write(data, n);
@@ -73,7 +77,7 @@ public:
 
 private:
     plat::File* file_;
-    std::vector<uint8_t> buffer_;
+    std::vector<uint8_t>& buffer_;
 };
 
 // The modification time the file list shows for the record, as FILETIME in UTC.
@@ -489,7 +493,7 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
         parent.RemoveFile(used);
     };
 
-    BufferedOutput written(out.get());
+    BufferedOutput written(out.get(), output_);
     // Ends the entry with a message, the partial output removed.
     auto failRemoved = [&](uint32_t id, uint64_t cluster = 0) {
         out.reset();

@@ -199,6 +199,7 @@ private:
     std::unordered_set<plat::EntryId, IdHash> ownFiles_;
     std::unordered_map<plat::EntryId, RecordId, IdHash> ownFolders_;
     plat::AlignedBuffer piece_;
+    std::vector<uint8_t> output_;   // the output's block (BufferedOutput)
 };
 
 struct UndeleteResult {

@@ -9,14 +9,10 @@
 #include "detectors/catalogue.h"
 #include "detectors/jpeg_join.h"
 #include "detectors/picture_types.h"
-#include "disk/exfat.h"
-#include "disk/fat.h"
 #include "disk/log.h"
-#include "disk/ntfs.h"
-#include "disk/raw.h"
-#include "layout/exfat.h"
 #include "platform/platform.h"
 #include "platform/read_cache.h"
+#include "scan/volume_family.h"
 
 namespace {
 
@@ -45,37 +41,16 @@ constexpr uint64_t kBatchBytes = plat::ReadCacheLimits{}.directRead;
 constexpr uint64_t kBatchBytes = plat::ReadCacheLimits{}.directRead;
 #endif
 
-// Reads the units of one chunk of the root's device, or tells that they are not to be read.
+// Reads the units of one chunk of the root's device, or tells that they are not to be read, as
+// the root's volume family says.
 class UnitSource {
 public:
-    UnitSource(const FileRecord& root) : kind_(root.kind), h_(root.device), letter_(root.driveLetter) {}
+    UnitSource(const FileRecord& root) : family_(FamilyOfKind(root.kind)), h_(root.device), letter_(root.driveLetter) {}
 
     // The end of the units that the device or image really holds (its first unit past the
     // end): what the boot sector claims may be far more. ~0 when the device does not tell.
     uint64_t HeldEnd() const {
-        if (kind_ == RecordKind::PhysicalDrive) {
-            uint64_t total = 0;
-            return RAW_GetTotalSectors(h_, &total) == DS_OK ? total : ~uint64_t{0};
-        }
-        const std::unique_ptr<plat::Device> device = plat::OpenDevice(std::u16string(u"\\\\.\\") + letter_ + u':');
-        const uint64_t bytes = device ? device->Size() : 0;
-        if (bytes == 0 || clusterSize_ == 0) return ~uint64_t{0};
-        switch (kind_) {
-        case RecordKind::Ntfs: return bytes / clusterSize_;
-        case RecordKind::Fat: {
-            uint64_t heap = 0;   // first sector of cluster 2
-            if (FAT_GetFirstSectorOfCluster(h_, 2, &heap) != DS_OK) return ~uint64_t{0};
-            const uint64_t sectors = bytes / sectorSize_;
-            return 2 + (sectors > heap ? (sectors - heap) / (clusterSize_ / sectorSize_) : 0);
-        }
-        case RecordKind::Exfat: {
-            layout::exfat::Geometry g;
-            if (EXFAT_GetGeometry(h_, &g) != DS_OK || g.bytesPerSector == 0) return ~uint64_t{0};
-            const uint64_t heap = uint64_t{g.clusterHeapOffset} * g.bytesPerSector;
-            return 2 + (bytes > heap ? (bytes - heap) / clusterSize_ : 0);
-        }
-        default: return ~uint64_t{0};
-        }
+        return family_ && family_->heldEnd ? family_->heldEnd(h_, letter_, unitBytes_) : ~uint64_t{0};
     }
 
     // Units whose read failed: how many, the first and the last.
@@ -84,80 +59,29 @@ public:
     // Unit size and units per chunk; false when the device does not tell its unit size.
     bool Open(uint64_t& unitSize, uint64_t& perChunk) {
         perChunk = 1;
-        uint32_t u = 0;
-        switch (kind_) {
-        case RecordKind::Fat:
-            FAT_GetClusterSize(h_, &u);
-            FAT_GetSectorSize(h_, &sectorSize_);
-            if (sectorSize_ == 0 || u % sectorSize_ != 0) return false;
-            break;
-        case RecordKind::Ntfs:
-            GetNTFSClusterSize(h_, &u);
-            break;
-        case RecordKind::Exfat:
-            EXFAT_GetClusterSize(h_, &u);
-            break;
-        case RecordKind::PhysicalDrive:
-            RAW_GetSectorSize(h_, &u);
-            perChunk = kSectorsPerDeepScanChunk;
-            break;
-        default:
-            return false;
-        }
+        if (!family_ || !family_->layout) return false;
+        uint32_t u = 0, sectors = 0;
+        if (!family_->layout->unitSize(h_, u, sectors)) return false;
+        perChunk = family_->scanChunkUnits;
         unitSize = u;
-        clusterSize_ = u;
+        unitBytes_ = u;
+        sectorsPerUnit_ = sectors;
         return u != 0;
     }
 
     // True when the unit (the first of a chunk) is to be read: free, or a sector of a drive.
-    bool Wanted(uint64_t unit) {
-        switch (kind_) {
-        case RecordKind::Fat: {
-            uint64_t entry = 0;
-            bool end = false;
-            FAT_GetClusterEntryInFAT(h_, unit, &entry, &end);   // a failed query counts as free
-            return entry == 0;
-        }
-        case RecordKind::Ntfs: {
-            uint32_t isFree = 0;   // a failed test counts as in use
-            IsClusterFree(h_, unit, &isFree);
-            return isFree != 0;
-        }
-        case RecordKind::Exfat: {
-            bool isFree = false;   // clusters outside the heap and a failed test count as in use
-            return EXFAT_IsClusterFree(h_, unit, &isFree) == DS_OK && isFree;
-        }
-        case RecordKind::PhysicalDrive: return true;
-        default: return false;
-        }
-    }
+    bool Wanted(uint64_t unit) { return !family_->scanWanted || family_->scanWanted(h_, unit); }
 
     // Reads `count` consecutive units from `unit` (all of them wanted) in one read.
     bool ReadData(uint64_t unit, uint64_t count, uint8_t* buffer) {
-        if (count > UINT32_MAX) return false;
-        switch (kind_) {
-        case RecordKind::Fat: {
-            uint64_t sector = 0;
-            const uint64_t sectors = clusterSize_ / sectorSize_ * count;
-            return sectors <= UINT32_MAX && FAT_GetFirstSectorOfCluster(h_, unit, &sector) == DS_OK &&
-                   FAT_ReadSectors(h_, sector, static_cast<uint32_t>(sectors), buffer) == DS_OK;
-        }
-        case RecordKind::Ntfs: return ReadClusters(h_, unit, static_cast<uint32_t>(count), buffer) == DS_OK;
-        case RecordKind::Exfat: return EXFAT_ReadClusters(h_, unit, static_cast<uint32_t>(count), buffer) == DS_OK;
-        case RecordKind::PhysicalDrive: return RAW_ReadSectors(h_, unit, static_cast<uint32_t>(count), buffer) == DS_OK;
-        default: return false;
-        }
+        return count <= UINT32_MAX &&
+               family_->layout->readUnits(h_, unit, static_cast<uint32_t>(count), sectorsPerUnit_, buffer) == DS_OK;
     }
 
     // Logs and counts the failed read of `count` units from `unit`.
     void Failed(uint64_t unit, uint64_t count) {
-        if (kind_ == RecordKind::Fat) {
-            uint64_t sector = 0;
-            FAT_GetFirstSectorOfCluster(h_, unit, &sector);
-            WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取扇区 %I64d 失败", h_, sector);
-        } else {
-            WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取簇 %I64d 失败", h_, unit);
-        }
+        if (family_->logUnreadable) family_->logUnreadable(h_, unit);
+        else WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取簇 %I64d 失败", h_, unit);
         if (failed == 0) firstFailed = unit;
         lastFailed = unit + count - 1;
         failed += count;
@@ -172,11 +96,11 @@ public:
     }
 
 private:
-    RecordKind kind_;
+    const VolumeFamily* family_;
     DeviceHandle h_;
     char16_t letter_;
-    uint32_t sectorSize_ = 0;
-    uint64_t clusterSize_ = 0;
+    uint32_t unitBytes_ = 0;
+    uint32_t sectorsPerUnit_ = 0;
 };
 
 // Percent of `done` out of `total`, without overflow, at most 100.

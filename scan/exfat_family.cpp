@@ -34,11 +34,24 @@ bool UnitInUse(DeviceHandle h, uint64_t unit) {
     return !free;
 }
 
+// The clusters of the heap that lie before the end of the device.
+uint64_t HeldEnd(DeviceHandle h, char16_t letter, uint32_t cluster) {
+    const uint64_t bytes = VolumeDeviceBytes(letter);
+    layout::exfat::Geometry g;
+    if (bytes == 0 || cluster == 0 || EXFAT_GetGeometry(h, &g) != DS_OK || g.bytesPerSector == 0) return ~uint64_t{0};
+    const uint64_t heap = uint64_t{g.clusterHeapOffset} * g.bytesPerSector;
+    return layout::exfat::kFirstDataCluster + (bytes > heap ? (bytes - heap) / cluster : 0);
+}
+
+// The physical scan reads the clusters the bitmap marks free (outside the heap, or a failed
+// test: in use).
+bool ScanWanted(DeviceHandle h, uint64_t unit) { return !UnitInUse(h, unit); }
+
 constexpr const char16_t* kNames[] = {u"exFAT", nullptr};
 
 // The entry's time in UTC, with the odd second its 10 ms field holds (a DOS time keeps even
 // seconds only).
-bool RecordTime(const FileRecord& r, plat::SystemTime& local) {
+bool RecordTime(const FileRecord& r, uint64_t& local) {
     uint64_t utc = 0;
     if (!plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, utc)) return false;
     if (r.oddSecond) utc += 10000000ull;
@@ -55,4 +68,5 @@ const VolumeFamily kExfatFamily = {
     .open = EXFAT_OpenDevice, .close = Close, .openName = u"EXFAT_OpenDevice", .openFailedText = 0, .usable = nullptr,
     .clusterSize = EXFAT_GetClusterSize, .firstDataUnit = layout::exfat::kFirstDataCluster,
     .basicScan = BasicScan, .unitInUse = UnitInUse, .recordTime = RecordTime, .layout = &recovery::kExfatClusters,
+    .scanChunkUnits = 1, .heldEnd = HeldEnd, .scanWanted = ScanWanted, .logUnreadable = nullptr,
 };

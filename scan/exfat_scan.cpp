@@ -259,6 +259,8 @@ void PopulateExfat(ProgressSink* progress, DriveScan& scan, FileRecord& root, Re
             if (plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, even) && utc >= even + kFileTimePerSecond)
                 r.oddSecond = 1;
         }
+        if (ExfatTimeToUtc(s.created, utc)) r.createdTime = utc;
+        if (ExfatTimeToUtc(s.accessed, utc)) r.accessedTime = utc;
         parent.children.push_back(r.id);
         const RecordId id = r.id;
 

@@ -1,5 +1,6 @@
 // The FAT12/16/32 row of the table of volume families.
 #include "disk/fat.h"
+#include "disk/log.h"
 #include "layout/boot.h"
 #include "scan/drive_scan.h"
 #include "scan/fat_scan.h"
@@ -38,6 +39,32 @@ bool UnitInUse(DeviceHandle h, uint64_t unit) {
     return entry != 0;
 }
 
+// The clusters whose sectors lie before the end of the device.
+uint64_t HeldEnd(DeviceHandle h, char16_t letter, uint32_t cluster) {
+    const uint64_t bytes = VolumeDeviceBytes(letter);
+    uint32_t sector = 0;
+    uint64_t heap = 0;   // first sector of cluster 2
+    if (bytes == 0 || cluster == 0 || FAT_GetSectorSize(h, &sector) != DS_OK || sector == 0 ||
+        FAT_GetFirstSectorOfCluster(h, fat::kFirstDataCluster, &heap) != DS_OK)
+        return ~uint64_t{0};
+    const uint64_t sectors = bytes / sector;
+    return fat::kFirstDataCluster + (sectors > heap ? (sectors - heap) / (cluster / sector) : 0);
+}
+
+// The physical scan reads the clusters whose FAT entry is 0 (a failed query counts as free).
+bool ScanWanted(DeviceHandle h, uint64_t unit) {
+    uint64_t entry = 0;
+    bool end = false;
+    FAT_GetClusterEntryInFAT(h, unit, &entry, &end);
+    return entry == 0;
+}
+
+void LogUnreadable(DeviceHandle h, uint64_t unit) {
+    uint64_t sector = 0;
+    FAT_GetFirstSectorOfCluster(h, unit, &sector);
+    WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取扇区 %I64d 失败", h, sector);
+}
+
 constexpr const char16_t* kNames[] = {u"FAT", u"FAT32", nullptr};
 
 }  // namespace
@@ -50,4 +77,5 @@ const VolumeFamily kFatFamily = {
     .open = FAT_OpenDevice, .close = Close, .openName = u"FAT_OpenDevice", .openFailedText = 0, .usable = nullptr,
     .clusterSize = FAT_GetClusterSize, .firstDataUnit = fat::kFirstDataCluster,
     .basicScan = BasicScan, .unitInUse = UnitInUse, .recordTime = LocalDosTime, .layout = &recovery::kFatClusters,
+    .scanChunkUnits = 1, .heldEnd = HeldEnd, .scanWanted = ScanWanted, .logUnreadable = LogUnreadable,
 };

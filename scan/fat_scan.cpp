@@ -19,6 +19,15 @@ constexpr RecordId kProgressQuiet = 256;
 constexpr uint64_t kEntriesPerSlot = 4;
 constexpr uint64_t kRootSlotsMax = 65536;
 
+// A FAT entry's local date and time, with the tens of milliseconds past it (a value past 199 is
+// none), in UTC by this computer's time zone; `utc` is left as it is when the date is not set.
+void FatTimeToUtc(uint16_t date, uint16_t time, uint8_t tenMs, uint64_t& utc) {
+    uint64_t local = 0, t = 0;
+    if (!plat::DosDateTimeToFileTime(date, time, local)) return;
+    if (tenMs < 200) local += uint64_t{tenMs} * 100000;
+    if (plat::LocalFileTimeToFileTime(local, t)) utc = t;
+}
+
 // First clusters of the folders from the one being walked up to the root (the root excluded):
 // an entry that repeats one of them is not taken, so damaged or reused directory clusters
 // cannot make the walk go round.
@@ -185,6 +194,8 @@ void PopulateFAT(ProgressSink* progress, DriveScan& scan, FileRecord& parent, ui
         r.firstUnit = e.firstCluster;
         r.dosTime = e.time;
         r.dosDate = e.date;
+        FatTimeToUtc(e.createdDate, e.createdTime, e.created10ms, r.createdTime);
+        FatTimeToUtc(e.accessedDate, 0, 0, r.accessedTime);
         folder.children.push_back(r.id);
         ++nextId;
 

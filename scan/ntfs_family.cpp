@@ -45,7 +45,7 @@ bool UnitInUse(DeviceHandle h, uint64_t unit) {
 
 // A record found through the MFT shows the $STANDARD_INFORMATION time the walk stored; a carved
 // file (a record with a first unit) the scan's, in UTC.
-bool RecordTime(const FileRecord& r, plat::SystemTime& local) {
+bool RecordTime(const FileRecord& r, uint64_t& local) {
     if (r.firstUnit != 0) return UtcDosTime(r, local);
     uint64_t utc = 0;
     return NtfsRecordTime(r, utc) && UtcFileTime(utc, local);
@@ -54,6 +54,18 @@ bool RecordTime(const FileRecord& r, plat::SystemTime& local) {
 // Files the walk found are rated when they are shown: the runs of their $DATA against the
 // volume bitmap.
 RecoveryChance Rate(FileRecord& r) { return r.firstUnit == 0 ? RateNtfsRecord(r) : RecoveryChance::NotRated; }
+
+uint64_t HeldEnd(DeviceHandle, char16_t letter, uint32_t cluster) {
+    const uint64_t bytes = VolumeDeviceBytes(letter);
+    return bytes == 0 || cluster == 0 ? ~uint64_t{0} : bytes / cluster;
+}
+
+// The physical scan reads the clusters the bitmap marks free (a failed test counts as in use).
+bool ScanWanted(DeviceHandle h, uint64_t unit) {
+    uint32_t isFree = 0;
+    IsClusterFree(h, unit, &isFree);
+    return isFree != 0;
+}
 
 constexpr const char16_t* kNames[] = {u"NTFS", nullptr};
 
@@ -65,4 +77,5 @@ const VolumeFamily kNtfsFamily = {
     .open = Open, .close = Close, .openName = u"OpenMFT", .openFailedText = IDS_NTFS_OPEN_FAILED, .usable = Usable,
     .clusterSize = GetNTFSClusterSize, .firstDataUnit = 0,
     .basicScan = BasicScan, .unitInUse = UnitInUse, .recordTime = RecordTime, .rate = Rate, .layout = &recovery::kNtfsClusters,
+    .scanChunkUnits = 1, .heldEnd = HeldEnd, .scanWanted = ScanWanted, .logUnreadable = nullptr,
 };

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr uint64_t kRecordNumberMask = 0x0000FFFFFFFFFFFFull;
-
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return b > ~a ? ~uint64_t{0} : a + b; }
 
 // The $FILE_NAME name as the scan shows it: zeros at its end are padding; characters that no
@@ -39,21 +37,15 @@ bool MftRecordTime(const uint8_t* rec, uint32_t recordSize, uint64_t& fileTime) 
     const uint8_t* value = nullptr;
     uint32_t length = 0;
     if (FindAttribute(rec, _AH_TYPE_SI, &si, recordSize) == DS_OK && si && GetResidentValue(si, &value, &length) &&
-        length >= kSiModificationTime + 8) {
-        fileTime = NtfsLe64(value + kSiModificationTime);
+        layout::ntfs::ReadStandardModificationTime(value, length, fileTime))
         return true;
-    }
     const uint8_t* fn = nullptr;
     if (GetFileName(rec, &fn, recordSize) != DS_OK || !fn) return false;
     fileTime = NtfsLe64(fn + kFnModificationTime);
     return true;
 }
 
-std::u16string ShownName(const uint8_t* fn) {
-    std::u16string name(fn[kFnNameLength], u'\0');
-    for (size_t i = 0; i < name.size(); ++i) name[i] = static_cast<char16_t>(NtfsLe16(fn + kFnName + 2 * i));
-    return Shown(std::move(name));
-}
+std::u16string ShownName(const uint8_t* fn) { return Shown(layout::ntfs::FileNameText(fn)); }
 
 // The $DATA attributes of one record with their names (empty: the unnamed stream).
 template <class Visit>
@@ -176,17 +168,17 @@ void NtfsMftWalk(ProgressSink* progress, DeviceHandle device, uint64_t recordCou
         else if (GetFileName(rec, &fn, recordSize) != DS_OK) fn = nullptr;
         if (!fn) continue;
         const bool deleted = (NtfsLe16(rec + kRecFlags) & kRecFlagInUse) == 0;
-        const bool folder = (NtfsLe32(fn + kFnFileAttributes) & kFnAttrDirectory) != 0;
+        const bool folder = layout::ntfs::FileNameIsDirectory(fn);
         if (!deleted && !folder) continue;
 
         FileRecord& R = scan.Get(k);
-        if (sequences) sequences->Store(k, NtfsLe16(rec + kRecSequence), NtfsLe16(fn + kFnParentReference + 6));
+        if (sequences) sequences->Store(k, NtfsLe16(rec + kRecSequence), layout::ntfs::FileNameParentSequence(fn));
         R.isDeleted = deleted;
         R.isFolder = folder;
         R.driveLetter = letter;
         R.kind = RecordKind::Ntfs;
         R.device = device;
-        R.parentId = k == RootRecordId ? 0 : (NtfsLe64(fn + kFnParentReference) & kRecordNumberMask);
+        R.parentId = k == RootRecordId ? 0 : layout::ntfs::FileNameParent(fn);
         R.name = k == RootRecordId ? std::u16string(u".") : ShownName(fn);
         uint64_t time = 0;
         if (MftRecordTime(rec, recordSize, time)) R.modifiedTime = time;
@@ -373,17 +365,16 @@ RecoveryChance RateNtfsRecord(FileRecord& record) {
 NtfsTimes DecodeNtfsTimes(const uint8_t* rec, uint32_t recordSize) {
     namespace ntfs = layout::ntfs;
     NtfsTimes out;
-    if (const uint8_t* si = ntfs::FindAttribute(rec, recordSize, _AH_TYPE_SI); si && !si[ntfs::kAttrNonResident]) {
-        const size_t at = layout::Le16(si + 20), length = layout::Le32(si + 16);
-        const size_t attrLength = layout::Le32(si + 4) & 0xFFFF;
-        if (length >= 32 && at + 32 <= attrLength) {
-            const uint8_t* v = si + at;
-            out.created = layout::Le64(v);
-            out.modified = layout::Le64(v + 8);
-            out.changed = layout::Le64(v + 16);
-            out.accessed = layout::Le64(v + 24);
-            out.standard = true;
-        }
+    const uint8_t* value = nullptr;
+    uint32_t length = 0;
+    ntfs::StandardTimes times;
+    if (ntfs::GetResidentValue(ntfs::FindAttribute(rec, recordSize, ntfs::kTypeStandardInformation), &value, &length) &&
+        ntfs::ReadStandardTimes(value, length, times)) {
+        out.created = times.created;
+        out.modified = times.modified;
+        out.changed = times.mftChanged;
+        out.accessed = times.accessed;
+        out.standard = true;
     }
     if (const uint8_t* data = ntfs::FindAttribute(rec, recordSize, _AH_TYPE_DA); data && data[ntfs::kAttrNonResident]) {
         ntfs::ClusterRun run{};

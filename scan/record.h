@@ -149,7 +149,10 @@ struct FileRecord {
                                                   // of $STANDARD_INFORMATION, else of $FILE_NAME
     uint64_t createdTime = 0;                     // NTFS records of the MFT walk (kWalkTimesStored):
     uint64_t changedTime = 0;                     // the FILETIMEs (UTC) of creation, MFT change and
-    uint64_t accessedTime = 0;                    // last access; 0 when not known
+    uint64_t accessedTime = 0;                    // last access; 0 when not known. Fat and Exfat
+                                                  // records: creation (with its 10 ms) and last
+                                                  // access in UTC (FAT's local times taken by this
+                                                  // computer's zone; its access is a day's start)
     DeviceHandle device = kInvalidDeviceHandle;   // disk-library handle its data is read through
     char16_t driveLetter = 0;                     // first character of the drive's key
     uint16_t dosTime = 0;                         // MS-DOS time: hours 15-11, minutes 10-5, seconds/2 4-0

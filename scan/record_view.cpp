@@ -8,12 +8,17 @@
 #include "platform/text.h"
 #include "scan/volume_family.h"
 
-bool RecordModifiedTime(const FileRecord& r, plat::SystemTime& local) {
+bool RecordLocalFileTime(const FileRecord& r, uint64_t& local) {
     // A Recycle Bin entry holds the time it was deleted, in UTC; every other record shows the
     // time its family keeps.
     if (r.kind == RecordKind::RecycleBin) return UtcDosTime(r, local);
     const VolumeFamily* family = FamilyOfKind(r.kind);
     return family && family->recordTime && family->recordTime(r, local);
+}
+
+bool RecordModifiedTime(const FileRecord& r, plat::SystemTime& local) {
+    uint64_t fileTime = 0;
+    return RecordLocalFileTime(r, fileTime) && plat::FileTimeToSystemTime(fileTime, local);
 }
 
 uint64_t RecordDateKey(const FileRecord& r) {

@@ -18,6 +18,8 @@
 // the record has none (a physical drive's root, an MFT record that cannot be read, a date of
 // zero).
 bool RecordModifiedTime(const FileRecord& record, plat::SystemTime& local);
+// The same time as a local FILETIME (100 ns), for the search's date test.
+bool RecordLocalFileTime(const FileRecord& record, uint64_t& local);
 
 // The modification time as a sortable number (0: none).
 uint64_t RecordDateKey(const FileRecord& record);

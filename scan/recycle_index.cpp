@@ -29,20 +29,15 @@ bool ParseIndexEntries(const uint8_t* header, size_t size, std::vector<IndexEntr
         if (flags & kIndexEntryLast) return true;
         if (keyLength > length - kIndexEntryKey) return false;
         const uint8_t* key = e + kIndexEntryKey;
-        if (keyLength >= kFnName) {
-            const size_t nameLength = key[kFnNameLength];
-            if (kFnName + 2 * nameLength <= keyLength) {
-                IndexEntry entry;
-                const uint64_t reference = NtfsLe64(e + kIndexEntryReference);
-                entry.record = reference & kRecordNumberMask;
-                entry.sequence = static_cast<uint16_t>(reference >> 48);
-                entry.parent = NtfsLe64(key + kFnParentReference) & kRecordNumberMask;
-                entry.nameSpace = key[kFnNamespace];
-                entry.name.resize(nameLength);
-                for (size_t i = 0; i < nameLength; ++i)
-                    entry.name[i] = static_cast<char16_t>(NtfsLe16(key + kFnName + 2 * i));
-                out.push_back(std::move(entry));
-            }
+        if (layout::ntfs::FileNameFits(key, keyLength)) {
+            IndexEntry entry;
+            const uint64_t reference = NtfsLe64(e + kIndexEntryReference);
+            entry.record = reference & kRecordNumberMask;
+            entry.sequence = static_cast<uint16_t>(reference >> 48);
+            entry.parent = layout::ntfs::FileNameParent(key);
+            entry.nameSpace = key[kFnNamespace];
+            entry.name = layout::ntfs::FileNameText(key);
+            out.push_back(std::move(entry));
         }
         pos += length;
     }

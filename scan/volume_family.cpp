@@ -47,17 +47,16 @@ void RegisterVolumeFamily(const VolumeFamily& family) {
     recovery::RegisterUnitLayout(family.kind, family.layout);
 }
 
-bool LocalDosTime(const FileRecord& r, plat::SystemTime& local) {
-    uint64_t stored = 0;
-    return plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, stored) && plat::FileTimeToSystemTime(stored, local);
+bool LocalDosTime(const FileRecord& r, uint64_t& local) { return plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, local); }
+
+bool UtcFileTime(uint64_t utc, uint64_t& local) { return plat::FileTimeToLocalFileTime(utc, local); }
+
+uint64_t VolumeDeviceBytes(char16_t letter) {
+    const std::unique_ptr<plat::Device> device = plat::OpenDevice(std::u16string(u"\\\\.\\") + letter + u':');
+    return device ? device->Size() : 0;
 }
 
-bool UtcFileTime(uint64_t utc, plat::SystemTime& local) {
-    uint64_t localTime = 0;
-    return plat::FileTimeToLocalFileTime(utc, localTime) && plat::FileTimeToSystemTime(localTime, local);
-}
-
-bool UtcDosTime(const FileRecord& r, plat::SystemTime& local) {
+bool UtcDosTime(const FileRecord& r, uint64_t& local) {
     uint64_t utc = 0;
     return plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, utc) && UtcFileTime(utc, local);
 }

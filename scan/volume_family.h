@@ -76,14 +76,24 @@ struct VolumeFamily {
                       DriveScan& scan, const VolumeSpace& space) = nullptr;
     // Whether unit `unit` is used by a file now (or its state cannot be had). Null: never.
     bool (*unitInUse)(DeviceHandle device, uint64_t unit) = nullptr;
-    // The modification time a record of this family shows, in local time; false when it has
-    // none.
-    bool (*recordTime)(const FileRecord& record, plat::SystemTime& local) = nullptr;
+    // The modification time a record of this family shows, as a local FILETIME (the views and
+    // the search's date test alike); false when it has none.
+    bool (*recordTime)(const FileRecord& record, uint64_t& local) = nullptr;
     // Rates a deleted file that its scan left unrated (RateRecord, when it is shown). Null: the
     // scan rates its records itself.
     RecoveryChance (*rate)(FileRecord& record) = nullptr;
-    // How the data reader finds and reads the units of its records.
+    // How the data reader finds and reads the units of its records (the physical scan reads
+    // its units the same way).
     const recovery::UnitLayout* layout = nullptr;
+
+    // The physical scan: units per chunk of its reads; the end of the units the device or image
+    // really holds (its first unit past the end; what a boot sector claims may be far more), ~0
+    // when it cannot tell, null: never known; whether a unit is to be read (free), null: every
+    // unit; the log line of a chunk whose read failed, null: "读取簇 %I64d 失败" with its first unit.
+    uint32_t scanChunkUnits = 1;
+    uint64_t (*heldEnd)(DeviceHandle device, char16_t driveLetter, uint32_t unitBytes) = nullptr;
+    bool (*scanWanted)(DeviceHandle device, uint64_t unit) = nullptr;
+    void (*logUnreadable)(DeviceHandle device, uint64_t unit) = nullptr;
 };
 
 // The built-in rows (scan/<family>_family.cpp).
@@ -106,8 +116,10 @@ void RegisterVolumeFamily(const VolumeFamily& family);
 // Helpers the rows share: the root record of a scan that builds its tree from nothing (FAT and
 // exFAT walks, physical scans), a folder of no name on `device` of drive `key`;
 FileRecord& NewScanRoot(DriveScan& scan, DeviceHandle device, const std::u16string& key, RecordKind kind);
-// a DOS date and time as stored (local) or as UTC, shown in local time.
-bool LocalDosTime(const FileRecord& record, plat::SystemTime& local);
-bool UtcDosTime(const FileRecord& record, plat::SystemTime& local);
-// A FILETIME (UTC) shown in local time.
-bool UtcFileTime(uint64_t fileTime, plat::SystemTime& local);
+// a DOS date and time as stored (local) or as UTC, as a local FILETIME.
+bool LocalDosTime(const FileRecord& record, uint64_t& local);
+bool UtcDosTime(const FileRecord& record, uint64_t& local);
+// A FILETIME (UTC) in local time.
+bool UtcFileTime(uint64_t fileTime, uint64_t& local);
+// The size in bytes of the volume of drive `letter` as its device reports it (0: unknown).
+uint64_t VolumeDeviceBytes(char16_t letter);

@@ -8,8 +8,8 @@
 #include "platform/text.h"
 #include "core/strings.h"
 #include "scan/file_list.h"
-#include "scan/ntfs_scan.h"
 #include "scan/progress.h"
+#include "scan/record_view.h"
 #include "core/prompter.h"
 #include "scan/recycle.h"
 #include "search/wildcard.h"
@@ -23,18 +23,7 @@ std::u16string AsciiLowered(std::u16string s) {
 
 }  // namespace
 
-bool RecordLocalTime(const FileRecord& r, uint64_t& local) {
-    if (r.kind == RecordKind::Ntfs && r.firstUnit == 0) {
-        uint64_t utc = 0;
-        return NtfsRecordTime(r, utc) && plat::FileTimeToLocalFileTime(utc, local);
-    }
-    if (r.kind == RecordKind::PhysicalDrive && r.firstUnit == 0) return false;
-    if (r.kind == RecordKind::Exfat) {   // exFAT times are kept in UTC
-        uint64_t utc = 0;
-        return plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, utc) && plat::FileTimeToLocalFileTime(utc, local);
-    }
-    return plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, local);
-}
+bool RecordLocalTime(const FileRecord& r, uint64_t& local) { return RecordLocalFileTime(r, local); }
 
 FileTest::FileTest(const std::u16string& namePattern, const SearchCriteria& criteria)
     : namePattern_(AsciiLowered(namePattern)), criteria_(criteria) {

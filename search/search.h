@@ -22,9 +22,8 @@ class Prompter;
 }
 
 // The modification time of a record as a local FILETIME, as the date test compares it: the
-// DOS date and time of FAT, Recycle Bin and carved records taken as the local time they are; for
-// an NTFS file found through the MFT the modification time of its MFT record (the time the file
-// list shows) converted from UTC to local time. False when the record has no time.
+// time the file list shows (RecordLocalFileTime, by the record's family). False when the record
+// has no time.
 bool RecordLocalTime(const FileRecord& record, uint64_t& local);
 
 // Whether the data of `record`, read as the search reads it, holds the pattern (`isHex` and

@@ -34,13 +34,25 @@ TEST(CliTimes, JsonGivesTheStoredTimesInUtc) {
     EXPECT_EQ(ntfs["times"]["modified"], "2026-12-20T06:07:44.7071873Z");
     // A resident file has no cluster.
     EXPECT_EQ(Record(Fixture("ntfs/ntfs-4k.img"), "del-small.txt")["first_unit"], 0);
-    // FAT: the modification time alone, to the second.
+    // FAT: the modification to the second, the creation to 10 ms (mtools made them equal, as
+    // istat shows), the access as the start of its day, all local times taken to UTC.
     const auto fat = Record(Fixture("fat/fat32.img"), "Deleted long name.txt");
     ASSERT_FALSE(fat.is_null());
-    EXPECT_EQ(fat["times"].size(), 1u) << fat.dump();
-    EXPECT_TRUE(std::regex_match(fat["times"]["modified"].get<std::string>(),
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+    EXPECT_EQ(fat["times"].size(), 3u) << fat.dump();
+    const std::string modified = fat["times"]["modified"];
+    EXPECT_TRUE(std::regex_match(modified, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+    EXPECT_EQ(fat["times"]["created"], modified.substr(0, 19) + ".00Z");
+    EXPECT_TRUE(std::regex_match(fat["times"]["accessed"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:[03]0:00Z)")));
     EXPECT_FALSE(fat.contains("mft_record"));
+    // exFAT: kept in UTC by the entry's offset, so the same in every zone; the creation's 10 ms
+    // field (100 here) makes an odd second, and so does the modification's. (istat shows
+    // 17:40:12 for all three: it leaves the 10 ms fields out.)
+    const auto exfat = Record(Fixture("exfat/exfat-card.img"), "DCIM/100CANON/IMG_0005.JPG");
+    ASSERT_FALSE(exfat.is_null());
+    EXPECT_EQ(exfat["times"], nlohmann::json({{"accessed", "2026-12-20T17:40:12Z"},
+                                              {"created", "2026-12-20T17:40:13.00Z"},
+                                              {"modified", "2026-12-20T17:40:13Z"}}));
     // --utc: the text listing in UTC.
     const testcli::Run utc = Cli("scan", {Fixture("ntfs/ntfs-4k.img"), "--utc"});
     EXPECT_NE(utc.out.find("del-rand.bin  12000  2026-12-20 06:07:44Z  "), std::string::npos) << utc.out;
@@ -58,6 +70,11 @@ TEST(CliTimes, TheBodyFileBuildsATimeline) {
         EXPECT_EQ(std::count(line.begin(), line.end(), '|'), 10) << line;
     }
     EXPECT_EQ(Cli("scan", {image, "--bodyfile", "--json"}).status, 2);
+    // exFAT gives atime and crtime too (fls -m gives the same but for crtime's odd second).
+    const testcli::Run exfat = Cli("scan", {Fixture("exfat/exfat-card.img"), "--bodyfile"});
+    EXPECT_NE(exfat.out.find("|/DCIM/100CANON/IMG_0005.JPG (deleted)|10|r/rrwxrwxrwx|0|0|4096|1797788412|1797788413|0|1797788413\n"),
+              std::string::npos)
+        << exfat.out;
 #ifndef _WIN32
     // mactime (The Sleuth Kit) reads it, where the machine has it.
     if (std::system("command -v mactime >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mactime";

@@ -11,10 +11,15 @@ img=$fixtures/fat/fat32.img
 disk=$fixtures/raw/two-part-disk.img
 dest=$tmp/dest
 : >"$tmp/plain-file"
+# Copies cut short: inside the volume's metadata, and before the first partition starts.
+head -c 100000 "$img" >"$tmp/cut.img"
+head -c 4096 "$disk" >"$tmp/cut-disk.img"
+# A split image with its middle piece gone.
+split -b 3000000 "$disk" "$tmp/gap." && rm "$tmp/gap.ab"
 fail=0
 
 # expected text <TAB> arguments (word-split; IMG, DISK and DEST stand for the fixtures and the
-# destination, which must never appear)
+# destination, which must never appear, TMP for the scratch folder, in the text too)
 table=$(cat <<'ROWS'
 unknown command "frobnicate"	frobnicate IMG
 a command is required: info, scan	
@@ -36,9 +41,25 @@ need --physical	scan DISK --first 5
 nothing chosen: give --all, --id N or --path PATTERN	undelete IMG --to DEST
 this is a folder, not a disk image or a device	info TMP
 the file is empty	info TMP/plain-file
+the image ends after 100000 bytes, inside the FAT32 volume it starts with (41943040 bytes)	scan TMP/cut.img
+the image ends after 100000 bytes	info TMP/cut.img
+the image ends after 100000 bytes	undelete TMP/cut.img --all --to DEST
+every partition starts past the end of the image (4096 bytes)	scan TMP/cut-disk.img
+partition 2 starts at byte 4194304, past the end of the image (4096 bytes)	undelete TMP/cut-disk.img --partition 2 --all --to DEST
+there is no partition 3	undelete DISK --partition 3 --all --to DEST
+--partition: there is no partition 99999999999	scan DISK --partition 99999999999
+--offset: the file ends before byte 41943040	undelete IMG --offset 81920 --all --to DEST
+--first 99999999 lies past the last unit to examine (80629)	undelete IMG --physical --first 99999999 --all --to DEST
+--end must lie after --first	scan IMG --physical --end 0
+--types names no file type	undelete IMG --physical --types '' --all --to DEST
+--to: an empty path names no folder	undelete IMG --all --to ''
+--hash: unknown digest ""	undelete IMG --all --hash '' --to DEST
+--log: an empty path names no file	--log '' scan IMG
+a piece of the split image is missing: TMP/gap.ab (TMP/gap.ac follows it)	scan TMP/gap.aa
 ROWS
 )
 while IFS=$'\t' read -r want args; do
+  want=${want//TMP/$(native "$tmp")}
   args=${args//IMG/$(native "$img")}
   args=${args//DISK/$(native "$disk")}
   args=${args//DEST/$(native "$dest")}

@@ -95,6 +95,36 @@ TEST(ReadCache, LargeReadsGoStraightToTheCallerAndTheTailOfAnExtentIsNotReadPast
     EXPECT_LT(inner->reads, 8u);
 }
 
+TEST(ReadCache, StreamsReadInTurnGetLargeBlocksAndSmallBlocksStayCachedAfterAStream) {
+    auto inner = std::make_shared<CountingDevice>(uint64_t(1) << 30);
+    auto dev = plat::MakeReadCache(inner, 0, inner->Size());
+    std::vector<uint8_t> b(4096);
+
+    // Three places read in turn, each going on where it stopped (MFT records and the clusters
+    // of one small file after another): 64 KiB blocks, not a read per cluster.
+    const uint64_t starts[] = {1 << 20, 300 << 20, 700 << 20};
+    for (uint64_t i = 0; i < 256; ++i)
+        for (uint64_t s : starts) {
+            ASSERT_TRUE(dev->ReadAt(s + i * b.size(), b.data(), b.size()));
+            ASSERT_TRUE(Matches(b, s + i * b.size()));
+        }
+    EXPECT_LE(inner->reads, 3u * (256 * 4096 / (64 << 10)) + 6);
+
+    // After a long stream, whose read-ahead blocks are large, small blocks read at random are
+    // each kept in a buffer of their own size: a thousand of them are all still there.
+    for (uint64_t at = 400 << 20; at < (464u << 20); at += b.size()) ASSERT_TRUE(dev->ReadAt(at, b.data(), b.size()));
+    std::mt19937_64 rng(3);
+    std::vector<uint64_t> places;
+    for (int i = 0; i < 1000; ++i) places.push_back((rng() % (inner->Size() / 8192)) * 8192);
+    for (uint64_t at : places) ASSERT_TRUE(dev->ReadAt(at, b.data(), b.size()));
+    inner->reads = inner->bytes = 0;
+    for (uint64_t at : places) {
+        ASSERT_TRUE(dev->ReadAt(at, b.data(), b.size()));
+        ASSERT_TRUE(Matches(b, at)) << at;
+    }
+    EXPECT_EQ(inner->reads, 0u);
+}
+
 TEST(ReadCache, ReadsAgreeWithTheDeviceAcrossBlocksAndWindows) {
     auto inner = std::make_shared<CountingDevice>(64 << 20);
     // A window that starts at an odd place, as a partition at sector 63 does.
