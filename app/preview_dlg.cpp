@@ -44,6 +44,12 @@ bool CPicturePreviewDlg::OnInitDialog() {
     // One preview at a time: an older window (there should be none) goes.
     if (g_open && g_open != this && g_open->Handle()) ::DestroyWindow(g_open->Handle());
     g_open = this;
+    // The program's icon in the caption (a dialog of this style would show the system's
+    // generic one), as the main window has it.
+    if (auto icon = static_cast<HICON>(::LoadImageW(ui::Instance(), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
+                                                    ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON),
+                                                    LR_SHARED)))
+        Send(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     // In the picture's place when it cannot be shown: why (hidden until then).
     if (HWND picture = Item(IDC_PREVIEW_PICTURE)) {
         RECT r{};

@@ -139,8 +139,17 @@ void TypeCatalogue::Feed(uint64_t unit, const uint8_t* data, uint64_t unitSize) 
     if (data)
         for (size_t o = 0; o < offsets_.size(); ++o)
             fed |= offsets_[o] < unitSize ? startMask_[o * 256 + data[offsets_[o]]] : ~uint64_t{0};
-    for (size_t i = 0; i < feed_.size(); ++i) {
-        if (i < kMaskBits && !(fed >> i & 1)) continue;
+    // The detectors of the set bits in order (all of them past the first 64).
+    if (feed_.size() < kMaskBits) fed &= (uint64_t{1} << feed_.size()) - 1;
+    for (size_t i = 0; i < feed_.size();) {
+        if (i < kMaskBits) {
+            const uint64_t left = fed >> i;
+            if (left == 0) {
+                i = kMaskBits;
+                continue;
+            }
+            i += size_t(__builtin_ctzll(left));
+        }
         CTypeFilter* f = feed_[i];
         try {
             f->ProcessUnit(unit, data, unitSize);
@@ -153,6 +162,7 @@ void TypeCatalogue::Feed(uint64_t unit, const uint8_t* data, uint64_t unitSize) 
             }
         }
         if (i < kMaskBits && !(unkeyed_ >> i & 1)) UpdateIdle(i);
+        ++i;
     }
 }
 

@@ -61,7 +61,7 @@ void CPngType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
             }
             if (next_ >= unitEnd) break;   // the CRC lies in a later unit
             if (!data) return Finish(next_ + 4, RecoveryChance::Poor);
-            if (!unchecked_) {
+            if (!unchecked_ && b.Has(next_ - done_, 4)) {
                 if (b.Be32(next_ - done_) != crc_) return Broken(start_);
                 ++proven_;
             }

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Compares the deleted entries that The Sleuth Kit lists (fls -r -d -p -l) with solvane-cli scan
 # on every FAT, NTFS and exFAT fixture image (or on the images given as arguments): every deleted entry
-# fls lists must be in the scan with the same path, size and modification time. Both run in UTC
+# fls lists must be in the scan with the same path, size and modification time, and the same
+# access and creation times in the JSON "times" (FAT and exFAT). Both run in UTC
 # (FAT times are shown as stored; NTFS times are UTC converted to the local zone).
 # An emptied Recycle Bin's $R items are looked for by their MFT record (NTFS) or first cluster
 # (FAT) under the original names their deleted $I files hold.
@@ -47,18 +48,19 @@ for j in ours:
     if '\ufffd' in j["path"]:
         by_cut.setdefault('/'.join(p.split('\ufffd')[0] for p in plain(j["path"]).split('/')), []).append(j)
 tsk = []
+others = {}   # by entry: fls's access and creation times
 for line in open(fls_path, encoding='utf-8', errors='replace'):
     head, _, rest = line.rstrip('\n').partition('\t')
     if '*' not in head:
         continue
     cols = rest.split('\t')
     name = cols[0]
-    mtime = cols[1][:19] if len(cols) > 1 else ''
-    if mtime.startswith('0000'):
-        mtime = ''
+    stamp = lambda k: '' if len(cols) <= k or cols[k].startswith('0000') else cols[k][:19]
+    mtime = stamp(1)
     size = int(cols[5]) if len(cols) > 5 and cols[5].isdigit() else 0
     inode = head.split()[-1].rstrip(':')
     tsk.append((head.split()[0], name, size, mtime, inode))
+    others[len(tsk) - 1] = {"accessed": stamp(2), "created": stamp(4)}
 fs = "NTFS" if any(n.startswith("$OrphanFiles/OrphanFile-") for _, n, _, _, _ in tsk) or "ntfs" in img else "FAT"
 if "File System Type: exFAT" in subprocess.run(["fsstat", img], capture_output=True, text=True).stdout:
     fs = "exFAT"   # orphans keep their long names: found under ORPHAN by path
@@ -108,7 +110,25 @@ def take(candidates, folder, size, mtime):
         taken.add(id(j))
         return j
     return None
-for kind, name, size, mtime, inode in tsk:
+def other_times(j, at, name):
+    """FAT and exFAT: the access and creation times of the JSON "times" against fls's; false
+    when one differs."""
+    if fs not in ("FAT", "exFAT"):
+        return True
+    for key, theirs in others[at].items():
+        mine = ((j.get("times") or {}).get(key) or '')[:19].replace('T', ' ')
+        if not theirs or mine == theirs:
+            continue
+        if fs == "exFAT" and key == "created" and one_second_later(mine, theirs):
+            purposely.append(f"{name}: fls leaves out the creation's 10 ms field, whose odd second the scan keeps")
+            continue
+        if fs == "exFAT" and key == "accessed" and theirs.endswith("00:00:00") and mine[:10] == theirs[:10]:
+            purposely.append(f"{name}: fls -l shows an exFAT access as its day alone (istat and fls -m give the time)")
+            continue
+        differ.append(f"{name}: {key} {theirs} in fls, {mine or 'none'} in the scan")
+        return False
+    return True
+for at, (kind, name, size, mtime, inode) in enumerate(tsk):
     folder = kind.endswith('d')
     if fs == "NTFS" and name.startswith("$OrphanFiles/OrphanFile-"):
         purposely.append(f"{name}: a record without $FILE_NAME, passed over")
@@ -154,6 +174,8 @@ for kind, name, size, mtime, inode in tsk:
             purposely.append(f"{name}: fls leaves out the 10 ms field, whose odd second the scan keeps")
             continue
         differ.append(f"{name}: modified {mtime} in fls, {ours_time(j)} in the scan")
+        continue
+    if not other_times(j, at, name):
         continue
     matched += 1
 print(f"{img}: {matched} deleted entries agree, {len(purposely)} differ on purpose, {len(differ)} other differences")

@@ -365,6 +365,8 @@ TEST_F(PreviewTest, TheWindowFollowsTheListClosesAndOpensAgain) {
     EXPECT_EQ(::GetWindow(window, GW_OWNER), frame.Handle());
     EXPECT_TRUE(::IsWindowVisible(window));
     EXPECT_EQ(Caption(window), u"Previewing: " + files->RowRecord(RowOf(u"quadrants.gif"))->name);
+    // The caption shows the program's icon, not the system's generic one.
+    EXPECT_NE(::SendMessageW(window, WM_GETICON, ICON_SMALL, 0), 0);
 
     // Selecting another picture changes the open window's caption and picture.
     for (const char16_t* name : {u"quadrants.tga", u"halves.wbmp", u"tall.png"}) {
