@@ -2,11 +2,6 @@
 
 #include "platform/win32/win.h"
 #include "recovery/win32/undelete_dlgs.h"
-#include "ui/prompter.h"
-
-int CEnginePrompter::Message(const std::u16string& text, uint32_t type) {
-    return ui::CurrentPrompter().Message(::GetActiveWindow(), text, static_cast<UINT>(type));
-}
 
 int CEnginePrompter::AskOverwrite(const std::u16string& text) {
     switch (CYesNoDlg(text, ::GetActiveWindow()).Ask()) {

@@ -1,11 +1,10 @@
-// The engine's messages (a drive that cannot be scanned, and the like) shown the Windows way:
-// through the program's prompter, as message boxes titled "Solvane" over the active window.
+// The program's prompter: message boxes titled "Solvane" over the active window for the
+// window's and the engine's messages alike, and the undelete's own dialogs for its questions.
 #pragma once
-#include "scan/prompter.h"
+#include "ui/prompter.h"
 
-class CEnginePrompter : public engine::Prompter {
+class CEnginePrompter : public ui::MessageBoxPrompter {
 public:
-    int Message(const std::u16string& text, uint32_t type) override;
     // The undelete's questions: the overwrite dialog (173) and the error report (219).
     int AskOverwrite(const std::u16string& text) override;
     void ShowUndeleteLog(const std::u16string& log) override;

@@ -19,7 +19,7 @@
 #include "detectors/catalogue.h"
 #include "reader/data_reader.h"
 #include "recovery/undelete.h"
-#include "scan/prompter.h"
+#include "core/prompter.h"
 #include "disk/log.h"
 #include "platform/platform.h"
 #include "platform/text.h"

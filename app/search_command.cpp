@@ -7,7 +7,7 @@
 #include "core/strings.h"
 #include "platform/text.h"
 #include "resources/resource.h"
-#include "scan/prompter.h"
+#include "core/prompter.h"
 #include "search/search.h"
 #include "ui/prompter.h"
 

@@ -9,7 +9,7 @@
 #include "core/strings.h"
 #include "recovery/destination.h"
 #include "resources/resource.h"
-#include "scan/prompter.h"
+#include "core/prompter.h"
 #include "ui/prompter.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include "cli/command.h"
 #include "cli/texts.h"
 #include "core/strings.h"
+#include "detectors/catalogue.h"
 #include "disk/raw.h"
 #include "layout/boot.h"
 #include "platform/platform.h"
@@ -129,7 +130,7 @@ bool ScanOne(const std::string& sourcePath, const ScannedVolume& v, const ScanRe
     bool stored;
     {
         TerminalProgress progress;
-        stored = list.BuildFileList(v.key, ScanContext(&progress, prompter, AppSettings()), v.physical,
+        stored = list.BuildFileList(v.key, ScanContext(&progress, prompter, AppSettings(), TheTypeCatalogue()), v.physical,
                                     request.first, request.end);
         cancelled = cancelled || progress.cancelRequested();
     }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "scan/progress.h"
-#include "scan/prompter.h"
+#include "core/prompter.h"
 
 class CFileList;
 

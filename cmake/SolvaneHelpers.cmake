@@ -50,10 +50,19 @@ function(solvane_engine_library name)
   endif()
 endfunction()
 
-# solvane_test(NAME SOURCES... [LIBS ...]): a GoogleTest executable registered with ctest.
-# On the windows preset ctest runs it under Wine through the cross-compiling emulator.
+# solvane_test(NAME SOURCES... [LIBS ...] [LABELS ...]): a GoogleTest executable registered with
+# ctest. On the windows preset ctest runs it under Wine through the cross-compiling emulator.
+# Without LABELS it is labelled "gui" when its name starts with "win" (the Windows program's
+# tests), else "engine".
 function(solvane_test name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT A_LABELS)
+    if(name MATCHES "^win")
+      set(A_LABELS gui)
+    else()
+      set(A_LABELS engine)
+    endif()
+  endif()
   # Engine tests fail on a message nobody expected (the Windows tests have their own guard).
   if("solvane_scan" IN_LIST A_LIBS AND NOT name MATCHES "^win")
     list(APPEND A_SOURCES ${PROJECT_SOURCE_DIR}/tests/common/engine_prompter_guard.cpp)

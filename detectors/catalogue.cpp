@@ -92,11 +92,12 @@ void TypeCatalogue::Unkey(size_t position) {
                 keys_.end());
 }
 
-void TypeCatalogue::ResetAll() {
+void TypeCatalogue::ResetAll(const DetectorLimits& limits) {
     feed_.clear();
     std::vector<size_t> fed;   // positions of feed_
     for (size_t i = 0; i < filters_.size(); ++i) {
         CTypeFilter& f = *filters_[i];
+        f.SetLimits(limits);
         f.Reset();
         bool on = f.enabled;
         for (const CTypeFilter* d : f.dependents) on = on || d->enabled;

@@ -32,9 +32,9 @@ public:
     const CTypeFilter& At(size_t position) const { return *filters_.at(position); }
     bool IsActive(size_t position) const { return active_.at(position); }
 
-    // Resets every detector and sets each position active when the detector or one of its
-    // dependents is selected.
-    void ResetAll();
+    // Resets every detector, handing it the scan's `limits`, and sets each position active
+    // when the detector or one of its dependents is selected.
+    void ResetAll(const DetectorLimits& limits = DetectorLimits());
     // Hands one unit to every active detector in order, but leaves out each Idle() detector
     // whose start the unit cannot be: one without data, or one whose bytes at the detector's
     // start offset are none its start test accepts (a table of those bytes per detector, built

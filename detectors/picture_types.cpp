@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/settings.h"
-
 // ---------------------------------------------------------------------------------------------
 // BMP
 //   0  "BM"   2  file size (32 LE)   6  two reserved words, 0
@@ -404,7 +402,7 @@ bool CTiffType::Collect(const UnitBytes& b) {
 }
 
 void CTiffType::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
-    const uint64_t minSize = AppSettings().MinTiffFileSize;
+    const uint64_t minSize = Limits().minTiffFileSize;
     UnitBytes b(data, u, Context(u));
     if (data && b.Has(0, 8) &&
         ((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M'))) {

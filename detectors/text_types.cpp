@@ -7,8 +7,6 @@
 #include <immintrin.h>
 #endif
 
-#include "core/settings.h"
-
 namespace {
 constexpr std::array<bool, 256> MakeTextTable() {
     std::array<bool, 256> t{};
@@ -211,9 +209,9 @@ void CTextDoc::ProcessUnit(uint64_t unit, const uint8_t* data, uint64_t u) {
     }
     UnitBytes b(data, u, Context(u));
     if (!inRun_) {
-        // The first MinTextFileSize bytes must be text; the test reads on into the window
+        // The first minTextFileSize bytes must be text; the test reads on into the window
         // after the unit, as far as it goes. A run that later proves shorter is dropped.
-        const uint64_t minSize = std::max<uint64_t>(AppSettings().MinTextFileSize, 1);
+        const uint64_t minSize = std::max<uint64_t>(Limits().minTextFileSize, 1);
         const uint64_t test = std::min(minSize, b.limit);
         if (CTextDoc::TextSpan(data, test) < test) return;
         inRun_ = true;

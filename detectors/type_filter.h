@@ -31,6 +31,13 @@ struct TypeDescriptor {
     const char16_t* category;      // the wizard's group, "图像和数码相机"
 };
 
+// The thresholds the settings set for the detectors, handed to every detector when the
+// catalogue resets it for a scan (TypeCatalogue::ResetAll). The defaults are the settings' own.
+struct DetectorLimits {
+    uint64_t minTextFileSize = 800;    // bytes at the start of a text file that must read as text
+    uint64_t minTiffFileSize = 8192;   // the smallest TIFF file reported
+};
+
 struct FoundFile {
     uint64_t firstUnit = 0;   // the unit in which the file begins
     uint64_t size = 0;        // bytes
@@ -68,6 +75,9 @@ public:
     // Bytes readable after the end of each unit (the scanner's chunk size). 0: one unit.
     void SetContext(uint64_t bytes) { context_ = bytes; }
     uint64_t Context(uint64_t unitSize) const { return context_ ? context_ : unitSize; }
+    // The thresholds of the scan, set by the catalogue before each Reset.
+    void SetLimits(const DetectorLimits& limits) { limits_ = limits; }
+    const DetectorLimits& Limits() const { return limits_; }
 
     bool enabled = true;                     // the user selected this type
     std::vector<CTypeFilter*> dependents;    // sub-format detectors this one classifies for
@@ -77,6 +87,7 @@ protected:
 
 private:
     const TypeDescriptor& type_;
+    DetectorLimits limits_;
 };
 
 // A checked view of one unit and the bytes readable after it.

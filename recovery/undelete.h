@@ -20,7 +20,7 @@
 #include "platform/platform.h"
 #include "scan/file_list.h"
 #include "scan/progress.h"
-#include "scan/prompter.h"
+#include "core/prompter.h"
 
 struct CAppSettings;
 

@@ -188,8 +188,8 @@ void MakeRecords(TypeCatalogue& catalogue, DriveScan& scan, FileRecord& root, ui
 
 }  // namespace
 
-bool DeepScan(TypeCatalogue& catalogue, const ScanContext& ctx, DriveScan& scan, FileRecord& root,
-              uint64_t first, uint64_t end) {
+bool DeepScan(const ScanContext& ctx, DriveScan& scan, FileRecord& root, uint64_t first, uint64_t end) {
+    TypeCatalogue& catalogue = *ctx.catalogue;
     WriteLog(AppLog(), LOG_INFO, u"PopulateFAT(handle=%d): 名称未找到", root.device);
     uint16_t dosDate = 0, dosTime = 0;
     plat::FileTimeToDosDateTime(plat::CurrentFileTime(), dosDate, dosTime);
@@ -201,7 +201,7 @@ bool DeepScan(TypeCatalogue& catalogue, const ScanContext& ctx, DriveScan& scan,
     const uint64_t batch = std::max<uint64_t>(kBatchBytes / c, 1);   // B chunks
     plat::AlignedBuffer buffer(size_t((batch + 1) * c));
     if (buffer.empty()) return true;
-    catalogue.ResetAll();
+    catalogue.ResetAll(ctx.Limits());
     catalogue.SetContext(c);
 
     // A unit past the end of what the device holds is not examined: a damaged boot sector may
@@ -314,8 +314,4 @@ void KeepCarvedFrom(DriveScan& scan, RecoveryChance min) {
     }
     root->children = std::move(folders);
     root->hasSubfolders = !root->children.empty();
-}
-
-bool DeepScan(const ScanContext& ctx, DriveScan& scan, FileRecord& root, uint64_t first, uint64_t end) {
-    return DeepScan(TheTypeCatalogue(), ctx, scan, root, first, end);
 }

@@ -19,22 +19,18 @@
 #include "scan/drive_scan.h"
 #include "scan/scan_context.h"
 
-class TypeCatalogue;
-
 // Units handed to the detectors per chunk of a physical drive.
 constexpr uint64_t kSectorsPerDeepScanChunk = 16;
 // Steps between two progress updates (and checks for a cancel).
 constexpr uint64_t kDeepScanProgressSteps = 100;
 
-// Scans units first ... end − 1 of the root's device with the process-wide catalogue. The root
-// carries the device handle, the drive letter and the kind; the records go into `scan`. A
-// cancelled scan keeps what was found. Always true.
+// Scans units first ... end − 1 of the root's device with the context's catalogue (its
+// selected types, with the thresholds of the context's settings). The root carries the device
+// handle, the drive letter and the kind; the records go into `scan`. A cancelled scan keeps
+// what was found. Always true.
 bool DeepScan(const ScanContext& ctx, DriveScan& scan, FileRecord& root, uint64_t firstUnit,
               uint64_t endUnit);
 // Unlinks from the scan's tree the carved files rated below `min` (a file the scan did not rate,
 // whose size was taken from its header, counts as Poor) and the type folders left empty. The
 // records stay in the table; walks of the tree and selections no longer reach them.
 void KeepCarvedFrom(DriveScan& scan, RecoveryChance min);
-// The same with a catalogue of the caller's.
-bool DeepScan(TypeCatalogue& catalogue, const ScanContext& ctx, DriveScan& scan, FileRecord& root,
-              uint64_t firstUnit, uint64_t endUnit);

@@ -16,12 +16,6 @@
 
 namespace {
 
-void RunDeepScan(const ScanContext& ctx, DriveScan& scan, FileRecord& root, uint64_t first, uint64_t end) {
-    DeepScan(ctx, scan, root, first, end);
-}
-
-PhysicalScanFn g_physicalScan = RunDeepScan;
-
 std::u16string RootOf(const std::u16string& key) {
     std::u16string root = key;
     if (root.empty() || root.back() != u'\\') root += u'\\';
@@ -30,9 +24,10 @@ std::u16string RootOf(const std::u16string& key) {
 
 std::u16string Text(uint32_t id) { return LoadStringText(id); }
 
-// "无法打开驱动器 %s" with `what`, a line break and `detail`.
-void ShowCannotOpen(const ScanContext& ctx, const std::u16string& what, const std::u16string& detail) {
-    ctx.Warn(FormatText(Text(IDS_CANNOT_OPEN_DRIVE), what) + u"\n" + detail);
+// "无法打开驱动器 %s" with `what`, a line break and `detail`, as the exclamation-and-OK box.
+void ShowCannotOpen(engine::Prompter& prompter, const std::u16string& what, const std::u16string& detail) {
+    prompter.Message(FormatText(Text(IDS_CANNOT_OPEN_DRIVE), what) + u"\n" + detail,
+                     engine::kMsgOk | engine::kMsgIconWarning);
 }
 
 std::u16string SystemText(uint32_t code) { return plat::ErrorText(code); }
@@ -47,9 +42,9 @@ void ReportOpenFailure(const ScanContext& ctx, const std::u16string& key, const 
     const uint32_t code = plat::LastError();
     if (code != 0) {
         WriteLog(AppLog(), LOG_ERROR, u"CFileList::BuildFileList(%s): %s() 失败", key, family.openName);
-        ShowCannotOpen(ctx, key, SystemText(code));
+        ShowCannotOpen(*ctx.prompter, key, SystemText(code));
     } else {
-        ShowCannotOpen(ctx, key, Text(IDS_UNKNOWN_PARTITION));
+        ShowCannotOpen(*ctx.prompter, key, Text(IDS_UNKNOWN_PARTITION));
     }
 }
 
@@ -61,7 +56,7 @@ void StartProgress(ProgressSink* progress) {
 
 // The physical scan of first ... end − 1; an empty or inverted range examines nothing.
 void RunPhysicalScan(const ScanContext& ctx, DriveScan& scan, FileRecord& root, uint64_t first, uint64_t end) {
-    if (first < end) g_physicalScan(ctx, scan, root, first, end);
+    if (first < end) DeepScan(ctx, scan, root, first, end);
 }
 
 }  // namespace
@@ -109,8 +104,6 @@ int FamilyByBootSector(char16_t letter, int family) {
     return family;
 }
 
-void SetPhysicalScan(PhysicalScanFn scan) { g_physicalScan = scan ? scan : RunDeepScan; }
-
 bool CFileList::IsDiskPresent(const std::u16string& key) {
     std::u16string fileSystem;
     return plat::GetFileSystemName(RootOf(key), fileSystem);
@@ -135,16 +128,12 @@ int CFileList::GetDrivePartitionType(char16_t letter) {
     }
 }
 
-bool CFileList::IsScanPossible(const std::u16string& key, int& family) {
-    return IsScanPossible(key, family, ScanContext());
-}
-
-bool CFileList::IsScanPossible(const std::u16string& key, int& family, const ScanContext& ctx) {
+bool CFileList::IsScanPossible(const std::u16string& key, int& family, engine::Prompter& prompter) {
     if (key.empty()) return false;
     if (!IsDiskPresent(key)) {
         const uint32_t code = plat::LastError();
         WriteLog(AppLog(), LOG_ERROR, u"CFileList::IsScanPossible(%s): No disk in drive", key);
-        ShowCannotOpen(ctx, key, SystemText(code));
+        ShowCannotOpen(prompter, key, SystemText(code));
         return false;
     }
     family = kFamilyFat;
@@ -152,7 +141,7 @@ bool CFileList::IsScanPossible(const std::u16string& key, int& family, const Sca
     else if (!win9xMode) family = FamilyByBootSector(key[0], family);
     if (family == kFamilyUnknown) {
         WriteLog(AppLog(), LOG_ERROR, u"CFileList::IsScanPossible(%s): GetDrivePartitionType() failed", key);
-        ShowCannotOpen(ctx, key, Text(IDS_UNKNOWN_PARTITION));
+        ShowCannotOpen(prompter, key, Text(IDS_UNKNOWN_PARTITION));
         return false;
     }
     return true;
@@ -172,7 +161,7 @@ bool CFileList::BuildFileList(const std::u16string& key, const ScanContext& ctx,
             const uint32_t code = plat::LastError();
             if (code != 0) {
                 WriteLog(AppLog(), LOG_ERROR, u"CFileList::BuildFileList(%s): %s() 失败", key, kRawFamily.openName);
-                ShowCannotOpen(ctx, kRawFamily.name, SystemText(code));
+                ShowCannotOpen(*ctx.prompter, kRawFamily.name, SystemText(code));
             }
             return false;
         }
@@ -189,7 +178,7 @@ bool CFileList::BuildFileList(const std::u16string& key, const ScanContext& ctx,
     }
 
     int id = kFamilyUnknown;
-    if (!IsScanPossible(key, id, ctx)) return false;
+    if (!IsScanPossible(key, id, *ctx.prompter)) return false;
     const VolumeFamily* family = FamilyById(id);
     if (!family || !family->open) return false;
     VolumeSpace space;

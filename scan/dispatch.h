@@ -1,6 +1,6 @@
 // Scan dispatch: the entry points that decide what a drive is and run the scan that fits it
 // (CFileList::BuildFileList, IsScanPossible, GetDrivePartitionType, IsDiskPresent, declared in
-// scan/file_list.h), and the seam through which the physical scan is plugged in.
+// scan/file_list.h). The physical scan runs with the scan context's catalogue.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -20,10 +20,3 @@ int FamilyOfFileSystem(const std::u16string& name);
 // boot sector tells an exFAT volume (3; any family probed by its boot sector) from the family
 // `family` the type gave.
 int FamilyByBootSector(char16_t letter, int family);
-
-// The physical scan (carving) of units first ... end − 1 into `scan` below `root`.
-using PhysicalScanFn = void (*)(const ScanContext& ctx, DriveScan& scan, FileRecord& root,
-                                uint64_t firstUnit, uint64_t endUnit);
-// Replaces the physical scan (DeepScan, scan/deep_scan.h) with another one (tests); null puts
-// DeepScan back.
-void SetPhysicalScan(PhysicalScanFn scan);

@@ -51,13 +51,11 @@ public:
     // or with `physicalScan` (always for a physical drive) a physical scan of units
     // firstUnit ... endUnit − 1 (endUnit 0: to the end). True when a result was stored, also
     // after a cancel; failures are shown through the context's prompter (scan/dispatch.cpp).
-    // `ctx` may be given as the progress sink alone (scan/scan_context.h).
     bool BuildFileList(const std::u16string& key, const ScanContext& ctx, bool physicalScan,
                        uint64_t firstUnit, uint64_t endUnit);
-    // Whether the logical drive of `key` can be scanned, and its family (1 NTFS, 2 FAT); a
-    // failure is shown through the prompter of `ctx` (the process's prompter without one).
-    static bool IsScanPossible(const std::u16string& key, int& family);
-    static bool IsScanPossible(const std::u16string& key, int& family, const ScanContext& ctx);
+    // Whether the logical drive of `key` can be scanned, and its family (scan/volume_family.h);
+    // a failure is shown through `prompter`.
+    static bool IsScanPossible(const std::u16string& key, int& family, engine::Prompter& prompter);
     static int GetDrivePartitionType(char16_t letter);
     static bool IsDiskPresent(const std::u16string& key);
 

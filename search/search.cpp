@@ -10,7 +10,7 @@
 #include "scan/file_list.h"
 #include "scan/progress.h"
 #include "scan/record_view.h"
-#include "scan/prompter.h"
+#include "core/prompter.h"
 #include "scan/recycle.h"
 #include "search/wildcard.h"
 

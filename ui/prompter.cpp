@@ -10,10 +10,6 @@
 namespace ui {
 
 namespace {
-Prompter* installed = nullptr;
-}
-
-namespace {
 int CALLBACK ChooserStarted(HWND chooser, UINT msg, LPARAM, LPARAM initial) {
     if (msg == BFFM_INITIALIZED && initial) ::SendMessageW(chooser, BFFM_SETSELECTIONW, TRUE, initial);
     return 0;
@@ -91,15 +87,14 @@ int MessageBoxPrompter::Message(HWND owner, const std::u16string& text, UINT typ
     return ::MessageBoxW(owner, plat::ToWide(text).c_str(), L"Solvane", type);
 }
 
-Prompter& CurrentPrompter() {
-    static MessageBoxPrompter boxes;
-    return installed ? *installed : boxes;
+int Prompter::Message(const std::u16string& text, uint32_t type) {
+    return Message(::GetActiveWindow(), text, static_cast<UINT>(type));
 }
 
-Prompter* SetPrompter(Prompter* p) {
-    Prompter* old = installed;
-    installed = p;
-    return old;
+Prompter& CurrentPrompter() {
+    static MessageBoxPrompter boxes;
+    auto* window = dynamic_cast<Prompter*>(&engine::CurrentPrompter());
+    return window ? *window : boxes;
 }
 
 }  // namespace ui

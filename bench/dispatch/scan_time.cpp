@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "detectors/catalogue.h"
+#include "scan/scan_context.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "scan/file_list.h"
@@ -20,7 +22,7 @@ int main(int argc, char** argv) {
     CFileList list;
     const DriveKey key = LogicalDriveKey(d->letter);
     const auto t0 = std::chrono::steady_clock::now();
-    const bool ok = list.BuildFileList(key, nullptr, false, 0, 0);
+    const bool ok = list.BuildFileList(key, ScanContext(nullptr, engine::CurrentPrompter(), AppSettings(), TheTypeCatalogue()), false, 0, 0);
     const auto t1 = std::chrono::steady_clock::now();
     if (!ok) return 2;
     size_t deleted = 0;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "detectors/catalogue.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "reader/data_reader.h"
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
     CFileList list;
     const DriveKey key = LogicalDriveKey(d->letter);
     auto t = std::chrono::steady_clock::now();
-    if (!list.BuildFileList(key, ScanContext(nullptr), false, 0, 0)) return 2;
+    if (!list.BuildFileList(key, ScanContext(nullptr, engine::CurrentPrompter(), AppSettings(), TheTypeCatalogue()), false, 0, 0)) return 2;
     const double scan = Seconds(t);
     DriveScan& drive = *list.FindDriveScan(key);
 

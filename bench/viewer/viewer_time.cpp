@@ -63,7 +63,7 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     Silent silent;
-    ui::SetPrompter(&silent);
+    engine::SetPrompter(&silent);
     std::vector<double> ms;
     size_t units = 0, red = 0;
     for (int run = 0; run < 5; ++run) {
@@ -80,6 +80,6 @@ int wmain(int argc, wchar_t** argv) {
     std::sort(ms.begin(), ms.end());
     std::printf("%s: %zu units (%zu in use), opened in %.1f ms (slowest %.1f ms)\n",
                 plat::Utf16ToUtf8(kind).c_str(), units, red, ms.front(), ms.back());
-    ui::SetPrompter(nullptr);
+    engine::SetPrompter(nullptr);
     return 0;
 }

@@ -47,7 +47,7 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     Silent silent;
-    ui::SetPrompter(&silent);
+    engine::SetPrompter(&silent);
     AppSettings().Reset();
     AppSettings().ShowWizardOnStartUp = false;
     CMainFrame frame;

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/settings.h"
 #include "detectors/catalogue.h"
 #include "detectors/unit_feeder.h"
 
@@ -21,11 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     layout.firstUnit = data[1];
     for (uint64_t i = 0; i < 8; ++i)
         if (data[2] & (1u << i)) layout.missing.insert(layout.firstUnit + i * 3 + 1);
-    AppSettings().MinTextFileSize = (data[3] & 0x0F) * 100;
-    AppSettings().MinTiffFileSize = (data[3] >> 4) * 1024;
+    DetectorLimits limits;
+    limits.minTextFileSize = (data[3] & 0x0F) * 100;
+    limits.minTiffFileSize = (data[3] >> 4) * 1024;
 
     static TypeCatalogue catalogue;
-    catalogue.ResetAll();
+    catalogue.ResetAll(limits);
     FeedStream(data + 4, size - 4, layout, catalogue);
     catalogue.ResetAll();
     return 0;

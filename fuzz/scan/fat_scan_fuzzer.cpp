@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "detectors/catalogue.h"
+#include "scan/scan_context.h"
 #include "disk/fat.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "scan/drive_scan.h"
 #include "scan/file_list.h"
-#include "scan/prompter.h"
+#include "core/prompter.h"
 #include "scan/tree.h"
 
 namespace {
@@ -48,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string key{d->letter, u':'};
 
     CFileList list;
-    if (list.BuildFileList(key, nullptr, false, 0, 0)) {
+    if (list.BuildFileList(key, ScanContext(nullptr, engine::CurrentPrompter(), AppSettings(), TheTypeCatalogue()), false, 0, 0)) {
         if (DriveScan* scan = list.FindDriveScan(key)) {
             for (FileRecord& r : *scan) {
                 std::u16string text;

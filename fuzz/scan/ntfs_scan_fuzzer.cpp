@@ -1,6 +1,8 @@
 // Feeds the NTFS basic scan a real volume (made by mkntfs and ntfs-3g) whose first MFT records
 // are replaced by the fuzzer's bytes: the walk, the linking pass, the ORPHAN folder, the lazy
 // ratings and the record times must cope with whatever those records say.
+#include "detectors/catalogue.h"
+#include "scan/scan_context.h"
 #include "disk/ntfs.h"
 #include "fuzz/scan/scratch_volume.h"
 #include "scan/drive_scan.h"
@@ -27,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!v.Load(data, size)) return 0;
 
     CFileList list;
-    if (list.BuildFileList(v.key(), nullptr, false, 0, 0)) {
+    if (list.BuildFileList(v.key(), ScanContext(nullptr, engine::CurrentPrompter(), AppSettings(), TheTypeCatalogue()), false, 0, 0)) {
         DriveScan* scan = list.FindDriveScan(v.key());
         if (scan) {
             for (FileRecord& r : *scan) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "detectors/catalogue.h"
+#include "scan/scan_context.h"
 #include "fuzz/scan/scratch_volume.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -51,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto drive = plat::RegisterImage(plat::Utf8ToUtf16(v.path));
     if (!drive || drive->wholeDisk) return 0;
     CFileList list;
-    list.BuildFileList(std::u16string{plat::AsciiUpper(drive->letter), u':'}, nullptr, true, 0, 0);
+    list.BuildFileList(std::u16string{plat::AsciiUpper(drive->letter), u':'},
+                       ScanContext(nullptr, engine::CurrentPrompter(), AppSettings(), TheTypeCatalogue()), true, 0, 0);
     return 0;
 }

@@ -4,6 +4,7 @@
 // may say anything; the listing must end, and every stored item it lists must read back.
 #include <vector>
 
+#include "detectors/catalogue.h"
 #include "fuzz/scan/scratch_volume.h"
 #include "reader/data_reader.h"
 #include "scan/file_list.h"
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CAppSettings settings = AppSettings();
     settings.ScanRecycleBin = true;
     CFileList list;
-    if (!list.BuildFileList(v.key(), ScanContext(nullptr, prompter, settings), false, 0, 0)) return 0;
+    if (!list.BuildFileList(v.key(), ScanContext(nullptr, prompter, settings, TheTypeCatalogue()), false, 0, 0)) return 0;
     DriveScan* scan = list.FindDriveScan(v.key());
     if (!scan) return 0;
     for (const FileRecord& r : *scan) {

@@ -15,7 +15,7 @@
 #include "layout/boot.h"
 #include "platform/platform.h"
 #include "platform/text.h"
-#include "scan/prompter.h"
+#include "core/prompter.h"
 
 namespace fuzzvol {
 

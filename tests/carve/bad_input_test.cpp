@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/common/scan_context.h"
 #include "disk/fat.h"
 #include "disk/log.h"
 #include "platform/text.h"
@@ -54,7 +55,7 @@ std::u16string ScanLogged(CFileList& list, const DriveKey& key, bool& stored) {
     }
     EXPECT_TRUE(OpenLogFile(plat::Utf8ToUtf16(logPath).c_str()));
     ScriptedProgress progress;
-    stored = list.BuildFileList(key, &progress, true, 0, 0);
+    stored = list.BuildFileList(key, TestScanContext(&progress), true, 0, 0);
     OpenLogFile(nullptr);
     for (size_t i = 0; i < std::size(modules); ++i) {
         modules[i]->enabled[LOG_INFO] = info[i];
@@ -180,7 +181,7 @@ TEST(PhysicalScanOfBadInput, RandomAndZeroedDisksAndTruncatedImagesEnd) {
         const DriveKey key = c.wholeDisk ? PhysicalDriveKey(d.driveNumber) : LogicalDriveKey(d.letter);
         CFileList list;
         ScriptedProgress progress;
-        ASSERT_TRUE(list.BuildFileList(key, &progress, true, 0, 0));
+        ASSERT_TRUE(list.BuildFileList(key, TestScanContext(&progress), true, 0, 0));
         const auto carved = CarvedByUnit(*list.FindDriveScan(key));
         const uint64_t units = c.wholeDisk ? c.bytes.size() / 512 : UINT64_MAX;
         for (const auto& [unit, r] : carved) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/scan_context.h"
 #include "detectors/catalogue.h"
 #include "disk/fat.h"
 #include "tests/dispatch/dispatch_test_util.h"
@@ -74,7 +75,7 @@ TEST_P(Carving, FindsEverySampleAtItsFirstUnit) {
     const DriveKey key = img.wholeDisk ? PhysicalDriveKey(d.driveNumber) : LogicalDriveKey(d.letter);
     CFileList list;
     ScriptedProgress progress;
-    ASSERT_TRUE(list.BuildFileList(key, &progress, true, 0, 0));
+    ASSERT_TRUE(list.BuildFileList(key, TestScanContext(&progress), true, 0, 0));
     DriveScan* scan = list.FindDriveScan(key);
     ASSERT_NE(scan, nullptr);
     std::map<std::string, const FileRecord*> paths = PathsOf(*scan);

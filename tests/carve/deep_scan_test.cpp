@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/scan_context.h"
+#include "core/settings.h"
 #include "detectors/catalogue.h"
 #include "detectors/picture_types.h"
 #include "disk/fat.h"
@@ -35,6 +37,7 @@ public:
             f.after.assign(data + unitSize, data + unitSize + Context(unitSize));
         }
         fed.push_back(std::move(f));
+        limits = Limits();
         if (data && report.count(unit)) Report(unit, unitSize, RecoveryChance::Good);
     }
     struct Fed {
@@ -44,6 +47,7 @@ public:
     };
     std::vector<Fed> fed;
     std::set<uint64_t> report;
+    DetectorLimits limits{0, 0};   // the thresholds in force at the last unit
 };
 
 // A catalogue in which only `recorder`, at `position`, is selected.
@@ -92,7 +96,7 @@ TEST(DeepScan, APhysicalDriveIsReadInChunksOfSixteenSectorsAndEverySectorFedOnce
         OneDetector one;
         DriveScan scan;
         FileRecord root = RootOf(h, PhysicalDriveKey(d.driveNumber)[0], RecordKind::PhysicalDrive);
-        ASSERT_TRUE(DeepScan(one.catalogue, nullptr, scan, root, k.first, k.end));
+        ASSERT_TRUE(DeepScan(TestScanContext(nullptr, one.catalogue), scan, root, k.first, k.end));
         const auto& fed = one.recorder->fed;
         ASSERT_EQ(fed.size(), k.end - k.first);
         for (size_t i = 0; i < fed.size(); ++i) {
@@ -131,7 +135,7 @@ TEST(DeepScan, AWholeFatVolumeStartsAtClusterZeroAndFeedsUsedClustersWithoutData
     DriveScan scan;
     FileRecord root = RootOf(h, d.letter, RecordKind::Fat);
     const uint64_t end = uint64_t(fs.totalClusters) + 2;
-    ASSERT_TRUE(DeepScan(one.catalogue, nullptr, scan, root, 0, end));
+    ASSERT_TRUE(DeepScan(TestScanContext(nullptr, one.catalogue), scan, root, 0, end));
     const auto& fed = one.recorder->fed;
     ASSERT_EQ(fed.size(), end);
     EXPECT_FALSE(fed[0].hasData);
@@ -170,7 +174,7 @@ TEST(DeepScan, AnNtfsClusterInUseIsFedWithoutData) {
     OneDetector one;
     DriveScan scan;
     FileRecord root = RootOf(h, d.letter, RecordKind::Ntfs);
-    ASSERT_TRUE(DeepScan(one.catalogue, nullptr, scan, root, 0, fs.totalClusters));
+    ASSERT_TRUE(DeepScan(TestScanContext(nullptr, one.catalogue), scan, root, 0, fs.totalClusters));
     const auto& fed = one.recorder->fed;
     ASSERT_EQ(fed.size(), fs.totalClusters);
     for (uint64_t c = 0; c < fed.size(); ++c) {
@@ -183,6 +187,22 @@ TEST(DeepScan, AnNtfsClusterInUseIsFedWithoutData) {
     CloseMFT(h);
 }
 
+TEST(DeepScan, TheDetectorsWorkWithTheThresholdsOfTheContextsSettings) {
+    plat::ImageDrive d = Register(FixtureImage("raw/two-part-disk.img"));
+    const DeviceHandle h = RAW_OpenDevice(d.driveNumber);
+    ASSERT_NE(h, kInvalidDeviceHandle);
+    OneDetector one;
+    CAppSettings settings = AppSettings();
+    settings.MinTextFileSize = 1234;
+    settings.MinTiffFileSize = 4321;
+    DriveScan scan;
+    FileRecord root = RootOf(h, PhysicalDriveKey(d.driveNumber)[0], RecordKind::PhysicalDrive);
+    ASSERT_TRUE(DeepScan(ScanContext(nullptr, engine::CurrentPrompter(), settings, one.catalogue), scan, root, 0, 32));
+    ASSERT_FALSE(one.recorder->fed.empty());
+    EXPECT_EQ(one.recorder->limits.minTextFileSize, 1234u);
+    EXPECT_EQ(one.recorder->limits.minTiffFileSize, 4321u);
+}
+
 TEST(DeepScan, AnEmptyRangeExaminesNothing) {
     plat::ImageDrive d = Register(FixtureImage("raw/two-part-disk.img"));
     const DeviceHandle h = RAW_OpenDevice(d.driveNumber);
@@ -191,7 +211,7 @@ TEST(DeepScan, AnEmptyRangeExaminesNothing) {
     one.recorder->report = {10};
     DriveScan scan;
     FileRecord root = RootOf(h, PhysicalDriveKey(d.driveNumber)[0], RecordKind::PhysicalDrive);
-    ASSERT_TRUE(DeepScan(one.catalogue, nullptr, scan, root, 10, 10));
+    ASSERT_TRUE(DeepScan(TestScanContext(nullptr, one.catalogue), scan, root, 10, 10));
     EXPECT_TRUE(one.recorder->fed.empty());
     EXPECT_TRUE(scan.empty());
     EXPECT_TRUE(root.children.empty());
@@ -223,7 +243,7 @@ TEST(DeepScan, FoldersAndNamesOfTheCarvedFiles) {
     FileRecord& root = scan.Get(RootRecordId);
     root = RootOf(h, PhysicalDriveKey(d.driveNumber)[0], RecordKind::PhysicalDrive);
     const uint64_t before = plat::CurrentFileTime();
-    ASSERT_TRUE(DeepScan(catalogue, nullptr, scan, root, 1200, 1400));
+    ASSERT_TRUE(DeepScan(TestScanContext(nullptr, catalogue), scan, root, 1200, 1400));
     const uint64_t after = plat::CurrentFileTime();
 
     ASSERT_EQ(root.children, (std::vector<RecordId>{7, 10}));
@@ -269,9 +289,9 @@ TEST(DeepScan, ACancelKeepsWhatWasFound) {
     DriveScan scan;
     FileRecord& root = scan.Get(RootRecordId);
     root = RootOf(h, PhysicalDriveKey(d.driveNumber)[0], RecordKind::PhysicalDrive);
-    ScriptedProgress progress(1);   // cancels at the second progress check (step 200)
-    ASSERT_TRUE(DeepScan(one.catalogue, &progress, scan, root, 0, 16384));
-    EXPECT_EQ(progress.pumps, 2);
+    ScriptedProgress progress(2);   // cancels at the second progress check (step 200)
+    ASSERT_TRUE(DeepScan(TestScanContext(&progress, one.catalogue), scan, root, 0, 16384));
+    EXPECT_EQ(progress.checks, 2u);
     // Step 200 read sectors up to 200 × 16 and fed those of the step before.
     const auto& fed = one.recorder->fed;
     ASSERT_EQ(fed.size(), 199u * 16);

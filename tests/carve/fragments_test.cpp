@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/scan_context.h"
 #include "detectors/jpeg_validator.h"
 #include "reader/data_reader.h"
 #include "tests/dispatch/dispatch_test_util.h"
@@ -55,7 +56,7 @@ TEST(FragmentedJpegs, ThePhysicalScanPutsEveryOneBackTogether) {
     const DriveKey key = LogicalDriveKey(d.letter);
     CFileList list;
     ScriptedProgress progress;
-    ASSERT_TRUE(list.BuildFileList(key, &progress, true, 0, 0));
+    ASSERT_TRUE(list.BuildFileList(key, TestScanContext(&progress), true, 0, 0));
     DriveScan* scan = list.FindDriveScan(key);
     ASSERT_NE(scan, nullptr);
     std::map<uint64_t, const FileRecord*> jpegs;
@@ -97,7 +98,7 @@ TEST(FragmentedJpegs, TheBasicScanFollowsTheFoundPieces) {
     const DriveKey key = LogicalDriveKey(d.letter);
     CFileList list;
     ScriptedProgress progress;
-    ASSERT_TRUE(list.BuildFileList(key, &progress, false, 0, 0));
+    ASSERT_TRUE(list.BuildFileList(key, TestScanContext(&progress), false, 0, 0));
     const std::map<std::string, const FileRecord*> paths = PathsOf(*list.FindDriveScan(key));
     size_t whole = 0;
     for (const Piece& p : pieces) {
@@ -126,7 +127,7 @@ TEST(FragmentedJpegs, TheValidatorStopsSoonAfterForeignData) {
     const DriveKey key = LogicalDriveKey(d.letter);
     CFileList list;
     ScriptedProgress progress;
-    ASSERT_TRUE(list.BuildFileList(key, &progress, true, 0, 0));
+    ASSERT_TRUE(list.BuildFileList(key, TestScanContext(&progress), true, 0, 0));
     for (const auto& [path, r] : PathsOf(*list.FindDriveScan(key))) {
         if (r->isFolder) continue;
         recovery::RecordDataReader reader(*r, recovery::kUndeletePolicy);

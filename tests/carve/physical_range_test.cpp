@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "detectors/catalogue.h"
 #include "platform/images.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -113,7 +114,7 @@ TEST(PhysicalRange, AnImageCutShortDuringTheScanIsReported) {
     Truncating progress(image);
     RecordingPrompter prompter;
     CFileList list;
-    ASSERT_TRUE(list.BuildFileList(key, ScanContext(&progress, prompter, AppSettings()), true, 0, 0));
+    ASSERT_TRUE(list.BuildFileList(key, ScanContext(&progress, prompter, AppSettings(), TheTypeCatalogue()), true, 0, 0));
     const DriveScan* scan = list.FindDriveScan(key);
     ASSERT_NE(scan, nullptr);
     EXPECT_GT(scan->unreadableUnits, 0u);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/text.h"
-#include "scan/prompter.h"
+#include "core/prompter.h"
 
 namespace {
 

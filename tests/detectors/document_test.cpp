@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "core/settings.h"
 #include "detector_test_util.h"
 #include "detectors/compound_doc.h"
 #include "detectors/text_types.h"
@@ -113,12 +112,7 @@ TEST(CompoundDoc, AFatSectorInALaterUnit) {
 // ---------------------------------------------------------------------------------------------
 // Text
 
-class TextTest : public ::testing::Test {
-protected:
-    void TearDown() override { AppSettings().MinTextFileSize = 800; }
-};
-
-TEST_F(TextTest, ARunEndsAtItsFirstOtherByte) {
+TEST(TextTest, ARunEndsAtItsFirstOtherByte) {
     Bytes b(2 * 4096, 0);
     PutText(b, 4096, std::string(900, 'a'));   // byte 900 is 0
     CTextDoc text;
@@ -126,7 +120,7 @@ TEST_F(TextTest, ARunEndsAtItsFirstOtherByte) {
     EXPECT_EQ(text.SubtypeResults(0), FoundFileList{Found(1, 900, RecoveryChance::Good)});
 }
 
-TEST_F(TextTest, PrefixesIgnoreCase) {
+TEST(TextTest, PrefixesIgnoreCase) {
     struct Case {
         std::string start;
         CTextDoc::Subtype want;
@@ -148,7 +142,7 @@ TEST_F(TextTest, PrefixesIgnoreCase) {
     }
 }
 
-TEST_F(TextTest, WhichBytesAreText) {
+TEST(TextTest, WhichBytesAreText) {
     for (int c = 0; c < 256; ++c) {
         const bool text = c == 9 || c == 10 || c == 13 || (c >= 0x20 && c <= 0x7E);
         EXPECT_EQ(CTextDoc::IsTextByte(uint8_t(c)), text) << c;
@@ -157,7 +151,7 @@ TEST_F(TextTest, WhichBytesAreText) {
 
 // The vectorised span stops at the first other byte whatever its value, its place in a round of
 // vectors and the length left, with AVX2 and with SSE2 alone.
-TEST_F(TextTest, TheSpanStopsAtTheFirstOtherByte) {
+TEST(TextTest, TheSpanStopsAtTheFirstOtherByte) {
     Bytes line;
     for (int c = 0x20; c <= 0x7E; ++c) line.push_back(uint8_t(c));
     line.insert(line.end(), {'\t', '\r', '\n'});
@@ -182,7 +176,7 @@ TEST_F(TextTest, TheSpanStopsAtTheFirstOtherByte) {
     CTextDoc::TextSpanSse2Only(false);
 }
 
-TEST_F(TextTest, MultibyteTextEndsTheRun) {
+TEST(TextTest, MultibyteTextEndsTheRun) {
     struct Case {
         size_t firstOther;
         bool reported;
@@ -199,7 +193,7 @@ TEST_F(TextTest, MultibyteTextEndsTheRun) {
     }
 }
 
-TEST_F(TextTest, RtfHtmlAndXmlEndWhereTheirStructureCloses) {
+TEST(TextTest, RtfHtmlAndXmlEndWhereTheirStructureCloses) {
     // Each document is followed by older text in the rest of its last unit (512-byte units, so
     // the closing text lies in a later unit than the start).
     const std::string older = std::string(300, ' ') + "older text of a deleted letter\n";
@@ -229,8 +223,9 @@ TEST_F(TextTest, RtfHtmlAndXmlEndWhereTheirStructureCloses) {
     EXPECT_EQ(text.SubtypeResults(0), FoundFileList{Found(0, filler.size() + older.size(), RecoveryChance::Good)});
 }
 
-TEST_F(TextTest, TheStartTestReadsIntoFollowingUnits) {
-    AppSettings().MinTextFileSize = 2000;
+TEST(TextTest, TheStartTestReadsIntoFollowingUnits) {
+    DetectorLimits limits;
+    limits.minTextFileSize = 2000;
     struct Case {
         size_t length;
         uint64_t perChunk;
@@ -240,6 +235,7 @@ TEST_F(TextTest, TheStartTestReadsIntoFollowingUnits) {
         Bytes b(16 * 512, 0);
         PutText(b, 0, std::string(c.length, 'q'));
         CTextDoc text;
+        text.SetLimits(limits);
         FeedOne(text, b, 512, {}, c.perChunk);
         FoundFileList want;
         if (c.reported) want.push_back(Found(0, c.length, RecoveryChance::Good));
@@ -247,7 +243,7 @@ TEST_F(TextTest, TheStartTestReadsIntoFollowingUnits) {
     }
 }
 
-TEST_F(TextTest, ARunGoesOnOverAUnitWithoutData) {
+TEST(TextTest, ARunGoesOnOverAUnitWithoutData) {
     Bytes b(4 * 4096, 0);
     PutText(b, 0, std::string(3 * 4096 + 10, 'w'));
     b[4096] = 0;   // unit 1 comes without data, so this byte is never seen
@@ -256,11 +252,13 @@ TEST_F(TextTest, ARunGoesOnOverAUnitWithoutData) {
     EXPECT_EQ(text.SubtypeResults(0), FoundFileList{Found(0, 3 * 4096 + 10, RecoveryChance::Poor)});
 }
 
-TEST_F(TextTest, AMinimumOfZeroStillNeedsOneByte) {
-    AppSettings().MinTextFileSize = 0;
+TEST(TextTest, AMinimumOfZeroStillNeedsOneByte) {
+    DetectorLimits limits;
+    limits.minTextFileSize = 0;
     Bytes b = Noise(8 * 512, 1);
     for (auto& x : b) x |= 0x80;
     CTextDoc text;
+    text.SetLimits(limits);
     FeedOne(text, b, 512);
     EXPECT_TRUE(text.SubtypeResults(0).empty());
 }

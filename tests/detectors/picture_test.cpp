@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "core/settings.h"
 #include "detector_test_util.h"
 #include "detectors/picture_types.h"
 
@@ -326,10 +325,11 @@ TEST(Tiff, SmallerThanMinTiffFileSizeIsDropped) {
     CTiffType tiff;
     FeedOne(tiff, OneStripTiff("Leica", 42, 7000), kU);
     EXPECT_TRUE(tiff.SubtypeResults(0).empty());
-    AppSettings().MinTiffFileSize = 4096;
+    DetectorLimits limits;
+    limits.minTiffFileSize = 4096;
     CTiffType again;
+    again.SetLimits(limits);
     FeedOne(again, OneStripTiff("Leica", 42, 7000), kU);
-    AppSettings().MinTiffFileSize = 8192;
     EXPECT_EQ(again.SubtypeResults(0), FoundFileList{Found(0, 7200, RecoveryChance::Good)});
 }
 

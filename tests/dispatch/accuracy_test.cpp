@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "tests/common/scan_context.h"
 #include "dispatch_test_util.h"
 #include "layout/boot.h"
 #include "scan/dispatch.h"
@@ -24,7 +25,7 @@ DriveScan* ScanImage(CFileList& list, const std::string& image) {
     plat::ImageDrive d = Register(FixtureImage(image));
     const DriveKey key = LogicalDriveKey(d.letter);
     ScriptedProgress progress;
-    EXPECT_TRUE(list.BuildFileList(key, &progress, false, 0, 0)) << image;
+    EXPECT_TRUE(list.BuildFileList(key, TestScanContext(&progress), false, 0, 0)) << image;
     return list.FindDriveScan(key);
 }
 
@@ -177,7 +178,7 @@ TEST(FatCases, LostFolderSlotsNeedUpperCaseShortNames) {
         plat::ImageDrive d = Register(path);
         CFileList list;
         ScriptedProgress progress;
-        ASSERT_TRUE(list.BuildFileList(LogicalDriveKey(d.letter), &progress, false, 0, 0));
+        ASSERT_TRUE(list.BuildFileList(LogicalDriveKey(d.letter), TestScanContext(&progress), false, 0, 0));
         DriveScan* scan = list.FindDriveScan(LogicalDriveKey(d.letter));
         ASSERT_NE(scan, nullptr);
         size_t found = 0;

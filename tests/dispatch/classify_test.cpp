@@ -2,6 +2,7 @@
 // file-system names, the refusals and their messages, the log lines.
 #include <gtest/gtest.h>
 
+#include "tests/common/scan_context.h"
 #include "core/strings.h"
 #include "disk/log.h"
 #include "dispatch_test_util.h"
@@ -40,7 +41,7 @@ TEST(PartitionFamily, ImagesAnswerFromTheirBootSectorOrPartitionTable) {
         const char16_t letter = c.partition ? d.partitions[c.partition - 1].letter : d.letter;
         EXPECT_EQ(CFileList::GetDrivePartitionType(letter), c.family) << c.image;
         int family = -1;
-        EXPECT_TRUE(CFileList::IsScanPossible(LogicalDriveKey(letter), family));
+        EXPECT_TRUE(CFileList::IsScanPossible(LogicalDriveKey(letter), family, engine::CurrentPrompter()));
         EXPECT_EQ(family, c.family);
     }
 }
@@ -77,7 +78,7 @@ TEST(ScanRefusal, AVolumeWithoutAFileSystemIsNotOpened) {
     RecordingPrompter prompter;
     CFileList list;
     ScriptedProgress progress;
-    EXPECT_FALSE(list.BuildFileList(key, &progress, false, 0, 0));
+    EXPECT_FALSE(list.BuildFileList(key, TestScanContext(&progress), false, 0, 0));
     EXPECT_EQ(list.FindDriveScan(key), nullptr);
     EXPECT_EQ(progress.shown, 0) << "the dialog stays hidden when the drive does not open";
     ASSERT_EQ(prompter.texts.size(), 1u);
@@ -107,7 +108,7 @@ TEST(ScanRefusal, PartitionTypesDecideTheFamily) {
         RecordingPrompter prompter;
         CFileList list;
         ScriptedProgress progress;
-        EXPECT_EQ(list.BuildFileList(key, &progress, false, 0, 0), c.stored) << int(c.type);
+        EXPECT_EQ(list.BuildFileList(key, TestScanContext(&progress), false, 0, 0), c.stored) << int(c.type);
         EXPECT_EQ(list.FindDriveScan(key) != nullptr, c.stored);
         if (c.message) {
             ASSERT_EQ(prompter.texts.size(), 1u) << int(c.type);
@@ -125,8 +126,8 @@ TEST(ScanLog, EntryAndFamilyLinesOfModuleApp) {
     plat::ImageDrive f = Register(FixtureImage("fat/fat12.img"));
     CFileList list;
     ScriptedProgress progress;
-    EXPECT_TRUE(list.BuildFileList(LogicalDriveKey(n.letter), &progress, false, 0, 0));
-    EXPECT_TRUE(list.BuildFileList(LogicalDriveKey(f.letter), &progress, false, 0, 0));
+    EXPECT_TRUE(list.BuildFileList(LogicalDriveKey(n.letter), TestScanContext(&progress), false, 0, 0));
+    EXPECT_TRUE(list.BuildFileList(LogicalDriveKey(f.letter), TestScanContext(&progress), false, 0, 0));
     OpenLogFile(nullptr);
     const std::u16string log = plat::AnsiToUtf16(testfs::ReadAll(logPath));
     for (const DriveKey& key : {LogicalDriveKey(n.letter), LogicalDriveKey(f.letter)})

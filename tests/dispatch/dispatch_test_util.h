@@ -1,5 +1,5 @@
-// Helpers of the dispatch tests: a scripted progress sink, a prompter that records, fixture
-// images and manifests, and paths of scan records.
+// Helpers of the dispatch tests: fixture images and manifests, and paths of scan records (with
+// the scripted progress sink and the recording prompter of tests/common).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -13,51 +13,10 @@
 #include "platform/text.h"
 #include "scan/drive_scan.h"
 #include "scan/file_list.h"
-#include "scan/progress.h"
-#include "scan/prompter.h"
+#include "tests/common/recording_prompter.h"
+#include "tests/common/scripted_progress.h"
 
 namespace dispatch_test {
-
-// Counts what the scan asks of its progress window and cancels after `cancelAfter` checkpoints
-// (never when negative).
-class ScriptedProgress : public ProgressSink {
-public:
-    explicit ScriptedProgress(int cancelAfter = -1) : cancelAfter_(cancelAfter) {}
-    void Show() override { ++shown; }
-    void SetRange(int32_t low, int32_t high) override { rangeLow = low; rangeHigh = high; }
-    void SetPosition(int32_t p) override { positions.push_back(p); }
-    void Step() override {}
-    void RunPendingMessages(Pending) override {
-        ++pumps;
-        if (cancelAfter_ >= 0 && pumps > cancelAfter_) cancel_ = true;
-    }
-    bool cancelRequested() const override { return cancel_; }
-
-    int shown = 0, pumps = 0;
-    int32_t rangeLow = -1, rangeHigh = -1;
-    std::vector<int32_t> positions;
-
-private:
-    int cancelAfter_;
-    bool cancel_ = false;
-};
-
-// Records every message instead of showing it; installed for the lifetime of the object.
-class RecordingPrompter : public engine::Prompter {
-public:
-    RecordingPrompter() { previous_ = engine::SetPrompter(this); }
-    ~RecordingPrompter() override { engine::SetPrompter(previous_); }
-    int Message(const std::u16string& text, uint32_t type) override {
-        texts.push_back(text);
-        types.push_back(type);
-        return engine::kAnswerOk;
-    }
-    std::vector<std::u16string> texts;
-    std::vector<uint32_t> types;
-
-private:
-    engine::Prompter* previous_;
-};
 
 // A decompressed fixture image, by its path under tests/fixtures without ".xz" ("fat/fat16.img").
 inline std::string FixtureImage(const std::string& rel) { return std::string(SOLVANE_BUILD_FIXTURE_DIR) + "/" + rel; }

@@ -4,7 +4,9 @@
 
 #include <set>
 
+#include "tests/common/scan_context.h"
 #include "dispatch_test_util.h"
+#include "detectors/catalogue.h"
 #include "disk/fat.h"
 #include "disk/ntfs.h"
 #include "platform/text.h"
@@ -19,7 +21,7 @@ namespace {
 DriveScan* ScanImage(CFileList& list, const std::string& image, ScriptedProgress& progress) {
     plat::ImageDrive d = Register(FixtureImage(image));
     const DriveKey key = LogicalDriveKey(d.letter);
-    EXPECT_TRUE(list.BuildFileList(key, &progress, false, 0, 0)) << image;
+    EXPECT_TRUE(list.BuildFileList(key, TestScanContext(&progress), false, 0, 0)) << image;
     return list.FindDriveScan(key);
 }
 
@@ -193,7 +195,7 @@ TEST(NtfsScanProgress, ChecksOn255OfEvery256RecordsAndSkipsMultiplesOf256) {
     ScriptedProgress progress;
     plat::ImageDrive d = Register(FixtureImage("ntfs/ntfs-mftlist.img"));
     const DriveKey key = LogicalDriveKey(d.letter);
-    ASSERT_TRUE(list.BuildFileList(key, &progress, false, 0, 0));
+    ASSERT_TRUE(list.BuildFileList(key, TestScanContext(&progress), false, 0, 0));
     DeviceHandle h = OpenMFT(key.c_str());
     ASSERT_NE(h, kInvalidDeviceHandle);
     uint64_t mftSize = 0;
@@ -203,7 +205,7 @@ TEST(NtfsScanProgress, ChecksOn255OfEvery256RecordsAndSkipsMultiplesOf256) {
     CloseMFT(h);
     const uint64_t n = mftSize / recordSize;
     ASSERT_GT(n, 512u);
-    EXPECT_EQ(static_cast<uint64_t>(progress.pumps), n - (n + 255) / 256);
+    EXPECT_EQ(static_cast<uint64_t>(progress.checks), n - (n + 255) / 256);
     ASSERT_FALSE(progress.positions.empty());
     EXPECT_EQ(progress.positions.front(), 0);   // record 1 of n
     EXPECT_EQ(progress.positions.back(), static_cast<int32_t>((n - 1) * 100 / n));
@@ -211,23 +213,23 @@ TEST(NtfsScanProgress, ChecksOn255OfEvery256RecordsAndSkipsMultiplesOf256) {
 
 TEST(NtfsScanProgress, CancelStoresWhatWasFound) {
     CFileList full, cut;
-    ScriptedProgress all, early(300);
+    ScriptedProgress all, early(301);   // cancels at check 301
     plat::ImageDrive d = Register(FixtureImage("ntfs/ntfs-mftlist.img"));
     const DriveKey key = LogicalDriveKey(d.letter);
-    ASSERT_TRUE(full.BuildFileList(key, &all, false, 0, 0));
-    ASSERT_TRUE(cut.BuildFileList(key, &early, false, 0, 0));
+    ASSERT_TRUE(full.BuildFileList(key, TestScanContext(&all), false, 0, 0));
+    ASSERT_TRUE(cut.BuildFileList(key, TestScanContext(&early), false, 0, 0));
     ASSERT_NE(cut.FindDriveScan(key), nullptr);
-    EXPECT_EQ(early.pumps, 301);
+    EXPECT_EQ(early.checks, 301u);
     EXPECT_LT(cut.FindDriveScan(key)->size(), full.FindDriveScan(key)->size());
     EXPECT_NE(cut.FindDriveScan(key)->Find(RootRecordId), nullptr);
 }
 
 TEST(FatScanProgress, CancelStillStoresTheResult) {
     CFileList list;
-    ScriptedProgress progress(0);
+    ScriptedProgress progress(1);   // cancels at the first check
     DriveScan* scan = ScanImage(list, "fat/fat16.img", progress);
     ASSERT_NE(scan, nullptr);
-    EXPECT_EQ(progress.pumps, 1);
+    EXPECT_EQ(progress.checks, 1u);
     EXPECT_NE(scan->Find(RootRecordId), nullptr);
 }
 
@@ -238,25 +240,50 @@ TEST(PartitionScan, APartitionOfAWholeDiskIsScannedByItsLetter) {
     CFileList list;
     ScriptedProgress progress;
     const DriveKey key = LogicalDriveKey(d.partitions[1].letter);
-    ASSERT_TRUE(list.BuildFileList(key, &progress, false, 0, 0));
+    ASSERT_TRUE(list.BuildFileList(key, TestScanContext(&progress), false, 0, 0));
     auto paths = PathsOf(*list.FindDriveScan(key));
     ASSERT_TRUE(paths.count("?one.bin"));
     EXPECT_EQ(paths["?one.bin"]->size, 20000u);
 }
 
+// The physical scan the dispatch runs, seen through the scan context's catalogue: only this
+// detector is selected, and it notes the units it is handed.
+class UnitRecorder : public CSingleListFilter {
+public:
+    static constexpr TypeDescriptor kType{u".rec", u"记录器", u"test"};
+    UnitRecorder() : CSingleListFilter(kType) {}
+    void Reset() override { results_.clear(); }
+    void ProcessUnit(uint64_t unit, const uint8_t*, uint64_t) override {
+        if (units++ == 0) first = unit;
+        end = unit + 1;
+    }
+    uint64_t units = 0, first = 0, end = 0;
+};
+
 struct PhysicalCall {
     int calls = 0;
     uint64_t first = 0, end = 0;
     RecordKind rootKind = RecordKind::Fat;
-    const ProgressSink* progress = nullptr;
 };
-PhysicalCall g_call;
-void RecordPhysicalScan(const ScanContext& ctx, DriveScan&, FileRecord& root, uint64_t first, uint64_t end) {
-    ++g_call.calls;
-    g_call.progress = ctx.progress;
-    g_call.first = first;
-    g_call.end = end;
-    g_call.rootKind = root.kind;
+
+// Scans `key` (physically when `physical`, or a physical drive) over first ... end − 1 with
+// only the recorder selected, and tells what the physical scan was handed.
+PhysicalCall ScanRecorded(CFileList& list, const DriveKey& key, ScriptedProgress& progress, bool physical,
+                          uint64_t first, uint64_t end) {
+    TypeCatalogue catalogue;
+    for (size_t i = 0; i < catalogue.Count(); ++i) catalogue.At(i).enabled = false;
+    auto owned = std::make_unique<UnitRecorder>();
+    UnitRecorder* recorder = owned.get();
+    EXPECT_TRUE(catalogue.Replace(TypeCatalogue::kJpeg, std::move(owned)));
+    recorder->enabled = true;
+    EXPECT_TRUE(list.BuildFileList(key, TestScanContext(&progress, catalogue), physical, first, end));
+    PhysicalCall call;
+    call.calls = recorder->units ? 1 : 0;
+    call.first = recorder->first;
+    call.end = recorder->end;
+    if (DriveScan* scan = list.FindDriveScan(key))
+        if (const FileRecord* root = scan->Find(RootRecordId)) call.rootKind = root->kind;
+    return call;
 }
 
 TEST(PhysicalScan, RunsOverTheWholeDriveOrTheGivenRange) {
@@ -268,26 +295,26 @@ TEST(PhysicalScan, RunsOverTheWholeDriveOrTheGivenRange) {
         {100, 200, 200, 1},
         {300, 200, 0, 0},       // an inverted range examines nothing
     };
-    SetPhysicalScan(RecordPhysicalScan);
     for (const Case& c : cases) {
-        g_call = {};
         CFileList list;
         ScriptedProgress progress;
-        ASSERT_TRUE(list.BuildFileList(key, &progress, false, c.first, c.end));
+        const PhysicalCall g_call = ScanRecorded(list, key, progress, false, c.first, c.end);
         EXPECT_EQ(progress.shown, 1);
         EXPECT_EQ(g_call.calls, c.calls);
         if (c.calls) {
             EXPECT_EQ(g_call.first, c.first);
             EXPECT_EQ(g_call.end, c.wantEnd);
             EXPECT_EQ(g_call.rootKind, RecordKind::PhysicalDrive);
-            EXPECT_EQ(g_call.progress, &progress);
+        }
+        // The physical scan reports to the scan's own progress sink.
+        if (c.end == 0) {
+            EXPECT_FALSE(progress.positions.empty());
         }
         const FileRecord* root = list.FindDriveScan(key)->Find(RootRecordId);
         ASSERT_NE(root, nullptr);
         EXPECT_EQ(root->kind, RecordKind::PhysicalDrive);
         EXPECT_EQ(root->driveLetter, key[0]);
     }
-    SetPhysicalScan(nullptr);
 }
 
 TEST(PhysicalScan, ALogicalVolumeIsCarvedOverItsClusters) {
@@ -295,12 +322,9 @@ TEST(PhysicalScan, ALogicalVolumeIsCarvedOverItsClusters) {
     const DriveKey key = LogicalDriveKey(d.letter);
     plat::FreeSpace fs;
     ASSERT_TRUE(plat::GetDiskFreeSpace(key, fs));
-    SetPhysicalScan(RecordPhysicalScan);
-    g_call = {};
     CFileList list;
     ScriptedProgress progress;
-    ASSERT_TRUE(list.BuildFileList(key, &progress, true, 0, 0));
-    SetPhysicalScan(nullptr);
+    const PhysicalCall g_call = ScanRecorded(list, key, progress, true, 0, 0);
     EXPECT_EQ(g_call.calls, 1);
     EXPECT_EQ(g_call.end, uint64_t(fs.totalClusters) + 2) << "clusters 0 and 1, then every data cluster";
     EXPECT_EQ(g_call.rootKind, RecordKind::Fat);
@@ -311,7 +335,7 @@ TEST(PhysicalScan, AMissingDriveStoresNothing) {
     CFileList list;
     ScriptedProgress progress;
     const DriveKey key = PhysicalDriveKey(60);
-    EXPECT_FALSE(list.BuildFileList(key, &progress, false, 0, 0));
+    EXPECT_FALSE(list.BuildFileList(key, TestScanContext(&progress), false, 0, 0));
     EXPECT_EQ(list.FindDriveScan(key), nullptr);
     EXPECT_EQ(progress.shown, 1) << "a physical drive's dialog is shown before the open";
     for (const auto& t : prompter.texts) EXPECT_NE(t.find(u"PhysicalDevice"), std::u16string::npos);
@@ -334,7 +358,7 @@ TEST(DeviceOwnership, RescanningFiveHundredTimesReleasesEveryDevice) {
         CFileList list;
         for (int i = 0; i < 500; ++i) {
             ScriptedProgress progress;
-            ASSERT_TRUE(list.BuildFileList(key, &progress, false, 0, 0)) << c.image << " scan " << i;
+            ASSERT_TRUE(list.BuildFileList(key, TestScanContext(&progress), false, 0, 0)) << c.image << " scan " << i;
             if (i % 2) list.RemoveDriveScan(key);   // by Refresh, or by the next scan replacing it
         }
         EXPECT_TRUE(quiet.texts.empty()) << c.image;
@@ -348,7 +372,7 @@ TEST(DeviceOwnership, TheLastOwnerClosesTheDevice) {
     const DriveKey key = LogicalDriveKey(d.letter);
     CFileList list;
     ScriptedProgress progress;
-    ASSERT_TRUE(list.BuildFileList(key, &progress, false, 0, 0));
+    ASSERT_TRUE(list.BuildFileList(key, TestScanContext(&progress), false, 0, 0));
     DriveScan results;
     results.SetDevice(list.FindDriveScan(key)->device());
     ASSERT_NE(results.device(), nullptr);

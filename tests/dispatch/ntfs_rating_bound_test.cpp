@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/common/scan_context.h"
 #include "dispatch_test_util.h"
 #include "disk/ntfs.h"
 #include "layout/boot.h"
@@ -115,7 +116,7 @@ TEST(NtfsRatingBound, OverlappingRunsThatClaimMoreThanTheVolumeRatePoor) {
         const DriveKey key = LogicalDriveKey(d.letter);
         CFileList list;
         ScriptedProgress progress;
-        ASSERT_TRUE(list.BuildFileList(key, &progress, false, 0, 0)) << c.what;
+        ASSERT_TRUE(list.BuildFileList(key, TestScanContext(&progress), false, 0, 0)) << c.what;
         DriveScan* scan = list.FindDriveScan(key);
         ASSERT_NE(scan, nullptr);
         FileRecord* r = scan->Find(kRecord);

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 
+#include "tests/common/scan_context.h"
 #include "dispatch_test_util.h"
 #include "layout/bytes.h"
 #include "platform/platform.h"
@@ -148,12 +149,12 @@ TEST(VolumeFamilyTable, MadeUpFamilyIsScannedReadAndDatedThroughTheTable) {
     const std::u16string key{drive.letter, u':'};
 
     int family = kFamilyUnknown;
-    ASSERT_TRUE(CFileList::IsScanPossible(key, family));
+    ASSERT_TRUE(CFileList::IsScanPossible(key, family, engine::CurrentPrompter()));
     EXPECT_EQ(family, kToyId);
 
     RecordingPrompter prompter;
     CFileList list;
-    ASSERT_TRUE(list.BuildFileList(key, ScanContext(), false, 0, 0));
+    ASSERT_TRUE(list.BuildFileList(key, TestScanContext(), false, 0, 0));
     EXPECT_TRUE(prompter.texts.empty());
     DriveScan* scan = list.FindDriveScan(key);
     ASSERT_NE(scan, nullptr);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tests/common/scan_context.h"
 #include "cli/command.h"
 #include "disk/exfat.h"
 #include "exfat_test_util.h"
@@ -32,7 +33,7 @@ struct Scanned {
     DriveScan* scan = nullptr;
     explicit Scanned(const std::string& image, bool physical = false) : key(VolumeKey(image)) {
         if (key.empty()) return;
-        if (list.BuildFileList(key, ScanContext(), physical, 0, 0)) scan = list.FindDriveScan(key);
+        if (list.BuildFileList(key, TestScanContext(), physical, 0, 0)) scan = list.FindDriveScan(key);
     }
 };
 
@@ -132,7 +133,7 @@ TEST(ExfatScan, PartitionTypeSevenAndGptNameTellExfatFromNtfs) {
     const std::u16string key{d->partitions[0].letter, u':'};
     EXPECT_EQ(CFileList::GetDrivePartitionType(key[0]), kFamilyExfat);
     CFileList list;
-    ASSERT_TRUE(list.BuildFileList(key, ScanContext(), false, 0, 0));
+    ASSERT_TRUE(list.BuildFileList(key, TestScanContext(), false, 0, 0));
     auto found = ByPath(*list.FindDriveScan(key));
     ASSERT_TRUE(found.count("文档/旧资料/说明.txt"));
     EXPECT_EQ(found["文档/旧资料/说明.txt"]->chance, RecoveryChance::Good);

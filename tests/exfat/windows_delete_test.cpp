@@ -14,6 +14,7 @@
 #include "reader/data_reader.h"
 #include "scan/file_list.h"
 #include "tests/common/cli_run.h"
+#include "tests/common/scan_context.h"
 #include "tests/ntfs/ntfs_test_util.h"
 
 namespace ex = layout::exfat;
@@ -48,7 +49,7 @@ struct Scanned {
     DriveScan* scan = nullptr;
     explicit Scanned(const std::string& image) {
         const std::u16string key = VolumeKey(image);
-        if (!key.empty() && list.BuildFileList(key, ScanContext(), false, 0, 0)) scan = list.FindDriveScan(key);
+        if (!key.empty() && list.BuildFileList(key, TestScanContext(), false, 0, 0)) scan = list.FindDriveScan(key);
     }
     const FileRecord* Find(const std::string& path) {
         if (!scan) return nullptr;

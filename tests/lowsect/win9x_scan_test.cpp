@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "tests/common/scan_context.h"
 #include "disk/fat.h"
 #include "disk/flatsect.h"
 #include "disk/raw.h"
@@ -152,7 +153,7 @@ TEST_P(Win9xScan, FatScanOfThePartitionFindsTheDeletedFile) {
     CFileList native;
     ScriptedProgress p1;
     win9xMode = false;
-    ASSERT_TRUE(native.BuildFileList(key, &p1, false, 0, 0));
+    ASSERT_TRUE(native.BuildFileList(key, TestScanContext(&p1), false, 0, 0));
     win9xMode = true;
     const auto expected = PathsOf(*native.FindDriveScan(key));
 
@@ -163,7 +164,7 @@ TEST_P(Win9xScan, FatScanOfThePartitionFindsTheDeletedFile) {
     CFileList list;
     ScriptedProgress p2;
     RecordingPrompter prompter;
-    ASSERT_TRUE(list.BuildFileList(key, &p2, false, 0, 0));
+    ASSERT_TRUE(list.BuildFileList(key, TestScanContext(&p2), false, 0, 0));
     EXPECT_TRUE(prompter.texts.empty());
     EXPECT_GT(vwin32.reads, 0u);
     EXPECT_GT(machine_.ReadCalls(), 0u);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 
+#include "tests/common/scan_context.h"
 #include "disk/fat.h"
 #include "disk/ntfs.h"
 #include "disk/raw.h"
@@ -152,7 +153,7 @@ TEST_P(FatReader, EveryDeletedFileRatedGoodComesBackExactly) {
     ASSERT_TRUE(d.has_value());
     CFileList list;
     const DriveKey key = LogicalDriveKey(d->letter);
-    ASSERT_TRUE(list.BuildFileList(key, nullptr, false, 0, 0));
+    ASSERT_TRUE(list.BuildFileList(key, TestScanContext(), false, 0, 0));
     std::map<std::string, FileRecord*> records;
     Collect(*list.FindDriveScan(key), RootRecordId, "", records);
 

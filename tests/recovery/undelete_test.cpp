@@ -10,6 +10,7 @@
 
 #include "core/string_ids.h"
 #include "core/strings.h"
+#include "detectors/catalogue.h"
 #include "disk/fat.h"
 #include "disk/log.h"
 #include "platform/platform.h"
@@ -84,7 +85,7 @@ struct Scanned {
         if (!d) return;
         key = LogicalDriveKey(d->letter);
         ScriptedPrompter quiet;
-        EXPECT_TRUE(list.BuildFileList(key, ScanContext(nullptr, quiet, AppSettings()), false, 0, 0));
+        EXPECT_TRUE(list.BuildFileList(key, ScanContext(nullptr, quiet, AppSettings(), TheTypeCatalogue()), false, 0, 0));
         scan = list.FindDriveScan(key);
     }
     const FileRecord* ByName(const std::string& name) const {

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/settings.h"
+#include "detectors/catalogue.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "scan/file_list.h"
@@ -59,7 +60,7 @@ protected:
         const plat::ImageDrive d = Register(image.empty() ? FixtureImage(GetParam().image) : image);
         key_ = LogicalDriveKey(d.letter);
         files_.RemoveDriveScan(key_);
-        EXPECT_TRUE(files_.BuildFileList(key_, ScanContext(nullptr, prompter_, settings), false, 0, 0));
+        EXPECT_TRUE(files_.BuildFileList(key_, ScanContext(nullptr, prompter_, settings, TheTypeCatalogue()), false, 0, 0));
         scan_ = files_.FindDriveScan(key_);
         std::map<std::string, const FileRecord*> out;
         if (!scan_) return out;

@@ -12,33 +12,8 @@
 #include "platform/text.h"
 #include "scan/drive_scan.h"
 #include "scan/fat_scan.h"
-#include "scan/progress.h"
+#include "tests/common/scripted_progress.h"
 #include "scan/tree.h"
-
-// A progress sink that records what the worker did and cancels from the n-th message check on.
-class ScriptedProgress : public ProgressSink {
-public:
-    explicit ScriptedProgress(size_t cancelAtCheck = 0) : cancelAt_(cancelAtCheck) {}
-    void SetRange(int32_t low, int32_t high) override { ranges.push_back({low, high}); }
-    void SetPosition(int32_t p) override { positions.push_back(p); }
-    void Step() override { ++steps; }
-    void RunPendingMessages(Pending how) override {
-        ++checks;
-        if (how == Pending::All) ++allPumps;
-    }
-    bool cancelRequested() const override {
-        ++cancelQueries;
-        return cancelAt_ != 0 && checks >= cancelAt_;
-    }
-
-    std::vector<std::pair<int32_t, int32_t>> ranges;
-    std::vector<int32_t> positions;
-    size_t steps = 0, checks = 0, allPumps = 0;
-    mutable size_t cancelQueries = 0;
-
-private:
-    size_t cancelAt_;
-};
 
 // An image registered as a drive and opened as a FAT volume.
 class FatVolume {

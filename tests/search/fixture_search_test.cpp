@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "tests/common/scan_context.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "scan/file_list.h"
@@ -64,7 +65,7 @@ protected:
         auto drive = plat::RegisterImage(plat::Utf8ToUtf16(image));
         ASSERT_TRUE(drive.has_value()) << image;
         key_ = LogicalDriveKey(drive->letter);
-        ASSERT_TRUE(list_.BuildFileList(key_, ScanContext(nullptr), false, 0, 0));
+        ASSERT_TRUE(list_.BuildFileList(key_, TestScanContext(), false, 0, 0));
         scan_ = list_.FindDriveScan(key_);
         ASSERT_NE(scan_, nullptr);
         manifest_ = ReadManifest(GetParam());

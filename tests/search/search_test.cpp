@@ -4,8 +4,8 @@
 
 #include "platform/platform.h"
 #include "scan/file_list.h"
-#include "scan/progress.h"
-#include "scan/prompter.h"
+#include "tests/common/recording_prompter.h"
+#include "tests/common/scripted_progress.h"
 #include "search/search.h"
 
 namespace {
@@ -134,41 +134,19 @@ TEST_F(SearchTest, DateBoundsAreInclusiveLocalTimes) {
     EXPECT_EQ(Run(c), (Ids{12, 15}));
 }
 
-class ScriptedProgress : public ProgressSink {
-public:
-    explicit ScriptedProgress(int cancelAtStep) : cancelAt_(cancelAtStep) {}
-    void SetRange(int32_t low, int32_t high) override { high_ = high; }
-    void SetPosition(int32_t p) override { position_ = p; }
-    void Step() override { ++position_; }
-    void RunPendingMessages(Pending how) override {
-        EXPECT_EQ(how, Pending::One);
-        if (position_ == cancelAt_) cancelled_ = true;
-    }
-    bool cancelRequested() const override { return cancelled_; }
-    int32_t high_ = 0, position_ = 0, cancelAt_;
-    bool cancelled_ = false;
-};
-
 TEST_F(SearchTest, ProgressAndCancel) {
     SearchCriteria c;
-    ScriptedProgress all(-1);
+    ScriptedProgress all;
     EXPECT_EQ(Run(c, RootRecordId, &all), (Ids{11, 12, 14, 15, 16}));
-    EXPECT_EQ(all.high_, static_cast<int32_t>(scan_.size()));
-    EXPECT_EQ(all.position_, 9);   // every record once: the root, 10, 11, 12, 13, 14, 17, 15, 16
+    EXPECT_EQ(all.rangeHigh, static_cast<int32_t>(scan_.size()));
+    EXPECT_EQ(all.position, 9);   // every record once: the root, 10, 11, 12, 13, 14, 17, 15, 16
+    EXPECT_EQ(all.allPumps, 0u);   // one pending message at a time
     // Cancelled on the 5th record (folder 13): what was found before it is the result.
-    ScriptedProgress cancel(5);
+    ScriptedProgress cancel;
+    cancel.cancelAtPosition = 5;
     EXPECT_EQ(Run(c, RootRecordId, &cancel), (Ids{11, 12}));
+    EXPECT_EQ(cancel.allPumps, 0u);
 }
-
-class RecordingPrompter : public engine::Prompter {
-public:
-    int Message(const std::u16string& text, uint32_t type) override {
-        texts.push_back(text);
-        EXPECT_EQ(type, engine::kMsgOk | engine::kMsgIconWarning);
-        return engine::kAnswerOk;
-    }
-    std::vector<std::u16string> texts;
-};
 
 TEST_F(SearchTest, ScopeChecksOfTheCommand) {
     list_.StoreDriveScan(u"D:", std::make_unique<DriveScan>());
@@ -202,6 +180,7 @@ TEST_F(SearchTest, ScopeChecksOfTheCommand) {
         }
         EXPECT_EQ(prompter.texts, c.message.empty() ? std::vector<std::u16string>{}
                                                     : std::vector<std::u16string>{c.message});
+        for (uint32_t type : prompter.types) EXPECT_EQ(type, engine::kMsgOk | engine::kMsgIconWarning);
     }
 }
 

@@ -396,7 +396,9 @@ TEST_F(FrameTest, MenusAndToolbarAreGreyedByTheRules) {
     EXPECT_FALSE(ui::Menu(file).IsEnabled(ID_SEARCH));
     EXPECT_TRUE(ui::Menu(file).IsEnabled(ID_OPEN_IMAGE));
     EXPECT_TRUE(ui::Menu(file).IsEnabled(ID_APP_EXIT));
-    // Selecting a drive node shows the file list: search and refresh come on.
+    // Selecting a drive node shows the file list: search and refresh come on. (Wine's c: is no
+    // volume the scan knows: the message that says so is answered.)
+    RecordingPrompter answers;
     CLeftView* tree = frame.Tree();
     HTREEITEM logical = tree->Tree().Root();
     HTREEITEM drive = tree->Tree().Child(logical);

@@ -17,8 +17,8 @@ public:
 
 class GuardEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { ui::SetPrompter(&prompter_); }
-    void TearDown() override { ui::SetPrompter(nullptr); }
+    void SetUp() override { engine::SetPrompter(&prompter_); }
+    void TearDown() override { engine::SetPrompter(nullptr); }
 
 private:
     FailingPrompter prompter_;

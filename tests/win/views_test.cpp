@@ -15,7 +15,7 @@
 #include "resources/resource.h"
 #include "scan/drive_scan.h"
 #include "scan/tree.h"
-#include "scan/prompter.h"
+#include "core/prompter.h"
 #include "core/strings.h"
 #include "tests/recovery/recovery_test_util.h"
 #include "frame_fixture.h"
@@ -288,16 +288,10 @@ TEST_F(ViewsTest, EmptyFoldersAreLeftOutWhenTheSettingIsOff) {
 }
 
 // Answers the folder chooser and the questions of command 138, and records them.
-class UndeletePrompter : public ui::Prompter, public engine::Prompter {
+class UndeletePrompter : public ui::Prompter {
 public:
-    UndeletePrompter() {
-        oldUi_ = ui::SetPrompter(this);
-        oldEngine_ = engine::SetPrompter(this);
-    }
-    ~UndeletePrompter() override {
-        ui::SetPrompter(oldUi_);
-        engine::SetPrompter(oldEngine_);
-    }
+    UndeletePrompter() { oldEngine_ = engine::SetPrompter(this); }
+    ~UndeletePrompter() override { engine::SetPrompter(oldEngine_); }
     ui::FolderChoice ChooseFolder(HWND, const std::u16string& title, const std::u16string& initial,
                                   std::u16string& path) override {
         titles.push_back(title);
@@ -327,7 +321,6 @@ public:
     int overwriteAsks = 0;
 
 private:
-    ui::Prompter* oldUi_ = nullptr;
     engine::Prompter* oldEngine_ = nullptr;
 };
 

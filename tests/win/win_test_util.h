@@ -20,8 +20,8 @@ inline uint64_t SizeOf(const std::u16string& path) {
 // Answers message boxes instead of showing them, and remembers what they said.
 class RecordingPrompter : public ui::Prompter {
 public:
-    RecordingPrompter() { previous_ = ui::SetPrompter(this); }
-    ~RecordingPrompter() override { ui::SetPrompter(previous_); }
+    RecordingPrompter() { previous_ = engine::SetPrompter(this); }
+    ~RecordingPrompter() override { engine::SetPrompter(previous_); }
     int Message(HWND owner, const std::u16string& text, UINT type) override {
         ++count;
         lastText = text;
@@ -33,5 +33,5 @@ public:
     UINT lastType = 0;
 
 private:
-    ui::Prompter* previous_ = nullptr;
+    engine::Prompter* previous_ = nullptr;
 };

@@ -2,6 +2,7 @@
 // bar set through the sink, and Cancel pressed while the work runs.
 #include <gtest/gtest.h>
 
+#include "tests/common/scan_context.h"
 #include "app/progress_dlg.h"
 
 #include <commctrl.h>
@@ -12,7 +13,7 @@
 #include "resources/resource.h"
 #include "scan/dispatch.h"
 #include "scan/file_list.h"
-#include "scan/prompter.h"
+#include "core/prompter.h"
 #include "tests/common/test_files.h"
 
 namespace {
@@ -122,7 +123,7 @@ TEST_F(ProgressDlgTest, AScanThatCannotOpenItsDriveLeavesTheDialogHidden) {
     CProgressDlg dlg(LoadStringText(IDS_SCANNING), u"Solvane");
     ASSERT_TRUE(dlg.Create());
     CFileList list;
-    EXPECT_FALSE(list.BuildFileList(LogicalDriveKey(d->letter), &dlg, false, 0, 0));
+    EXPECT_FALSE(list.BuildFileList(LogicalDriveKey(d->letter), TestScanContext(&dlg), false, 0, 0));
     engine::SetPrompter(old);
     EXPECT_FALSE(::IsWindowVisible(dlg.Handle()));
     EXPECT_EQ(prompter.texts.size(), 1u);
@@ -139,7 +140,7 @@ TEST_F(ProgressDlgTest, CancelPressedDuringAScanStoresThePartialResult) {
     PressCancel(dlg);
     CFileList list;
     const DriveKey key = LogicalDriveKey(d->letter);
-    EXPECT_TRUE(list.BuildFileList(key, &dlg, false, 0, 0));
+    EXPECT_TRUE(list.BuildFileList(key, TestScanContext(&dlg), false, 0, 0));
     EXPECT_TRUE(dlg.cancelRequested());
     EXPECT_TRUE(::IsWindowVisible(dlg.Handle())) << "shown once the drive was open";
     ASSERT_NE(list.FindDriveScan(key), nullptr);

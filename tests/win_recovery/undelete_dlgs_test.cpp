@@ -8,7 +8,7 @@
 #include "platform/win32/win.h"
 #include "recovery/win32/undelete_dlgs.h"
 #include "resources/resource.h"
-#include "scan/prompter.h"
+#include "core/prompter.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "resources/resource.h"
-#include "scan/prompter.h"
+#include "core/prompter.h"
 #include "search/search.h"
 #include "tests/recovery/recovery_test_util.h"
 #include "tests/win/frame_fixture.h"
@@ -565,8 +565,8 @@ TEST_F(SearchCommand, SortsTypesAheadGoesToTheFolderAndRestoresFromTheResults) {
     recoverytest::Scratch out("search-results");
     struct Chooser : ui::Prompter {
         std::u16string folder;
-        ui::Prompter* old = ui::SetPrompter(this);
-        ~Chooser() override { ui::SetPrompter(old); }
+        engine::Prompter* old = engine::SetPrompter(this);
+        ~Chooser() override { engine::SetPrompter(old); }
         int Message(HWND, const std::u16string&, UINT) override { return IDYES; }
         ui::FolderChoice ChooseFolder(HWND, const std::u16string&, const std::u16string&, std::u16string& path) override {
             path = folder;

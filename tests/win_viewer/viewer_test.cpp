@@ -14,6 +14,7 @@
 #include "app/viewer_dlg.h"
 #include "controls/hex_edit.h"
 #include "core/settings.h"
+#include "detectors/catalogue.h"
 #include "disk/fat.h"
 #include "disk/ntfs.h"
 #include "disk/raw.h"
@@ -22,7 +23,7 @@
 #include "resources/resource.h"
 #include "scan/drive_scan.h"
 #include "scan/file_list.h"
-#include "scan/prompter.h"
+#include "core/prompter.h"
 #include "scan/scan_context.h"
 #include "tests/common/test_files.h"
 #include "tests/win/frame_fixture.h"
@@ -94,16 +95,10 @@ uint64_t FatClusterOffset(const std::string& image, uint64_t cluster) {
 }
 
 // Answers the viewer's messages (and the undelete's questions) and keeps them.
-class Answers : public ui::Prompter, public engine::Prompter {
+class Answers : public ui::Prompter {
 public:
-    Answers() {
-        oldUi_ = ui::SetPrompter(this);
-        oldEngine_ = engine::SetPrompter(this);
-    }
-    ~Answers() override {
-        ui::SetPrompter(oldUi_);
-        engine::SetPrompter(oldEngine_);
-    }
+    Answers() { oldEngine_ = engine::SetPrompter(this); }
+    ~Answers() override { engine::SetPrompter(oldEngine_); }
     int Message(HWND, const std::u16string& text, UINT type) override {
         messages.push_back(text);
         types.push_back(type);
@@ -126,7 +121,6 @@ public:
     std::u16string folder;
 
 private:
-    ui::Prompter* oldUi_ = nullptr;
     engine::Prompter* oldEngine_ = nullptr;
 };
 
@@ -363,7 +357,7 @@ TEST_F(ViewerTest, RecycleBinItemsInsideAnImageListTheirOwnClustersNoneRed) {
         const std::u16string key{d->letter, u':'};
         CFileList files;
         Answers answers;
-        ASSERT_TRUE(files.BuildFileList(key, ScanContext(nullptr, answers, AppSettings()), false, 0, 0));
+        ASSERT_TRUE(files.BuildFileList(key, ScanContext(nullptr, answers, AppSettings(), TheTypeCatalogue()), false, 0, 0));
         const FileRecord* report = nullptr;
         for (const FileRecord& r : *files.FindDriveScan(key))
             if (r.kind == RecordKind::RecycleBin && !r.isFolder && (r.name == u"report.txt" || r.name == u"REPORT.TXT")) report = &r;
@@ -403,7 +397,7 @@ TEST_F(ViewerTest, WindowsDeletedExfatFileListsTheClustersOfItsChain) {
     const std::u16string key{d->letter, u':'};
     CFileList files;
     Answers answers;
-    ASSERT_TRUE(files.BuildFileList(key, ScanContext(nullptr, answers, AppSettings()), false, 0, 0));
+    ASSERT_TRUE(files.BuildFileList(key, ScanContext(nullptr, answers, AppSettings(), TheTypeCatalogue()), false, 0, 0));
     const FileRecord* chain = nullptr;
     for (const FileRecord& r : *files.FindDriveScan(key))
         if (r.name == u"chain.bin") chain = &r;

@@ -30,8 +30,8 @@ constexpr int kBack = 0x3023, kNext = 0x3024, kFinish = 0x3025;
 
 class AnsweringPrompter : public ui::Prompter {
 public:
-    AnsweringPrompter() { previous_ = ui::SetPrompter(this); }
-    ~AnsweringPrompter() override { ui::SetPrompter(previous_); }
+    AnsweringPrompter() { previous_ = engine::SetPrompter(this); }
+    ~AnsweringPrompter() override { engine::SetPrompter(previous_); }
     int Message(HWND, const std::u16string& text, UINT type) override {
         texts.push_back(text);
         types.push_back(type);
@@ -41,7 +41,7 @@ public:
     std::vector<UINT> types;
 
 private:
-    ui::Prompter* previous_ = nullptr;
+    engine::Prompter* previous_ = nullptr;
 };
 
 void Pump() {

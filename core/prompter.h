@@ -1,7 +1,8 @@
 // The engine's questions and messages to the user. The scans, the undelete and the search never
 // show anything themselves: they hand the text (from the string table) to the prompter in use,
-// which each front end implements. The Windows program shows a message box titled "Solvane",
-// the CLI prints the text on stderr, tests record it.
+// which each front end implements. The Windows program shows a message box titled "Solvane"
+// (its prompter, ui/prompter.h, is one of these and answers the window's own questions too),
+// the CLI prints the text on stderr, tests record it. There is one prompter in use per process.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -42,10 +43,5 @@ public:
 Prompter& CurrentPrompter();
 // Installs `p` (null: back to the default) and returns the one it replaces.
 Prompter* SetPrompter(Prompter* p);
-
-// Shorthand for the exclamation-and-OK box the scans use for their failures.
-inline int ShowWarning(const std::u16string& text) {
-    return CurrentPrompter().Message(text, kMsgOk | kMsgIconWarning);
-}
 
 }  // namespace engine

@@ -1,4 +1,4 @@
-#include "scan/prompter.h"
+#include "core/prompter.h"
 
 #include <cstdio>
 
