@@ -16,8 +16,6 @@
 
 namespace {
 
-uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return b > ~a ? ~uint64_t{0} : a + b; }
-
 // The $FILE_NAME name as the scan shows it: zeros at its end are padding; characters that no
 // Windows name holds (zeros and other control characters inside it) show as U+FFFD; an empty
 // name gets a stand-in.

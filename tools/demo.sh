@@ -2,6 +2,8 @@
 # The main job on the sample image the repository carries: set up, build, and run solvane-cli.
 set -e
 cd "$(dirname "$0")/.."
+# The compiler cache stays in the build tree unless one is set up already.
+export CCACHE_DIR="${CCACHE_DIR:-$PWD/build/.ccache}"
 tools/install-deps.sh
 cmake --preset linux >/dev/null
 cmake --build --preset linux --target solvane-cli

@@ -4,6 +4,8 @@
 # (mingw-w64, under Wine). Fails on the first failing suite.
 set -e
 cd "$(dirname "$0")/.."
+# The compiler cache stays in the build tree unless one is set up already.
+export CCACHE_DIR="${CCACHE_DIR:-$PWD/build/.ccache}"
 tools/install-deps.sh
 for preset in ${SOLVANE_PRESETS:-linux asan windows}; do
   echo "=== $preset ==="

@@ -108,7 +108,9 @@ TEST(RestoreCollisions, NoFileOfARunOverwritesAnotherInAnyMode) {
             // The log says of every file what the lines say: kept ones are not successes.
             const std::string log = testfs::ReadAll(out / "solvane-undelete.log");
             EXPECT_EQ(Count(log, ": Failed\r\n"), c.skipped);
-            if (c.skipped) EXPECT_EQ(Count(log, ": Succeeded\r\n"), fx.files - c.skipped);
+            if (c.skipped) {
+                EXPECT_EQ(Count(log, ": Succeeded\r\n"), fx.files - c.skipped);
+            }
         }
     }
 }
