@@ -181,7 +181,8 @@ TEST_P(RealFiles, LeavingOutUnitsNoDetectorCanStartChangesNothing) {
             Bytes near = head;
             if (at < near.size()) near[at] = Noise(1, seed++, true)[0];
             s.insert(s.end(), near.begin(), near.end());
-            const Bytes noise = Noise(u - near.size() % u + (seed % 2) * u, seed++, true);
+            const size_t length = u - near.size() % u + (seed % 2) * u;
+            const Bytes noise = Noise(length, seed++, true);
             s.insert(s.end(), noise.begin(), noise.end());
             pad();
         }
