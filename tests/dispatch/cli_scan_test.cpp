@@ -275,8 +275,9 @@ TEST(CliTimes, FatTimesAsStoredNtfsTimesInTheLocalZone) {
     uint64_t utc = 0, local = 0;
     ASSERT_TRUE(plat::SystemTimeToFileTime(ntfsUtc, utc));
     ASSERT_TRUE(plat::FileTimeToLocalFileTime(utc, local));
-    if (const char* offset = std::getenv("SOLVANE_TEST_UTC_OFFSET"))
+    if (const char* offset = std::getenv("SOLVANE_TEST_UTC_OFFSET")) {
         ASSERT_EQ((int64_t(local) - int64_t(utc)) / 600000000, std::atoi(offset)) << "the zone is not in force";
+    }
     plat::SystemTime shown;
     ASSERT_TRUE(plat::FileTimeToSystemTime(local, shown));
     char ntfsWant[32];
