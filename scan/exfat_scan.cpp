@@ -103,6 +103,9 @@ DiskStatus ExfatClusters::IsFree(uint64_t c, bool& isFree) {
     return DS_OK;
 }
 
+// The most pieces a deleted file's chain is followed through.
+constexpr size_t kMaxChainPieces = size_t{1} << 20;
+
 bool ExfatClusters::DeletedChain(uint32_t first, uint64_t n, UnitRuns& runs) {
     runs.clear();
     uint64_t c = first;
@@ -114,8 +117,16 @@ bool ExfatClusters::DeletedChain(uint32_t first, uint64_t n, UnitRuns& runs) {
             runs.clear();
             return false;
         }
-        if (!runs.empty() && runs.back().unit + runs.back().count == c) ++runs.back().count;
-        else runs.push_back(UnitRun{c, 1});
+        if (!runs.empty() && runs.back().unit + runs.back().count == c) {
+            ++runs.back().count;
+        } else if (runs.size() < kMaxChainPieces) {
+            runs.push_back(UnitRun{c, 1});
+        } else {
+            // No written file is cut into so many pieces; a damaged FAT going round two far
+            // clusters would otherwise fill memory before the size ends it.
+            runs.clear();
+            return false;
+        }
         if (i + 1 == n) {
             // The chain ends where the size does. A chain that met a cluster twice would go round
             // for ever and never reach the end mark, so this also rules out loops.
