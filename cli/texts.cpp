@@ -26,6 +26,10 @@ constexpr Entry kTexts[] = {
     {Text::FileAccessDenied, "permission denied: this user may not read the file", "权限不足：当前用户不能读取该文件"},
     {Text::EwfNotBuilt, "an Expert Witness (E01) image: this format is not supported by this build",
      "Expert Witness（E01）映像：此版本不支持该格式"},
+    {Text::EwfIncomplete,
+     "an Expert Witness (E01) image that is incomplete or damaged: a segment file is cut short (a copy that did not "
+     "finish) or missing, so part of the disk it holds is not there",
+     "Expert Witness（E01）映像不完整或已损坏：某个分段文件被截断（复制未完成）或缺失，映像所含磁盘的一部分数据不在其中"},
     {Text::SplitPieceMissing, "a piece of the split image is missing: %s (%s follows it)",
      "分卷映像缺少一个分卷：%s（其后还有 %s）"},
     {Text::OffsetPastEnd, "--offset: the file ends before byte %s", "--offset：文件在第 %s 字节之前就结束了"},

@@ -25,6 +25,7 @@ enum class Text : uint16_t {
     NotFileOrDevice,
     FileAccessDenied,
     EwfNotBuilt,
+    EwfIncomplete,
     SplitPieceMissing,      // %s: the missing piece, %s: the piece after it
     OffsetPastEnd,          // %s: bytes
     BadOffset,              // %s: value

@@ -47,6 +47,7 @@ std::u16string ErrorText(uint32_t code) {
     case kErrorInvalidParameter: return u"参数错误。";
     case kErrorAlreadyExists: return u"当文件已存在时，无法创建该文件。";
     case kErrorUnrecognizedVolume: return u"卷不包含可识别的文件系统。";
+    case kErrorFileCorrupt: return u"文件或目录损坏且无法读取。";
     case kErrorNameTooLong: return u"文件名或扩展名太长。";
     case kErrorIsLink: return u"操作在符号链接处停止。";
     case kErrorNotSameDevice: return u"系统无法将文件移到不同的磁盘驱动器。";
