@@ -318,9 +318,8 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
     UndeletePrompter prompter(o.overwrite, progress);
     const bool stdoutTerminal = StdoutIsTerminal();
     size_t restored = 0, failed = 0, skipped = 0;
-    recovery::UndeleteContext ctx;
+    recovery::UndeleteContext ctx(prompter);
     ctx.progress = &progress;
-    ctx.prompter = &prompter;
     ctx.files = &list;
     ctx.overwriteAll = o.overwrite == "all";
     ctx.keepTimes = o.keepTimes;

@@ -67,6 +67,9 @@ enum class Text : uint16_t {
     PartitionsScanned,      // %s: the partitions
     PartitionsNotScanned,   // %s: the partitions
     NoPartitionScanned,
+    NoPartitionUsable,      // %s: the partitions, each with why
+    PartitionNameUnknown,   // %s: "partition N"
+    PartitionNameUnusable,  // %s: "partition N", %s: its file system
     PartitionNoLetter,      // %s: number
     PartitionPastEnd,       // %s: number, %s: its first byte, %s: bytes of the image
     PartitionNamePastEnd,   // %s: "partition N"
