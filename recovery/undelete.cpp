@@ -155,7 +155,7 @@ uint32_t ProgressShift(uint64_t total) {
 
 Undelete::Undelete(UndeleteContext context, bool batchMode)
     : ctx_(std::move(context)),
-      prompter_(ctx_.prompter ? ctx_.prompter : &engine::CurrentPrompter()),
+      prompter_(ctx_.prompter),
       batchMode_(batchMode),
       overwriteAll_(ctx_.overwriteAll) {}
 
@@ -666,7 +666,7 @@ UndeleteResult UndeleteRecords(const std::vector<const FileRecord*>& selection,
                                const std::u16string& destination, UndeleteContext context) {
     UndeleteResult result;
     result.batchMode = !(selection.size() == 1 && selection[0] && !selection[0]->isFolder);
-    engine::Prompter* prompter = context.prompter ? context.prompter : &engine::CurrentPrompter();
+    engine::Prompter* prompter = context.prompter;
     Undelete undelete(std::move(context), result.batchMode);
     undelete.Prepare(selection);
     for (const FileRecord* r : selection) {

@@ -102,8 +102,10 @@ struct FileReport {
 };
 
 struct UndeleteContext {
+    explicit UndeleteContext(engine::Prompter& answers) : prompter(&answers) {}
+
     ProgressSink* progress = nullptr;   // may be null: no bar, no cancelling
-    engine::Prompter* prompter = nullptr;   // null: the process's prompter
+    engine::Prompter* prompter;         // never null: the questions, the messages and the log
     const CFileList* files = nullptr;   // where a folder's children are looked up
     // Existing files start out replaced without asking ("--overwrite all").
     bool overwriteAll = false;
