@@ -202,6 +202,8 @@ std::string Why(const recovery::FileReport& r) {
     if (r.outcome == recovery::FileOutcome::Declined) return Say(Text::UndeleteKept);
     if (r.folder && r.systemError) return Say(Text::UndeleteFolderFailedWhy, {ErrorWords(r.systemError)});
     if (r.folder) return Say(Text::UndeleteFolderFailed);
+    if (r.messageId == IDS_WRITE_FAILED && r.systemError)
+        return Say(Text::UndeleteWriteFailedWhy, {ErrorWords(r.systemError)});
     if (r.systemError) return ErrorWords(r.systemError);
     switch (r.messageId) {
     case IDS_NO_DATA: return Say(Text::UndeleteNoData);
@@ -223,6 +225,19 @@ std::u16string FreeName(const std::u16string& dir, const std::u16string& name, c
     for (int n = 2; plat::GetFileAttributes(path) != plat::kInvalidAttributes; ++n)
         path = recovery::OutputPath(dir, name + u"-" + plat::Utf8ToUtf16(std::to_string(n)) + ext);
     return path;
+}
+
+// Writes `text` as the new file `path`; a file that could not be written whole is removed again
+// (a full disk leaves no empty log or report behind). False with LastError telling why.
+bool WriteNewFile(const std::u16string& path, const std::string& text) {
+    auto f = plat::OpenFile(path, plat::CreateMode::CreateNew, true);
+    if (!f) return false;
+    if (f->Write(text.data(), text.size())) return true;
+    const uint32_t error = plat::LastError();
+    f.reset();
+    plat::DeleteFile(path);
+    plat::SetLastError(error);
+    return false;
 }
 
 std::u16string LogPath(const std::u16string& dir) { return FreeName(dir, u"solvane-undelete", u".log"); }
@@ -278,9 +293,7 @@ void WriteReport(const RestoreOptions& o, const std::u16string& dir, const Repor
     const std::string empty = "\n  \"files\": []";
     if (const size_t at = text.find(empty); at != std::string::npos)
         text.replace(at + empty.size() - 2, 2, files.Text());
-    auto f = plat::OpenFile(path, plat::CreateMode::CreateNew, true);
-    if (!f || !f->Write(text.data(), text.size()))
-        PrintError(o.to, Say(Text::UndeleteReportFailed, {plat::Utf16ToUtf8(path)}));
+    if (!WriteNewFile(path, text)) PrintError(o.to, Say(Text::UndeleteReportFailed, {plat::Utf16ToUtf8(path), ErrorWords(plat::LastError())}));
 }
 
 // Refuses a destination that cannot be used, with what is wrong and where. True when it can.
@@ -475,11 +488,10 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
     const bool incomplete = failed > 0 || skipped > empty || anyFailed;
     if (incomplete && !undelete.log().empty()) {
         const std::u16string logPath = LogPath(dir);
-        auto f = plat::OpenFile(logPath, plat::CreateMode::CreateNew, true);
         std::string text = plat::Utf16ToUtf8(undelete.log());
         if (!text.empty() && text.back() != '\n') text += '\n';
-        if (!f || !f->Write(text.data(), text.size()))
-            PrintError(o.to, Say(Text::UndeleteLogFailed, {plat::Utf16ToUtf8(logPath)}));
+        if (!WriteNewFile(logPath, text))
+            PrintError(o.to, Say(Text::UndeleteLogFailed, {plat::Utf16ToUtf8(logPath), ErrorWords(plat::LastError())}));
         else
             std::fprintf(stderr, "solvane-cli: %s\n", Say(Text::UndeleteLogAt, {plat::Utf16ToUtf8(logPath)}).c_str());
     }

@@ -70,6 +70,7 @@ constexpr Entry kTexts[] = {
     {Text::SysNotSupported, "not supported", "不支持该请求。"},
     {Text::SysInvalidParameter, "invalid parameter", "参数错误。"},
     {Text::SysUnrecognizedVolume, "the volume holds no file system that is known", "卷不包含可识别的文件系统。"},
+    {Text::SysDiskFull, "the disk is full", "磁盘空间不足。"},
     {Text::SysError, "system error %s", "系统错误 %s"},
     {Text::UnknownCommand, "unknown command \"%s\" (the commands: %s; see solvane-cli --help)",
      "未知的命令“%s”（命令：%s；见 solvane-cli --help）"},
@@ -179,6 +180,7 @@ constexpr Entry kTexts[] = {
     {Text::UndeleteNoData, "the file is damaged or holds no data", "无法恢复该文件，因为它已损坏或不包含数据"},
     {Text::UndeleteMftUnreadable, "its MFT record cannot be read", "读取该文件 MFT 记录错误"},
     {Text::UndeleteWriteFailed, "writing the data failed", "写入数据时发生错误"},
+    {Text::UndeleteWriteFailedWhy, "writing the data failed: %s", "写入数据时发生错误：%s"},
     {Text::UndeleteIntegrity, "the data size check failed: the restored file (kept) may hold wrong data",
      "数据完整性检查失败。恢复的文件可能包含错误的数据"},
     {Text::UndeleteClusterUnreadable, "cluster %s cannot be read", "读取簇 %s 时发生错误"},
@@ -204,8 +206,8 @@ constexpr Entry kTexts[] = {
      "folder on another disk (or --force)",
      "位于正在恢复的磁盘 %s 上：恢复的文件可能覆盖尚待读取的数据；请选择其他磁盘上的文件夹（或使用 --force）"},
     {Text::UndeleteLogAt, "the undelete log is %s", "反删除日志：%s"},
-    {Text::UndeleteLogFailed, "cannot write the undelete log %s", "无法写入反删除日志 %s"},
-    {Text::UndeleteReportFailed, "cannot write the report %s", "无法写入报告 %s"},
+    {Text::UndeleteLogFailed, "cannot write the undelete log %s: %s", "无法写入反删除日志 %s：%s"},
+    {Text::UndeleteReportFailed, "cannot write the report %s: %s", "无法写入报告 %s：%s"},
     {Text::UndeleteBadHash, "--hash: unknown digest \"%s\" (md5, sha256)", "--hash：未知的摘要“%s”（md5、sha256）"},
     {Text::UndeleteScanCancelled, "scan cancelled: nothing restored", "扫描已取消：未恢复任何文件"},
     {Text::UndeleteDestNotFolder, "cannot use as the destination folder: %s is a file, not a folder",
@@ -281,6 +283,8 @@ std::string SystemErrorText(uint32_t code) {
     case plat::kErrorNotSupported: return Say(Text::SysNotSupported);
     case plat::kErrorInvalidParameter: return Say(Text::SysInvalidParameter);
     case plat::kErrorUnrecognizedVolume: return Say(Text::SysUnrecognizedVolume);
+    case plat::kErrorDiskFull:
+    case plat::kErrorHandleDiskFull: return Say(Text::SysDiskFull);
     default: break;
     }
     // Other codes: the system's own words when they are in the same language, else the number.

@@ -51,6 +51,7 @@ enum class Text : uint16_t {
     SysNotSupported,
     SysInvalidParameter,
     SysUnrecognizedVolume,
+    SysDiskFull,
     SysError,               // %s: the code
     // Options
     UnknownCommand,         // %s: the word, %s: the commands
@@ -148,6 +149,7 @@ enum class Text : uint16_t {
     UndeleteNoData,
     UndeleteMftUnreadable,
     UndeleteWriteFailed,
+    UndeleteWriteFailedWhy,   // %s: why
     UndeleteIntegrity,
     UndeleteClusterUnreadable,   // %s: cluster
     UndeleteFolderFailed,

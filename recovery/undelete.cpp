@@ -496,6 +496,8 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
     BufferedOutput written(out.get(), output_);
     // Ends the entry with a message, the partial output removed.
     auto failRemoved = [&](uint32_t id, uint64_t cluster = 0) {
+        // A write that failed says why (a full disk), before the removal sets another error.
+        if (id == IDS_WRITE_FAILED) report.systemError = plat::LastError();
         out.reset();
         removeOutput();
         report.messageCluster = static_cast<int32_t>(cluster);

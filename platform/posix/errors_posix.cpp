@@ -24,6 +24,7 @@ uint32_t FromErrno(int e) {
     case EIO: return kErrorReadFault;
     case ENXIO: case ENODEV: case ENOMEDIUM: return kErrorNotReady;
     case ENAMETOOLONG: return kErrorNameTooLong;
+    case ENOSPC: case EDQUOT: return kErrorDiskFull;
     default: return 0x20000000u | static_cast<uint32_t>(e);   // customer bit: errno as it is
     }
 }
@@ -42,6 +43,7 @@ std::u16string ErrorText(uint32_t code) {
     case kErrorNotReady: return u"设备未就绪。";
     case kErrorReadFault: return u"系统无法从指定的设备上读取。";
     case kErrorHandleEof: return u"已到文件结尾。";
+    case kErrorDiskFull: return u"磁盘空间不足。";
     case kErrorNotSupported: return u"不支持该请求。";
     case kErrorFileExists: return u"文件存在。";
     case kErrorInvalidParameter: return u"参数错误。";
