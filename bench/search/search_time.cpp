@@ -19,6 +19,7 @@
 #include "scan/file_list.h"
 #include "scan/scan_context.h"
 #include "search/candidates.h"
+#include "search/content_jobs.h"
 #include "search/search.h"
 
 namespace {
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
         if (a == "--match-case") c.contentMatchCase = true;
         else if (a == "--boyer-moore") boyerMoore = true;
         else if (a == "--sse2") search_scan::UseSse2Only(true);
+        else if (a == "--threads" && i + 1 < argc) SetSearchThreads(static_cast<unsigned>(std::atoi(argv[++i])));
         else if (a == "--encoding" && i + 1 < argc) {
             const std::string e = argv[++i];
             c.contentForms = e == "ansi" ? kTextAnsi : e == "utf-8" ? kTextUtf8 : e == "utf-16" ? kTextUtf16 : kAllTextForms;
