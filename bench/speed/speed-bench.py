@@ -6,7 +6,8 @@
 Rows (all but "images" by default; "images" only makes the images):
   physical       solvane-cli scan --physical of a 1.6 GB NTFS volume   against cat of the image
   restore-big    undelete of one deleted 1 GiB file                     against dd of its bytes
-  restore-small  undelete of a deleted folder of 20,000 small files    against tsk_recover -d
+  restore-small  undelete of a deleted folder of 20,000 small files    against tsk_recover -d, and the
+                 same files written from memory (bench/speed/small_files_floor: the kernel's part)
   fat-scan       basic scan of a FAT32 volume of 120,000 files (4 GiB)  against fls -r -d -p
   ntfs-json      solvane-cli scan --json of 200,000 MFT records         against the engine alone
   search-bytes   bytes the content search reads for 1.1 GB of deleted text (FAT32) against the data
@@ -38,6 +39,7 @@ ap.add_argument("rows", nargs="*")
 args = ap.parse_args()
 cli = os.path.join(args.build, "cli", "solvane-cli")
 engine = os.path.join(args.build, "bench", "dispatch", "dispatch_scan_time")
+floor = os.path.join(args.build, "bench", "speed", "small_files_floor")
 work = os.environ.get("BENCH_DIR", os.path.join(repo, "build", "bench-speed"))
 shm = tempfile.mkdtemp(prefix="solvane-speed-", dir="/dev/shm")
 os.makedirs(work, exist_ok=True)
@@ -69,6 +71,23 @@ def bytes_read(command):
                 total += int(m.group(1))
     os.unlink(log)
     return calls, total
+
+
+def tree_digest(folder):
+    """MD5 over the names and bytes of the files in a folder."""
+    import hashlib
+    h = hashlib.md5()
+    for name in sorted(os.listdir(folder)):
+        h.update(name.encode() + b"\0")
+        with open(os.path.join(folder, name), "rb") as f:
+            h.update(f.read())
+    return h.hexdigest()
+
+
+def faults(command):
+    """Minor page faults of a command (first touches of memory: each costs the kernel a page)."""
+    return int(subprocess.run(["/usr/bin/time", "-f", "%R", "/bin/sh", "-c", command + " > /dev/null"], check=True,
+                              capture_output=True, text=True).stderr.split()[-1])
 
 
 # ---------------------------------------------------------------------------------------------
@@ -270,13 +289,29 @@ def restore_small():
         Case("tsk_recover -d", f"tsk_recover -d {inode} '{img}' '{dest}' > /dev/null", clean, clean),
         Case("solvane-cli undelete small", f"'{cli}' undelete '{img}' --to '{dest}' --path small > /dev/null",
              clean, clean),
+        Case("the files alone, from memory", f"'{floor}' '{dest}'", clean, clean),
+        Case("solvane-cli scan (its share)", f"'{cli}' scan '{img}' > /dev/null"),
     ], args.reps)
     report("restore of 20,000 small files (NTFS, output in /dev/shm)", cases)
     row("restore 20,000 small files", cases[1], cases[0])
     row("restore 20,000 small files", cases[1], cases[0], 2, "sys")
+    row("the same files from memory (floor)", cases[2], cases[0], 2, "sys")
+    row("restore 20,000 small files, against the floor", cases[1], cases[2], 2, "sys")
+    for name, command in (("solvane-cli undelete small", f"'{cli}' undelete '{img}' --to '{dest}' --path small > /dev/null"),
+                          ("tsk_recover -d", f"tsk_recover -d {inode} '{img}' '{dest}' > /dev/null"),
+                          ("the files alone", f"'{floor}' '{dest}'")):
+        sh(clean)
+        print(f"  {name}: {faults(command)} page faults")
     calls, total = bytes_read(f"'{cli}' undelete '{img}' --to '{dest}' --path small > /dev/null")
+    restored = tree_digest(os.path.join(dest, "small"))
     sh(clean)
     print(f"  undelete small: {calls} reads, {total / MiB:.0f} MiB read")
+    sh(f"'{floor}' '{dest}'")
+    same = tree_digest(os.path.join(dest, "small")) == restored
+    sh(clean)
+    print(f"  the floor's files are the restored files: {'yes' if same else 'NO'}")
+    if not same:
+        raise SystemExit("small_files_floor does not write what the image holds")
 
 
 def fat_scan():

@@ -1,0 +1,62 @@
+// The least a restore of the benchmark's folder of small files can cost the kernel: the same
+// 20,000 files, with the same names, sizes and bytes as the image holds, written from memory
+// with one create (O_CREAT | O_EXCL), one write and one close each. Nothing is read.
+//
+//     small_files_floor DEST
+//
+// makes DEST and DEST/small (DEST must not exist) and writes the files into DEST/small, the
+// place where `solvane-cli undelete IMAGE --to DEST --path small` puts them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kFiles = 20000;
+
+// File i holds "small file %05d " repeated 64 + i % 200 times (speed-bench.py's restore image).
+void Content(int i, std::vector<char>& out) {
+    char unit[32];
+    const int n = std::snprintf(unit, sizeof unit, "small file %05d ", i);
+    const int times = 64 + i % 200;
+    out.resize(static_cast<size_t>(n) * times);
+    for (int k = 0; k < times; ++k) std::memcpy(out.data() + static_cast<size_t>(k) * n, unit, n);
+}
+
+int Fail(const char* what, const std::string& name) {
+    std::fprintf(stderr, "small_files_floor: %s %s: %s\n", what, name.c_str(), std::strerror(errno));
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: small_files_floor DEST\n");
+        return 2;
+    }
+    const std::string dest = argv[1];
+    const std::string folder = dest + "/small";
+    if (::mkdir(dest.c_str(), 0755) != 0) return Fail("mkdir", dest);
+    if (::mkdir(folder.c_str(), 0755) != 0) return Fail("mkdir", folder);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return Fail("open", folder);
+    std::vector<char> data;
+    char name[16];
+    for (int i = 0; i < kFiles; ++i) {
+        Content(i, data);
+        std::snprintf(name, sizeof name, "F%05d.TXT", i);
+        const int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) return Fail("create", name);
+        if (::write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) return Fail("write", name);
+        if (::close(fd) != 0) return Fail("close", name);
+    }
+    ::close(dir);
+    return 0;
+}
