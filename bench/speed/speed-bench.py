@@ -84,6 +84,32 @@ def tree_digest(folder):
     return h.hexdigest()
 
 
+def restore_reads(command, image):
+    """The reads a restore makes of `image`, as small_files_floor replays them: a line "FILE OFFSET
+    LENGTH" for each, FILE being the number of files created before it."""
+    log = os.path.join(shm, "restore.trace")
+    sh(f"strace -qq -e trace=openat,pread64,read -e signal=none -o '{log}' {command}")
+    fds, created, lines = set(), 0, []
+    base = os.path.basename(image)
+    with open(log) as f:
+        for line in f:
+            m = re.match(r'openat\([^,]+, "([^"]*)", ([^,)]*).*= (\d+)$', line.rstrip())
+            if m:
+                if os.path.basename(m.group(1)) == base:
+                    fds.add(m.group(3))
+                elif "O_CREAT" in m.group(2):
+                    created += 1
+                continue
+            m = re.match(r'pread64\((\d+), .*, (\d+), (\d+)\) = (\d+)$', line.rstrip())
+            if m and m.group(1) in fds:
+                lines.append(f"{created} {m.group(3)} {m.group(4)}\n")
+    os.unlink(log)
+    reads = os.path.join(shm, "restore.reads")
+    with open(reads, "w") as f:
+        f.writelines(lines)
+    return reads, len(lines)
+
+
 def faults(command):
     """Minor page faults of a command (first touches of memory: each costs the kernel a page)."""
     return int(subprocess.run(["/usr/bin/time", "-f", "%R", "/bin/sh", "-c", command + " > /dev/null"], check=True,
@@ -285,23 +311,28 @@ def restore_small():
     inode = inode_of(img, r"small")
     dest = os.path.join(shm, "out")
     clean = f"rm -rf '{dest}'"
+    reads, count = restore_reads(f"'{cli}' undelete '{img}' --to '{dest}' --path small > /dev/null", img)
+    sh(clean)
     cases = paired([
         Case("tsk_recover -d", f"tsk_recover -d {inode} '{img}' '{dest}' > /dev/null", clean, clean),
         Case("solvane-cli undelete small", f"'{cli}' undelete '{img}' --to '{dest}' --path small > /dev/null",
              clean, clean),
         Case("the files alone, from memory", f"'{floor}' '{dest}'", clean, clean),
+        Case(f"the same and our {count} reads", f"'{floor}' '{dest}' '{img}' '{reads}'", clean, clean),
         Case("solvane-cli scan (its share)", f"'{cli}' scan '{img}' > /dev/null"),
     ], args.reps)
     report("restore of 20,000 small files (NTFS, output in /dev/shm)", cases)
     row("restore 20,000 small files", cases[1], cases[0])
     row("restore 20,000 small files", cases[1], cases[0], 2, "sys")
     row("the same files from memory (floor)", cases[2], cases[0], 2, "sys")
-    row("restore 20,000 small files, against the floor", cases[1], cases[2], 2, "sys")
+    row("the floor and our reads of the image", cases[3], cases[0], 2, "sys")
+    row("restore 20,000 small files, against the floor and its reads", cases[1], cases[3], 2, "sys")
     for name, command in (("solvane-cli undelete small", f"'{cli}' undelete '{img}' --to '{dest}' --path small > /dev/null"),
                           ("tsk_recover -d", f"tsk_recover -d {inode} '{img}' '{dest}' > /dev/null"),
                           ("the files alone", f"'{floor}' '{dest}'")):
         sh(clean)
         print(f"  {name}: {faults(command)} page faults")
+        sh(clean)
     calls, total = bytes_read(f"'{cli}' undelete '{img}' --to '{dest}' --path small > /dev/null")
     restored = tree_digest(os.path.join(dest, "small"))
     sh(clean)
