@@ -2,13 +2,16 @@
 // 20,000 files, with the same names, sizes and bytes as the image holds, written from memory
 // with one create (O_CREAT | O_EXCL), one write and one close each.
 //
-//     small_files_floor DEST [IMAGE READS]
+//     small_files_floor [--entries] DEST [IMAGE READS]
 //
 // makes DEST and DEST/small (DEST must not exist) and writes the files into DEST/small, the
 // place where `solvane-cli undelete IMAGE --to DEST --path small` puts them. With IMAGE and
 // READS it also makes a restore's reads of the image: READS has a line "FILE OFFSET LENGTH"
 // for each read, made before file number FILE is created, all into one buffer (the bench takes
 // them from a trace of solvane-cli's own restore, so that the floor reads what it reads).
+// --entries: before each file, the file's entry of a restore report is made as solvane-cli
+// makes it (a JSON object, dumped and kept), which costs no system call: it shows what a
+// little work of the program between two files does to the system's cost of them.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +22,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -47,8 +52,13 @@ int Fail(const char* what, const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool entries = argc > 1 && std::strcmp(argv[1], "--entries") == 0;
+    if (entries) {
+        --argc;
+        ++argv;
+    }
     if (argc != 2 && argc != 4) {
-        std::fprintf(stderr, "usage: small_files_floor DEST [IMAGE READS]\n");
+        std::fprintf(stderr, "usage: small_files_floor [--entries] DEST [IMAGE READS]\n");
         return 2;
     }
     const std::string dest = argv[1];
@@ -81,11 +91,21 @@ int main(int argc, char** argv) {
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return Fail("open", folder);
     std::vector<char> data;
+    std::string report;
     char name[16];
     for (int i = 0; i < kFiles; ++i) {
         if (!readUpTo(i)) return Fail("read", argv[2]);
         Content(i, data);
         std::snprintf(name, sizeof name, "F%05d.TXT", i);
+        if (entries) {
+            nlohmann::json j;
+            j["path"] = folder + "/" + name;
+            j["id"] = 66 + i;
+            j["size"] = data.size();
+            j["written"] = data.size();
+            j["outcome"] = "succeeded";
+            report += j.dump(2);
+        }
         const int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) return Fail("create", name);
         if (::write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) return Fail("write", name);

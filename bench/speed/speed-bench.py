@@ -7,7 +7,8 @@ Rows (all but "images" by default; "images" only makes the images):
   physical       solvane-cli scan --physical of a 1.6 GB NTFS volume   against cat of the image
   restore-big    undelete of one deleted 1 GiB file                     against dd of its bytes
   restore-small  undelete of a deleted folder of 20,000 small files    against tsk_recover -d, and the
-                 same files written from memory (bench/speed/small_files_floor: the kernel's part)
+                 same files written from memory (bench/speed/small_files_floor: the kernel's part),
+                 also with the restore's reads of the image and with a report entry made per file
   fat-scan       basic scan of a FAT32 volume of 120,000 files (4 GiB)  against fls -r -d -p
   ntfs-json      solvane-cli scan --json of 200,000 MFT records         against the engine alone
   search-bytes   bytes the content search reads for 1.1 GB of deleted text (FAT32) against the data
@@ -35,6 +36,8 @@ repo = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 ap = argparse.ArgumentParser()
 ap.add_argument("--build", default=os.path.join(repo, "build", "linux"))
 ap.add_argument("--reps", type=int, default=7)
+ap.add_argument("--perf", action="store_true",
+                help="restore-small: also split each case's system time by system call with perf")
 ap.add_argument("rows", nargs="*")
 args = ap.parse_args()
 cli = os.path.join(args.build, "cli", "solvane-cli")
@@ -108,6 +111,46 @@ def restore_reads(command, image):
     with open(reads, "w") as f:
         f.writelines(lines)
     return reads, len(lines)
+
+
+# Kernel stacks of perf samples, by the system call (or fault) they are in.
+PERF_KINDS = [("openat (create)", ("do_sys_openat2",)), ("write", ("ksys_write",)),
+              ("close", ("__x64_sys_close", "__fput", "task_work_run")),
+              ("fstat (identity)", ("vfs_fstatat", "vfs_statx", "vfs_fstat", "sys_newfstatat", "sys_newfstat")),
+              ("read of the image", ("ksys_pread64", "ksys_read")),
+              ("page faults", ("asm_exc_page_fault",)),
+              ("mmap, munmap, brk", ("__vm_munmap", "__x64_sys_brk", "do_mmap")),
+              ("exec, exit", ("bprm_execve", "do_exit"))]
+
+
+def perf_split(command, hz=5000):
+    """Kernel samples of a command by kind (perf record -g at `hz`; no build-id cache, so nothing
+    is written to the home folder), and its user samples."""
+    data = os.path.join(shm, "perf.data")
+    sh(f"perf record -N -q -F {hz} -g -o '{data}' -- /bin/sh -c \"{command}\" > /dev/null 2>&1")
+    script = subprocess.run(["perf", "script", "-i", data], capture_output=True, text=True).stdout
+    os.unlink(data)
+    counts = {name: 0 for name, _ in PERF_KINDS}
+    counts["other kernel"] = counts["user"] = 0
+    for sample in script.split("\n\n"):
+        frames = [f.strip() for f in sample.split("\n")[1:] if f.strip()]
+        if not frames:
+            continue
+        if not frames[0].endswith("([kernel.kallsyms])"):
+            counts["user"] += 1
+            continue
+        stack = " ".join(frames)
+        kind = next((name for name, marks in PERF_KINDS if any(m in stack for m in marks)), None)
+        if not kind:
+            # The entry and exit of a system call: the C library's function above it tells which.
+            caller = next((f.split(None, 1)[-1] for f in frames if not f.endswith("([kernel.kallsyms])")), "")
+            for word, name in (("fstat", "fstat (identity)"), ("open", "openat (create)"), ("pread", "read of the image"),
+                               ("write", "write"), ("close", "close"), ("read", "read of the image")):
+                if word in caller:
+                    kind = name
+                    break
+        counts[kind or "other kernel"] += 1
+    return counts
 
 
 def faults(command):
@@ -319,6 +362,7 @@ def restore_small():
              clean, clean),
         Case("the files alone, from memory", f"'{floor}' '{dest}'", clean, clean),
         Case(f"the same and our {count} reads", f"'{floor}' '{dest}' '{img}' '{reads}'", clean, clean),
+        Case("the same and a report entry each", f"'{floor}' --entries '{dest}' '{img}' '{reads}'", clean, clean),
         Case("solvane-cli scan (its share)", f"'{cli}' scan '{img}' > /dev/null"),
     ], args.reps)
     report("restore of 20,000 small files (NTFS, output in /dev/shm)", cases)
@@ -326,6 +370,7 @@ def restore_small():
     row("restore 20,000 small files", cases[1], cases[0], 2, "sys")
     row("the same files from memory (floor)", cases[2], cases[0], 2, "sys")
     row("the floor and our reads of the image", cases[3], cases[0], 2, "sys")
+    row("the floor, our reads and a report entry each", cases[4], cases[0], 2, "sys")
     row("restore 20,000 small files, against the floor and its reads", cases[1], cases[3], 2, "sys")
     for name, command in (("solvane-cli undelete small", f"'{cli}' undelete '{img}' --to '{dest}' --path small > /dev/null"),
                           ("tsk_recover -d", f"tsk_recover -d {inode} '{img}' '{dest}' > /dev/null"),
@@ -333,6 +378,22 @@ def restore_small():
         sh(clean)
         print(f"  {name}: {faults(command)} page faults")
         sh(clean)
+    if args.perf:
+        runs = 3
+        splits = [dict() for _ in cases[:5]]
+        for _ in range(runs):
+            for sp, c in zip(splits, cases[:5]):
+                sh(clean)
+                for k, v in perf_split(c.command).items():
+                    sp[k] = sp.get(k, 0) + v / runs
+                sh(clean)
+        splits = [{k: round(v) for k, v in sp.items()} for sp in splits]
+        kinds = list(splits[0])
+        print(f"  perf samples at 5 kHz (kernel by system call; the mean of {runs} runs in turn):")
+        print("  " + f"{'':<20}" + "".join(f"{c.name[:22]:>24}" for c in cases[:5]))
+        for k in kinds:
+            print("  " + f"{k:<20}" + "".join(f"{sp[k]:>24}" for sp in splits))
+        print("  " + f"{'kernel, all':<20}" + "".join(f"{sum(v for k, v in sp.items() if k != 'user'):>24}" for sp in splits))
     calls, total = bytes_read(f"'{cli}' undelete '{img}' --to '{dest}' --path small > /dev/null")
     restored = tree_digest(os.path.join(dest, "small"))
     sh(clean)
