@@ -4,6 +4,7 @@
 #include <cstring>
 #include <list>
 #include <map>
+#include <mutex>
 #include <vector>
 
 namespace plat {
@@ -14,11 +15,14 @@ class ReadCacheDevice : public Device {
 public:
     ReadCacheDevice(std::shared_ptr<Device> inner, uint64_t offset, uint64_t length, const ReadCacheLimits& l)
         : inner_(std::move(inner)), offset_(offset), length_(length), limits_(l),
-          readAhead_(l.firstReadAhead) {}
+          concurrent_(inner_->ConcurrentReads()), readAhead_(l.firstReadAhead) {}
 
+    // Reads may come from several threads: the cache and its bookkeeping are theirs one at a
+    // time, and a large read of a device that takes concurrent reads goes to it unlocked.
     bool ReadAt(uint64_t offset, void* buffer, size_t length) override {
         if (offset > length_ || length > length_ - offset) return false;
         uint8_t* out = static_cast<uint8_t*>(buffer);
+        std::unique_lock<std::mutex> lock(mutex_);
         // Read-ahead only for a small read that follows a small one: after a large read the
         // caller reads in pieces of its own choosing, and a small read then is most often the
         // end of what it wants (the last clusters of an extent).
@@ -27,7 +31,10 @@ public:
         lastDirect_ = length >= limits_.directRead;
         // Large reads go straight into the caller's buffer: they are their own read-ahead, and
         // their bytes are copied once.
-        if (lastDirect_) return inner_->ReadAt(offset_ + offset, out, length);
+        if (lastDirect_) {
+            if (concurrent_) lock.unlock();
+            return inner_->ReadAt(offset_ + offset, out, length);
+        }
         if (!sequential) readAhead_ = limits_.firstReadAhead;
         while (length > 0) {
             const Block* b = Find(offset);
@@ -47,6 +54,7 @@ public:
         return true;
     }
     uint64_t Size() const override { return length_; }
+    bool ConcurrentReads() const override { return concurrent_; }
 
 private:
     // Blocks live in page-aligned buffers: the system copies from its page cache into those
@@ -173,6 +181,8 @@ private:
     std::shared_ptr<Device> inner_;
     uint64_t offset_, length_;
     ReadCacheLimits limits_;
+    const bool concurrent_;
+    std::mutex mutex_;
     std::map<uint64_t, Block> blocks_;   // by first byte
     std::list<uint64_t> lru_;            // first bytes of the blocks, most recently used first
     std::vector<AlignedBuffer> spare_;   // buffers of evicted blocks
