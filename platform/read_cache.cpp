@@ -101,9 +101,19 @@ private:
         if (next != blocks_.end() && next->first < end) end = next->first;
         if (before) start = std::max(start, before->base + before->length);
         const size_t size = static_cast<size_t>(end - start);
+        // A block that a sequential reader or a stream has read to its end is done with: its
+        // buffer takes the block that follows, so that a walk over an MFT or a restore of file
+        // after file keeps a block or two of memory instead of filling the cache with what it
+        // has passed (every page of fresh memory costs the system more than copying it).
+        AlignedBuffer data;
+        if (before && before->base + before->length == offset) {
+            const size_t held = before->data.size();
+            if (held >= size && held <= std::max(2 * Capacity(size), limits_.streamReadAhead))
+                data = Drop(before->base);
+        }
         // The cache counts the memory its blocks hold, not the bytes they serve.
         Evict(Capacity(size));
-        AlignedBuffer data = TakeBuffer(size);
+        if (data.empty()) data = TakeBuffer(size);
         if (data.empty() || !inner_->ReadAt(offset_ + start, data.data(), size)) {
             Keep(std::move(data));
             return nullptr;
@@ -116,13 +126,17 @@ private:
     }
 
     void Evict(size_t incoming) {
-        while (!lru_.empty() && cached_ + incoming > limits_.maxBytes) {
-            auto it = blocks_.find(lru_.back());
-            cached_ -= it->second.data.size();
-            Keep(std::move(it->second.data));
-            blocks_.erase(it);
-            lru_.pop_back();
-        }
+        while (!lru_.empty() && cached_ + incoming > limits_.maxBytes) Keep(Drop(lru_.back()));
+    }
+
+    // Takes the block at `base` out of the cache; its buffer is returned.
+    AlignedBuffer Drop(uint64_t base) {
+        auto it = blocks_.find(base);
+        AlignedBuffer data = std::move(it->second.data);
+        cached_ -= data.size();
+        lru_.erase(it->second.use);
+        blocks_.erase(it);
+        return data;
     }
 
     // Buffers of evicted blocks are used again (the smallest that fits): streaming and random
