@@ -918,4 +918,6 @@ void CMainFrame::RestoreRecords(const std::vector<const FileRecord*>& selection,
     lastRestoreFolder_ = result.destination;
     restoreReport_ = UndeleteResultText(result);
     SetMessageText(restoreReport_);
+    // The error report comes over the count it explains.
+    ShowUndeleteReport(result);
 }
