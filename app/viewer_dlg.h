@@ -70,6 +70,7 @@ protected:
 private:
     void BuildUnits();
     void FillList();
+    void FitHexView();
     bool DrawItem(const DRAWITEMSTRUCT& item);
     void UpdateSelectedButton();
     void CollectSelection();

@@ -251,6 +251,44 @@ TEST_F(ViewerTest, FatFileListsItsClustersWithTheTakenOneInRedAlsoWhenSelected) 
     EXPECT_EQ(Shown(v.dlg), ReadBytes(image, FatClusterOffset(image, three.units[2]), 1500 - 1024));
 }
 
+TEST_F(ViewerTest, TheHexViewIsAsWideAsItsColumnsAndTheDialogNarrowsWithIt) {
+    const ViewerFile three = ManifestEntry("/THREE.BIN");
+    const FileRecord rec = Record(RecordKind::Fat, OpenFat("viewer/viewer-fat32.img"), three.size, three.number);
+    Viewer v(rec);
+    for (MSG msg; ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);) ::DispatchMessageW(&msg);   // the scroll bars
+    CHexEditBase& hex = v.dlg.HexView();
+    const CHexEditBase::Metrics& m = hex.GetMetrics();
+    ASSERT_GT(m.maxTopLine, 0u);   // a whole cluster: the vertical bar stands beside the rows
+    // The characters end at the text area's edge: no band of the background after them, and
+    // nothing to scroll sideways.
+    EXPECT_EQ(m.textArea.right - m.textArea.left, m.totalWidth);
+    EXPECT_EQ(m.maxHScroll, 0u);
+    auto rect = [&](int id) {
+        RECT r{};
+        ::GetWindowRect(v.dlg.Item(id), &r);
+        ::MapWindowPoints(nullptr, v.dlg.Handle(), reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    };
+    const RECT view = rect(IDC_VIEWER_HEX), caption = rect(IDC_VIEWER_CAPTION), help = rect(ID_HELP);
+    const RECT close = rect(IDOK), all = rect(IDC_VIEWER_UNDELETE_ALL);
+    // The dialog narrows with the view: the view, its caption and the help button still end
+    // at the right margin, the close button keeps its place before the help button, and the
+    // left-hand buttons stay clear of it.
+    RECT margin{0, 0, 7, 0}, pair{309, 0, 373, 0};   // in dialog units, from the template
+    ::MapDialogRect(v.dlg.Handle(), &margin);
+    ::MapDialogRect(v.dlg.Handle(), &pair);
+    RECT client{};
+    ::GetClientRect(v.dlg.Handle(), &client);
+    EXPECT_EQ(view.right, help.right);
+    EXPECT_EQ(caption.right, view.right);
+    EXPECT_NEAR(client.right - view.right, margin.right, 1);
+    EXPECT_NEAR(help.left - close.left, pair.right - pair.left, 1);
+    EXPECT_LT(all.right, close.left);
+    RECT full{0, 0, 440, 0};
+    ::MapDialogRect(v.dlg.Handle(), &full);
+    EXPECT_LT(client.right, full.right);
+}
+
 TEST_F(ViewerTest, SelectedUnitsComeBackInListOrderAndTheButtonNeedsASelection) {
     const ViewerFile three = ManifestEntry("/THREE.BIN");
     const FileRecord rec = Record(RecordKind::Fat, OpenFat("viewer/viewer-fat32.img"), three.size, three.number);
