@@ -34,8 +34,8 @@ std::u16string Decimal(uint64_t v) {
 
 }  // namespace
 
-CViewerDlg::CViewerDlg(const FileRecord& record)
-    : ui::Dialog(IDD_VIEWER), record_(record), reader_(record, recovery::kViewerPolicy),
+CViewerDlg::CViewerDlg(const FileRecord& record, const OwnedUnits* owned)
+    : ui::Dialog(IDD_VIEWER), record_(record), owned_(owned), reader_(record, recovery::kViewerPolicy),
       hex_(std::make_unique<CHexEditBase>()) {}
 
 CViewerDlg::~CViewerDlg() = default;
@@ -91,12 +91,14 @@ void CViewerDlg::BuildUnits() {
         unitSize_ = reader_.unitSize();
         // Which units another file uses, as the record's family tells (FAT clusters by their
         // FAT entry, NTFS clusters by the volume bitmap, exFAT clusters by the allocation
-        // bitmap); sectors and a Recycle Bin entry's own clusters never. A unit whose state
-        // cannot be had counts as in use: it lies outside the volume, and nothing of the file
-        // can come back from it.
+        // bitmap and what the scan found owned); sectors and a Recycle Bin entry's own clusters
+        // never. A unit whose state cannot be had counts as in use: it lies outside the volume,
+        // and nothing of the file can come back from it.
         const VolumeFamily* family = recycled ? nullptr : FamilyOfKind(record_.kind);
+        const OwnedUnits none;
+        const OwnedUnits& owned = owned_ ? *owned_ : none;
         auto isFree = [&](uint64_t u) -> uint32_t {
-            return family && family->unitInUse && family->unitInUse(record_.device, u) ? 0 : 1;
+            return family && family->unitInUse && family->unitInUse(record_.device, u, owned) ? 0 : 1;
         };
         uint64_t total = 0;
         for (const recovery::DataExtent& e : reader_.extents())
