@@ -244,17 +244,35 @@ class ReportFiles {
 public:
     void Add(const nlohmann::json& entry) {
         const std::string text = entry.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-        text_ += text_.empty() ? "[\n    " : ",\n    ";
+        const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+        std::string& out = Room(6 + text.size() + 4 * lines);
+        out += any_ ? ",\n    " : "[\n    ";
+        any_ = true;
         for (char c : text) {
-            text_ += c;
-            if (c == '\n') text_ += "    ";   // the entry's place in the report: two levels down
+            out += c;
+            if (c == '\n') out += "    ";   // the entry's place in the report: two levels down
         }
     }
-    // The list as the report's "files" value.
-    std::string Text() const { return text_.empty() ? "[]" : text_ + "\n  ]"; }
+    // Writes the list as the report's "files" value.
+    bool WriteTo(plat::File& f) const {
+        if (!any_) return f.Write("[]", 2);
+        for (const std::string& piece : pieces_)
+            if (!f.Write(piece.data(), piece.size())) return false;
+        return f.Write("\n  ]", 4);
+    }
 
 private:
-    std::string text_;
+    // The text is kept in pieces of a MiB or more, each filled before the next is begun: a
+    // report of many files grows without copying what it holds into ever larger memory.
+    std::string& Room(size_t n) {
+        if (pieces_.empty() || pieces_.back().capacity() - pieces_.back().size() < n) {
+            pieces_.emplace_back();
+            pieces_.back().reserve(std::max<size_t>(n, size_t{1} << 20));
+        }
+        return pieces_.back();
+    }
+    std::vector<std::string> pieces_;
+    bool any_ = false;
 };
 
 void WriteReport(const RestoreOptions& o, const std::u16string& dir, const ReportFiles& files,
@@ -272,15 +290,20 @@ void WriteReport(const RestoreOptions& o, const std::u16string& dir, const Repor
     j["files"] = nlohmann::json::array();
     j["summary"] = summary;
     const std::u16string path = FreeName(dir, u"solvane-report", u".json");
-    std::string text = j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    const std::string text = j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     // The files go where the empty list stands: a key of the top level (no text inside a string
     // holds an unescaped quote).
     const std::string empty = "\n  \"files\": []";
-    if (const size_t at = text.find(empty); at != std::string::npos)
-        text.replace(at + empty.size() - 2, 2, files.Text());
+    const size_t at = text.find(empty);
     auto f = plat::OpenFile(path, plat::CreateMode::CreateNew, true);
-    if (!f || !f->Write(text.data(), text.size()))
-        PrintError(o.to, Say(Text::UndeleteReportFailed, {plat::Utf16ToUtf8(path)}));
+    bool ok = f != nullptr;
+    if (ok && at == std::string::npos) {
+        ok = f->Write(text.data(), text.size());
+    } else if (ok) {
+        const size_t list = at + empty.size() - 2;
+        ok = f->Write(text.data(), list) && files.WriteTo(*f) && f->Write(text.data() + list + 2, text.size() - list - 2);
+    }
+    if (!ok) PrintError(o.to, Say(Text::UndeleteReportFailed, {plat::Utf16ToUtf8(path)}));
 }
 
 // Refuses a destination that cannot be used, with what is wrong and where. True when it can.

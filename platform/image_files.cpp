@@ -40,6 +40,11 @@ public:
         return length == 0;
     }
     uint64_t Size() const override { return size_; }
+    bool ConcurrentReads() const override {
+        for (const Piece& p : pieces_)
+            if (!p.device->ConcurrentReads()) return false;
+        return true;
+    }
 
 private:
     std::vector<Piece> pieces_;
@@ -57,6 +62,7 @@ public:
         return inner_->ReadAt(base_ + offset, buffer, length);
     }
     uint64_t Size() const override { return inner_->Size() > base_ ? inner_->Size() - base_ : 0; }
+    bool ConcurrentReads() const override { return inner_->ConcurrentReads(); }
 
 private:
     std::unique_ptr<Device> inner_;

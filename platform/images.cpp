@@ -38,6 +38,7 @@ public:
         return inner_->ReadAt(offset, buffer, length);
     }
     uint64_t Size() const override { return inner_->Size(); }
+    bool ConcurrentReads() const override { return inner_->ConcurrentReads(); }
 
 private:
     std::unique_ptr<Device> inner_;

@@ -29,6 +29,10 @@ public:
     virtual uint64_t Size() const = 0;
     // The logical sector size the system reports for a block device; 0 for a file or unknown.
     virtual uint32_t LogicalSectorSize() const { return 0; }
+    // Whether ReadAt may be called from several threads at once: positioned reads of a file or
+    // drive that keep no state between them. A decoder with state of its own (a compressed
+    // image) answers false, and is then read from one thread at a time.
+    virtual bool ConcurrentReads() const { return false; }
 };
 
 // Opens "\\.\x:" or "\\.\PhysicalDriveN". Null on failure; LastError() tells why.

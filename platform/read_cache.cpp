@@ -4,6 +4,7 @@
 #include <cstring>
 #include <list>
 #include <map>
+#include <mutex>
 #include <vector>
 
 namespace plat {
@@ -14,11 +15,14 @@ class ReadCacheDevice : public Device {
 public:
     ReadCacheDevice(std::shared_ptr<Device> inner, uint64_t offset, uint64_t length, const ReadCacheLimits& l)
         : inner_(std::move(inner)), offset_(offset), length_(length), limits_(l),
-          readAhead_(l.firstReadAhead) {}
+          concurrent_(inner_->ConcurrentReads()), readAhead_(l.firstReadAhead) {}
 
+    // Reads may come from several threads: the cache and its bookkeeping are theirs one at a
+    // time, and a large read of a device that takes concurrent reads goes to it unlocked.
     bool ReadAt(uint64_t offset, void* buffer, size_t length) override {
         if (offset > length_ || length > length_ - offset) return false;
         uint8_t* out = static_cast<uint8_t*>(buffer);
+        std::unique_lock<std::mutex> lock(mutex_);
         // Read-ahead only for a small read that follows a small one: after a large read the
         // caller reads in pieces of its own choosing, and a small read then is most often the
         // end of what it wants (the last clusters of an extent).
@@ -27,7 +31,10 @@ public:
         lastDirect_ = length >= limits_.directRead;
         // Large reads go straight into the caller's buffer: they are their own read-ahead, and
         // their bytes are copied once.
-        if (lastDirect_) return inner_->ReadAt(offset_ + offset, out, length);
+        if (lastDirect_) {
+            if (concurrent_) lock.unlock();
+            return inner_->ReadAt(offset_ + offset, out, length);
+        }
         if (!sequential) readAhead_ = limits_.firstReadAhead;
         while (length > 0) {
             const Block* b = Find(offset);
@@ -47,6 +54,7 @@ public:
         return true;
     }
     uint64_t Size() const override { return length_; }
+    bool ConcurrentReads() const override { return concurrent_; }
 
 private:
     // Blocks live in page-aligned buffers: the system copies from its page cache into those
@@ -93,9 +101,19 @@ private:
         if (next != blocks_.end() && next->first < end) end = next->first;
         if (before) start = std::max(start, before->base + before->length);
         const size_t size = static_cast<size_t>(end - start);
+        // A block that a sequential reader or a stream has read to its end is done with: its
+        // buffer takes the block that follows, so that a walk over an MFT or a restore of file
+        // after file keeps a block or two of memory instead of filling the cache with what it
+        // has passed (every page of fresh memory costs the system more than copying it).
+        AlignedBuffer data;
+        if (before && before->base + before->length == offset) {
+            const size_t held = before->data.size();
+            if (held >= size && held <= std::max(2 * Capacity(size), limits_.streamReadAhead))
+                data = Drop(before->base);
+        }
         // The cache counts the memory its blocks hold, not the bytes they serve.
         Evict(Capacity(size));
-        AlignedBuffer data = TakeBuffer(size);
+        if (data.empty()) data = TakeBuffer(size);
         if (data.empty() || !inner_->ReadAt(offset_ + start, data.data(), size)) {
             Keep(std::move(data));
             return nullptr;
@@ -108,13 +126,17 @@ private:
     }
 
     void Evict(size_t incoming) {
-        while (!lru_.empty() && cached_ + incoming > limits_.maxBytes) {
-            auto it = blocks_.find(lru_.back());
-            cached_ -= it->second.data.size();
-            Keep(std::move(it->second.data));
-            blocks_.erase(it);
-            lru_.pop_back();
-        }
+        while (!lru_.empty() && cached_ + incoming > limits_.maxBytes) Keep(Drop(lru_.back()));
+    }
+
+    // Takes the block at `base` out of the cache; its buffer is returned.
+    AlignedBuffer Drop(uint64_t base) {
+        auto it = blocks_.find(base);
+        AlignedBuffer data = std::move(it->second.data);
+        cached_ -= data.size();
+        lru_.erase(it->second.use);
+        blocks_.erase(it);
+        return data;
     }
 
     // Buffers of evicted blocks are used again (the smallest that fits): streaming and random
@@ -159,6 +181,8 @@ private:
     std::shared_ptr<Device> inner_;
     uint64_t offset_, length_;
     ReadCacheLimits limits_;
+    const bool concurrent_;
+    std::mutex mutex_;
     std::map<uint64_t, Block> blocks_;   // by first byte
     std::list<uint64_t> lru_;            // first bytes of the blocks, most recently used first
     std::vector<AlignedBuffer> spare_;   // buffers of evicted blocks

@@ -6,8 +6,11 @@
 // that jumps elsewhere, or that follows a large read (the tail of an extent), fetches only the
 // 4 KiB units it touches, unless it begins where a block it keeps ends: reads that take turns
 // between a few places, each going on where it stopped (a restore of many small files reading
-// MFT records and their clusters), get 64 KiB at a time. A few blocks are kept, least recently used first out, and the memory
-// of evicted blocks is used again rather than allocated and cleared afresh.
+// MFT records and their clusters), get 64 KiB at a time. A few blocks are kept, least recently
+// used first out, and the memory of evicted blocks is used again rather than allocated and
+// cleared afresh; a block that such a reader has read to its end gives its memory to the block
+// that follows, so that a long walk holds a block or two rather than a cache full of what it
+// has passed.
 #pragma once
 #include <cstddef>
 #include <cstdint>

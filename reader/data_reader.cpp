@@ -416,6 +416,22 @@ ReadFailure RecordDataReader::OpenMftData(uint64_t number, const std::u16string&
     return {};
 }
 
+bool RecordDataReader::ReadsConcurrently() const {
+    switch (layout_) {
+    case DataLayout::Resident:
+    case DataLayout::HostFile: return true;
+    case DataLayout::Contiguous:
+    case DataLayout::RunList:
+        // As ReadUnits chooses its way to the units.
+        if (fatUnits_) return FatReadsConcurrently(record_.device);
+        if (!units_) return layout_ == DataLayout::RunList && NtfsReadsConcurrently(record_.device);
+        return units_->concurrentReads && units_->concurrentReads(record_.device);
+    case DataLayout::None:
+    case DataLayout::Compressed: return false;
+    }
+    return false;
+}
+
 bool RecordDataReader::WillRead(const DataExtent& e) const {
     if (e.sparse) return false;
     if (policy_.skipLongRuns && (e.count > kLongRunClusters || e.count >= (uint64_t{1} << 32))) return false;

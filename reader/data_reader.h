@@ -213,6 +213,12 @@ public:
     // outlive the reader.
     ReadFailure OpenHeld(FileAttributes& held);
 
+    // After Open: whether ReadAll may run on another thread than Open, beside other readers of
+    // the same device doing the same (it then reads only through the reader's own buffers, its
+    // host file, and a device that takes concurrent reads). Compressed data and devices that
+    // hold state for their reads answer false; so does a reader not opened.
+    bool ReadsConcurrently() const;
+
     const FileRecord& record() const { return record_; }
     const ReaderPolicy& policy() const { return policy_; }
     DataLayout layout() const { return layout_; }

@@ -4,8 +4,11 @@
 
 #include "disk/exfat.h"
 #include "disk/fat.h"
+#include "disk/log.h"
 #include "disk/ntfs.h"
+#include "disk/ntfs_volume.h"
 #include "disk/raw.h"
+#include "disk/raw_detail.h"
 
 namespace recovery {
 
@@ -45,6 +48,18 @@ DiskStatus SectorRead(DeviceHandle device, uint64_t unit, uint32_t count, uint32
     return RAW_ReadSectors(device, unit, count, buffer);
 }
 
+// A slot's device, read from several threads: only while no log lines are written.
+template <class Entry>
+bool Concurrent(const Entry* slot) {
+    return slot && slot->volume && slot->volume->ConcurrentReads() && !IsLoggingOn();
+}
+
+bool ExfatConcurrent(DeviceHandle device) { return Concurrent(ExfatVolumes().Get(device)); }
+bool SectorsConcurrent(DeviceHandle device) {
+    const RawDiskEntry* e = RawDisks().Get(device);
+    return e && e->device && e->device->ConcurrentReads() && !IsLoggingOn();
+}
+
 // Record kinds are one byte: every value has its slot.
 std::array<const UnitLayout*, 256>& Index() {
     static std::array<const UnitLayout*, 256> index = [] {
@@ -60,13 +75,17 @@ std::array<const UnitLayout*, 256>& Index() {
 
 }  // namespace
 
-const UnitLayout kFatClusters = {FatUnitSize, FatReadUnits, false, UnitLimit::Always, false, fat::kFirstDataCluster};
-const UnitLayout kNtfsClusters = {NtfsUnitSize, NtfsReadUnits, true, UnitLimit::Never, false, 0};
+bool FatReadsConcurrently(DeviceHandle device) { return !win9xMode && Concurrent(FatVolumes().Get(device)); }
+bool NtfsReadsConcurrently(DeviceHandle device) { return Concurrent(NtfsVolumes().Get(device)); }
+
+const UnitLayout kFatClusters = {FatUnitSize,         FatReadUnits,          false, UnitLimit::Always, false,
+                                 fat::kFirstDataCluster, FatReadsConcurrently};
+const UnitLayout kNtfsClusters = {NtfsUnitSize, NtfsReadUnits, true, UnitLimit::Never, false, 0, NtfsReadsConcurrently};
 // A NoFatChain file lies in consecutive clusters; a deleted chained one is read the same way
 // (deleting clears its chain), which its rating says.
 const UnitLayout kExfatClusters = {ExfatUnitSize, ExfatReadUnits, false, UnitLimit::Never, true,
-                                   layout::exfat::kFirstDataCluster};
-const UnitLayout kDriveSectors = {SectorSize, SectorRead, false, UnitLimit::OnRequest, false, 0};
+                                   layout::exfat::kFirstDataCluster, ExfatConcurrent};
+const UnitLayout kDriveSectors = {SectorSize, SectorRead, false, UnitLimit::OnRequest, false, 0, SectorsConcurrent};
 
 const UnitLayout* UnitLayoutOf(RecordKind kind) { return Index()[static_cast<uint8_t>(kind)]; }
 

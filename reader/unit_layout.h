@@ -34,7 +34,16 @@ struct UnitLayout {
     // The first unit that holds data: a record with a size whose first unit lies below it
     // points at no data at all (FAT and exFAT entries with first cluster 0 or 1).
     uint64_t firstDataUnit = 0;
+    // Whether readUnits of `device` may run on several threads at once: the volume's device
+    // takes concurrent reads, the read keeps no state in the volume's slot, and nothing is
+    // being logged (the log's lines stay in order). Null: never.
+    bool (*concurrentReads)(DeviceHandle device) = nullptr;
 };
+
+// concurrentReads of FAT clusters and of NTFS clusters read by ReadClusters, for the reader's
+// own paths that read them without a family's layout.
+bool FatReadsConcurrently(DeviceHandle device);
+bool NtfsReadsConcurrently(DeviceHandle device);
 
 // The built-in families' layouts: FAT clusters (read as sectors), NTFS clusters, exFAT clusters
 // and the sectors of a physical drive.

@@ -63,12 +63,20 @@ public:
         buffer_.reserve(kOutputBlock);
     }
     bool Write(const uint8_t* data, size_t n) {
-        if (buffer_.size() + n > kOutputBlock && !Flush()) return false;
+        if (failed_ || (buffer_.size() + n > kOutputBlock && !Flush())) return false;
         if (n >= kOutputBlock) return file_->Write(data, n);
         buffer_.insert(buffer_.end(), data, data + n);
         return true;
     }
+    // The file's last piece: when nothing is held it goes out from the caller's buffer at once
+    // (the same single write, one copy fewer), its failure showing as a Write's would.
+    bool WriteLast(const uint8_t* data, size_t n) {
+        if (failed_ || !buffer_.empty() || n == 0) return Write(data, n);
+        failed_ = !file_->Write(data, n);
+        return true;
+    }
     bool Flush() {
+        if (failed_) return false;
         if (buffer_.empty()) return true;
         const bool ok = file_->Write(buffer_.data(), buffer_.size());
         buffer_.clear();
@@ -78,6 +86,7 @@ public:
 private:
     plat::File* file_;
     std::vector<uint8_t>& buffer_;
+    bool failed_ = false;
 };
 
 // The modification time the file list shows for the record, as FILETIME in UTC.
@@ -528,7 +537,7 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
     switch (reader.layout()) {
     case DataLayout::Resident: {
         const size_t n = static_cast<size_t>(reader.dataSize());
-        if (!written.Write(reader.residentValue(), n) || !finished()) return failRemoved(IDS_WRITE_FAILED);
+        if (!written.WriteLast(reader.residentValue(), n) || !finished()) return failRemoved(IDS_WRITE_FAILED);
         Advance(n);
         report.bytes = n;
         Finish(report, FileOutcome::Succeeded);
@@ -555,7 +564,9 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
             uint64_t bytes = uint64_t{n} * unitSize;
             const uint64_t rest = record.size % unitSize;
             if (i == e.count && rest) bytes -= unitSize - rest;
-            if (reader.ReadUnits(unit, n, buffer) != DS_OK || !written.Write(buffer, static_cast<size_t>(bytes)))
+            if (reader.ReadUnits(unit, n, buffer) != DS_OK ||
+                !(i == e.count ? written.WriteLast(buffer, static_cast<size_t>(bytes))
+                               : written.Write(buffer, static_cast<size_t>(bytes))))
                 break;
             counted += bytes;
             report.bytes += bytes;
@@ -581,6 +592,10 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
             total = n > (UINT64_MAX - total) / unitSize ? UINT64_MAX : total + n * unitSize;
         }
         const uint64_t limit = !selection && total >= D && total - D <= unitSize ? D : UINT64_MAX;
+        // The extent whose last piece is the last that is written.
+        const DataExtent* lastData = nullptr;
+        for (const DataExtent& e : reader.extents())
+            if (!e.sparse) lastData = &e;
         uint64_t counted = 0;
         uint64_t position = 0;   // where the output's next byte goes
         uint64_t end = 0;        // where the output ends: a hole skipped over does not extend it
@@ -611,7 +626,10 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
                     return failRemoved(IDS_CLUSTER_READ_FAILED, e.unit);
                 const uint64_t bytes = uint64_t{n} * unitSize;
                 const uint64_t kept = counted >= limit ? 0 : std::min(bytes, limit - counted);
-                if (!written.Write(buffer, static_cast<size_t>(kept))) return failRemoved(IDS_WRITE_FAILED);
+                const bool last = &e == lastData && j == e.count;
+                if (!(last ? written.WriteLast(buffer, static_cast<size_t>(kept))
+                           : written.Write(buffer, static_cast<size_t>(kept))))
+                    return failRemoved(IDS_WRITE_FAILED);
                 position += kept;
                 if (kept) end = position;
                 counted += bytes;

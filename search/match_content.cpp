@@ -4,17 +4,14 @@
 // extents (through the attribute list); carved files are read as contiguous units and Recycle Bin entries from
 // their host file.
 #include "reader/data_reader.h"
+#include "search/content_jobs.h"
 #include "search/search.h"
 
 namespace {
 
 bool SearchData(const FileRecord& record, const ContentMatcher& matcher) {
     recovery::RecordDataReader reader(record, recovery::kSearchPolicy);
-    ContentWindow window(matcher);
-    // The reader hands over each unit's bytes that belong to the file, the last unit cut at the
-    // file's size; the window stops the walk at the first occurrence.
-    reader.ReadAll([&](const uint8_t* data, size_t length) { return !window.Add(data, length); });
-    return window.found();
+    return SearchOpenedData(reader, matcher);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "search/search.h"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -12,6 +14,7 @@
 #include "scan/record_view.h"
 #include "core/prompter.h"
 #include "scan/recycle.h"
+#include "search/content_jobs.h"
 #include "search/wildcard.h"
 
 namespace {
@@ -20,6 +23,59 @@ std::u16string AsciiLowered(std::u16string s) {
     for (auto& c : s) c = plat::AsciiLower(c);
     return s;
 }
+
+// The records a search visits, in order: the scope's record, then its subtree depth first
+// with a stack of (folder, next child), each folder's children in their order. Each record is
+// entered once, so a children list that names an ancestor cannot make the walk loop; a child
+// with RecordId 5 is passed over, and one that nothing inserted is an empty record with
+// nothing to find in it.
+class SearchWalk {
+public:
+    SearchWalk(DriveScan& scan, const FileRecord& scope) : scan_(scan), scope_(&scope), seen_{scope.id} {}
+    // The next record, null after the last.
+    const FileRecord* Next() {
+        if (scope_) return Enter(std::exchange(scope_, nullptr));
+        while (!stack_.empty()) {
+            auto& [folderId, next] = stack_.back();
+            const FileRecord* folder = scan_.Find(folderId);
+            if (!folder || next >= folder->children.size()) {
+                stack_.pop_back();
+                continue;
+            }
+            const RecordId id = folder->children[next++];
+            if (id == RootRecordId || !seen_.insert(id).second) continue;
+            if (const FileRecord* child = scan_.Find(id)) return Enter(child);
+        }
+        return nullptr;
+    }
+
+private:
+    const FileRecord* Enter(const FileRecord* r) {
+        if (r->isFolder) stack_.emplace_back(r->id, 0);
+        return r;
+    }
+    DriveScan& scan_;
+    const FileRecord* scope_;
+    std::unordered_set<RecordId> seen_;
+    std::vector<std::pair<RecordId, size_t>> stack_;
+};
+
+// How far the walk looks ahead of the record it visits, while content tests run on threads.
+constexpr size_t kAheadRecords = 4096;
+
+// A record the walk has reached but not visited yet, and where its test stands.
+struct Ahead {
+    enum State : uint8_t {
+        Visit,    // every test when visited
+        Fails,    // a test before the content failed, or there is no data to read
+        Opened,   // the content test on the walk's thread, with `reader`
+        Job,      // the content test runs on a thread: `ticket`
+    };
+    const FileRecord* record = nullptr;
+    State state = Visit;
+    size_t ticket = 0;
+    std::unique_ptr<recovery::RecordDataReader> reader;
+};
 
 }  // namespace
 
@@ -35,7 +91,9 @@ FileTest::FileTest(const std::u16string& namePattern, const SearchCriteria& crit
                                                     !criteria.contentIsHex && !criteria.contentMatchCase);
 }
 
-bool FileTest::Passes(const FileRecord& file) const {
+bool FileTest::Passes(const FileRecord& file) const { return PassesAttributes(file) && (!matcher_ || MatchesData(file)); }
+
+bool FileTest::PassesAttributes(const FileRecord& file) const {
     if (!MatchWildcard(namePattern_, AsciiLowered(file.name))) return false;
     if (criteria_.sizeEnabled) {
         if (criteria_.sizeAtLeast ? file.size <= criteria_.sizeBytes : file.size > criteria_.sizeBytes)
@@ -45,7 +103,7 @@ bool FileTest::Passes(const FileRecord& file) const {
         uint64_t t = 0;
         if (!RecordLocalTime(file, t) || t < criteria_.dateFrom || t > criteria_.dateTo) return false;
     }
-    return !matcher_ || MatchesData(file);
+    return true;
 }
 
 DriveScan* RunSearch(CFileList& list, const std::u16string& resultName, DriveScan& scan, RecordId scope,
@@ -65,37 +123,75 @@ DriveScan* RunSearch(CFileList& list, const std::u16string& resultName, DriveSca
         progress->Show();
     }
     const FileTest test(namePattern, criteria);
-    // Depth first with a stack of (folder, next child); each record is entered once, so a
-    // children list that names an ancestor cannot make the walk loop.
-    std::unordered_set<RecordId> seen{scope};
-    std::vector<std::pair<RecordId, size_t>> stack;
-    auto visit = [&](const FileRecord& r) {
+    SearchWalk walk(scan, *scopeRecord);
+    // The records visited next, each with its test decided, begun or still to do. Without a
+    // content condition, or with one thread, each record is tested as it is visited.
+    const unsigned threads = test.matcher() ? SearchThreads() : 1;
+    const size_t maxAhead = threads > 1 ? kAheadRecords : 1;
+    const size_t maxJobs = threads > 1 ? size_t{4} * threads : 0;
+    std::unique_ptr<ContentJobs> jobs;
+    std::deque<Ahead> ahead;
+    size_t opened = 0;   // readers opened ahead: jobs, and those read on this thread
+    const auto fill = [&] {
+        while (ahead.size() < maxAhead && (maxJobs == 0 || opened < maxJobs)) {
+            const FileRecord* r = walk.Next();
+            if (!r) return;
+            Ahead a;
+            a.record = r;
+            if (maxJobs == 0 || r->isFolder) {
+                // tested when visited
+            } else if (!test.PassesAttributes(*r)) {
+                a.state = Ahead::Fails;
+            } else {
+                auto reader = std::make_unique<recovery::RecordDataReader>(*r, recovery::kSearchPolicy);
+                if (!reader->Open()) {
+                    a.state = Ahead::Fails;   // nothing to read: no find
+                } else if (reader->ReadsConcurrently()) {
+                    if (!jobs) jobs = std::make_unique<ContentJobs>(*test.matcher(), threads);
+                    a.ticket = jobs->Start(std::move(reader));
+                    a.state = Ahead::Job;
+                    ++opened;
+                } else {
+                    a.reader = std::move(reader);
+                    a.state = Ahead::Opened;
+                    ++opened;
+                }
+            }
+            ahead.push_back(std::move(a));
+        }
+    };
+    for (;;) {
+        fill();
+        if (ahead.empty()) break;
+        Ahead& a = ahead.front();
         if (progress) {
             progress->Step();
             progress->RunPendingMessages(ProgressSink::Pending::One);
-            if (progress->cancelRequested()) return false;
+            if (progress->cancelRequested()) break;
         }
-        if (r.isFolder) {
-            stack.emplace_back(r.id, 0);
-        } else if (test.Passes(r)) {
+        const FileRecord& r = *a.record;
+        bool passes = false;
+        switch (a.state) {
+        case Ahead::Visit: passes = !r.isFolder && test.Passes(r); break;
+        case Ahead::Fails: break;
+        case Ahead::Opened:
+            passes = SearchOpenedData(*a.reader, *test.matcher());
+            --opened;
+            break;
+        case Ahead::Job:
+            passes = jobs->Take(a.ticket);
+            --opened;
+            break;
+        }
+        if (passes) {
             result.children.push_back(r.id);
             result.hasSubfolders = true;
         }
-        return true;
-    };
-    bool going = visit(*scopeRecord);
-    while (going && !stack.empty()) {
-        auto& [folderId, next] = stack.back();
-        const FileRecord* folder = scan.Find(folderId);
-        if (!folder || next >= folder->children.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const RecordId id = folder->children[next++];
-        if (id == RootRecordId || !seen.insert(id).second) continue;
-        // A child that nothing inserted is an empty record: nothing to find in it.
-        if (const FileRecord* child = scan.Find(id)) going = visit(*child);
+        ahead.pop_front();
     }
+    // A cancel leaves jobs begun: they stop at their next piece, and go before the readers.
+    if (jobs) jobs->Stop();
+    jobs.reset();
 
     DriveScan* stored = results.get();
     list.StoreDriveScan(resultName, std::move(results));

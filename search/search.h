@@ -40,6 +40,10 @@ class FileTest {
 public:
     FileTest(const std::u16string& namePattern, const SearchCriteria& criteria);
     bool Passes(const FileRecord& file) const;
+    // The tests before the content: name, size and date.
+    bool PassesAttributes(const FileRecord& file) const;
+    // The content test's matcher; null without a content condition.
+    const ContentMatcher* matcher() const { return matcher_.get(); }
 
 private:
     bool MatchesData(const FileRecord& file) const;
@@ -56,6 +60,9 @@ private:
 // of `scan`, one step per record visited; one pending message is let run per record, and a
 // cancel ends the walk with what was found so far. Returns the stored result set, or null when
 // `scan` has no record `scope`.
+// Content tests of files whose data reads concurrently run ahead of the walk on up to
+// SearchThreads() threads; the walk takes their results in its own order, so the results,
+// the progress and the point a cancel stops at are those of testing one file after another.
 DriveScan* RunSearch(CFileList& list, const std::u16string& resultName, DriveScan& scan, RecordId scope,
                      const std::u16string& namePattern, const SearchCriteria& criteria, ProgressSink* progress);
 

@@ -4,19 +4,23 @@
 # 16-byte text written into a few of them, then, after reading the image and the files once so
 # that all runs start from the page cache, times in ROUNDS (default 5) paired, alternating rounds
 #   grep -c -F and grep -c -i -F for the text over the same files as restored (the generator's
-#   copies: the bytes a restore writes),
+#   copies: the bytes a restore writes; grep runs on one core),
 #   the content search of every deleted file for the text (RunSearch), with and without
 #   --match-case: in the UTF-8 form alone, in all forms (ANSI and UTF-8 are the same bytes for
-#   this text, so two patterns: it and its UTF-16LE form), all forms with the SSE2 filter, and
-#   the matcher before the vectorised filter (Boyer-Moore alone, UTF-8 form),
+#   this text, so two patterns: it and its UTF-16LE form), on the threads the search takes on this
+#   machine and on one (every file tested on the walk's thread, as before the threads), all forms
+#   with the SSE2 filter, and the matcher before the vectorised filter (Boyer-Moore alone, UTF-8),
+#   solvane-cli search IMAGE --text TEXT [--match-case] as a user runs it (its basic scan of the
+#   volume included), and the same with a name no file has (the scan and the walk alone),
 # and prints min and median of each beside grep's, with the time the data reader takes alone.
-#   bench/search/search-bench.sh [--build BUILD-DIR]   (needs search_time of the linux preset)
+#   bench/search/search-bench.sh [--build BUILD-DIR]   (needs search_time and solvane-cli of the linux preset)
 # Needs mkfs.fat, mtools and python3. The image is not kept in the repository.
 set -e
 cd "$(dirname "$0")/../.."
 bin=build/linux
 if [ "$1" = "--build" ]; then bin=$2; shift 2; fi
 timer=$bin/bench/search/search_time
+cli=$bin/cli/solvane-cli
 dir=${BENCH_DIR:-/tmp/solvane-bench}/search
 img=$dir/search-1g.img
 files=$dir/files
@@ -57,28 +61,43 @@ fi
 cat "$img" > /dev/null
 cat "$files"/* > /dev/null
 # Paired, alternating runs: each round times grep and each form of our search once.
-python3 - "$timer" "$img" "$needle" "$files" "${ROUNDS:-5}" <<'PY'
-import glob, statistics, subprocess, sys, time
-timer, img, needle, files, rounds = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
+LC_ALL=C python3 - "$timer" "$img" "$needle" "$files" "${ROUNDS:-5}" "$cli" <<'PY'
+import glob, os, re, statistics, subprocess, sys, time
+timer, img, needle, files, rounds, cli = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5]), sys.argv[6]
 paths = sorted(glob.glob(files + "/*"))
 def grep(flags):
     t = time.perf_counter()
     out = subprocess.run(["grep", "-c", *flags, needle, *paths], capture_output=True, text=True).stdout
     took = time.perf_counter() - t
     return took, sum(1 for line in out.splitlines() if not line.endswith(":0"))
+threads = None
 def ours(args):
+    global threads
     f = subprocess.run([timer, img, needle, "1", *args], capture_output=True, text=True, check=True).stdout.split()
+    if "--threads" not in args and "--boyer-moore" not in args:
+        threads = int(f[6])
     return float(f[4]), int(f[5]), int(f[2]), float(f[3])
+def user(args):
+    t = time.perf_counter()
+    out = subprocess.run([cli, "search", img, *args], capture_output=True, text=True).stdout
+    took = time.perf_counter() - t
+    m = re.search(r"(\d+) file\(s\) found", out)
+    return took, int(m.group(1)) if m else -1
 configs = [
     ("grep -c -F", lambda: grep(["-F"])),
     ("search --match-case, UTF-8 only", lambda: ours(["--match-case", "--encoding", "utf-8"])),
     ("search --match-case, all forms", lambda: ours(["--match-case"])),
+    ("search --match-case, all forms, 1 thread", lambda: ours(["--match-case", "--threads", "1"])),
     ("search --match-case, Boyer-Moore", lambda: ours(["--match-case", "--boyer-moore"])),
+    ("solvane-cli search --match-case", lambda: user(["--text", needle, "--match-case"])),
     ("grep -c -i -F", lambda: grep(["-i", "-F"])),
     ("search any case, UTF-8 only", lambda: ours(["--encoding", "utf-8"])),
     ("search any case, all forms", lambda: ours([])),
+    ("search any case, all forms, 1 thread", lambda: ours(["--threads", "1"])),
     ("search any case, all forms, SSE2", lambda: ours(["--sse2"])),
     ("search any case, Boyer-Moore", lambda: ours(["--boyer-moore"])),
+    ("solvane-cli search", lambda: user(["--text", needle])),
+    ("solvane-cli search, scan and walk alone", lambda: user(["--name", "no-such-name"])),
 ]
 times = {name: [] for name, _ in configs}
 found = {}
@@ -95,13 +114,14 @@ mb = nbytes / 1e6
 t = time.perf_counter(); subprocess.run(["cat", img], stdout=subprocess.DEVNULL); cat = time.perf_counter() - t
 print("%d rounds; deleted files' data %.0f MB; reading the image (cat) %.3f s; reading the files (data reader) %.3f s"
       % (rounds, mb, cat, reads))
-print("%-36s %8s %8s %9s %7s %10s" % ("", "min s", "median s", "MB/s", "found", "vs grep"))
+print("content tests on %d threads besides the walk's; %d cores" % (threads, os.cpu_count()))
+print("%-42s %8s %8s %9s %7s %10s" % ("", "min s", "median s", "MB/s", "found", "vs grep"))
 peer = None
 for name, _ in configs:
     v = times[name]
     if name.startswith("grep"):
         peer = v
     ratio = "%.2f/%.2fx" % (min(v) / min(peer), statistics.median(v) / statistics.median(peer))
-    print("%-36s %8.3f %8.3f %9.0f %7d %10s" % (name, min(v), statistics.median(v), mb / min(v), found[name],
+    print("%-42s %8.3f %8.3f %9.0f %7d %10s" % (name, min(v), statistics.median(v), mb / min(v), found[name],
                                                 "" if name.startswith("grep") else ratio))
 PY

@@ -1,12 +1,14 @@
 // search_time IMAGE TEXT [ROUNDS] [--match-case] [--encoding ansi|utf-8|utf-16|all]
-//             [--boyer-moore] [--sse2]
+//             [--boyer-moore] [--sse2] [--threads N]
 // On a volume image, scans it, then times in turn (best of ROUNDS, default 3) reading every
 // deleted file through the data reader with the search's policy (the bytes are only counted) and
 // the content search of every deleted file for TEXT (RunSearch from the root), in the forms that
 // --encoding names (default all), letters folded unless --match-case. With --boyer-moore the
 // content test is Boyer-Moore alone on the UTF-8 form (the matcher before the vectorised
-// filter), with --sse2 the filter's SSE2 steps where AVX2 is there. Prints: scan seconds, files,
-// bytes read, read seconds, search seconds, files found.
+// filter), with --sse2 the filter's SSE2 steps where AVX2 is there, with --threads N the content
+// tests on N threads (1: all on the walk's thread; default: as many as the search takes on this
+// machine). Prints: scan seconds, files, bytes read, read seconds, search seconds, files found,
+// threads.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include "scan/file_list.h"
 #include "scan/scan_context.h"
 #include "search/candidates.h"
+#include "search/content_jobs.h"
 #include "search/search.h"
 
 namespace {
@@ -59,7 +62,7 @@ size_t BoyerMooreSearch(DriveScan& drive, const SearchCriteria& c) {
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr, "usage: search_time IMAGE TEXT [ROUNDS] [--match-case] [--encoding FORM] "
-                             "[--boyer-moore] [--sse2]\n");
+                             "[--boyer-moore] [--sse2] [--threads N]\n");
         return 2;
     }
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
@@ -71,6 +74,7 @@ int main(int argc, char** argv) {
         if (a == "--match-case") c.contentMatchCase = true;
         else if (a == "--boyer-moore") boyerMoore = true;
         else if (a == "--sse2") search_scan::UseSse2Only(true);
+        else if (a == "--threads" && i + 1 < argc) SetSearchThreads(static_cast<unsigned>(std::atoi(argv[++i])));
         else if (a == "--encoding" && i + 1 < argc) {
             const std::string e = argv[++i];
             c.contentForms = e == "ansi" ? kTextAnsi : e == "utf-8" ? kTextUtf8 : e == "utf-16" ? kTextUtf16 : kAllTextForms;
@@ -115,7 +119,7 @@ int main(int argc, char** argv) {
         }
         search = std::min(search, Seconds(t));
     }
-    std::printf("%.3f %zu %llu %.3f %.3f %zu\n", scan, files, static_cast<unsigned long long>(bytes), read, search,
-                found);
+    std::printf("%.3f %zu %llu %.3f %.3f %zu %u\n", scan, files, static_cast<unsigned long long>(bytes), read, search,
+                found, boyerMoore ? 1u : SearchThreads());
     return 0;
 }

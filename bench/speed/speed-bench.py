@@ -6,7 +6,9 @@
 Rows (all but "images" by default; "images" only makes the images):
   physical       solvane-cli scan --physical of a 1.6 GB NTFS volume   against cat of the image
   restore-big    undelete of one deleted 1 GiB file                     against dd of its bytes
-  restore-small  undelete of a deleted folder of 20,000 small files    against tsk_recover -d
+  restore-small  undelete of a deleted folder of 20,000 small files    against tsk_recover -d, and the
+                 same files written from memory (bench/speed/small_files_floor: the kernel's part),
+                 also with the restore's reads of the image and with a report entry made per file
   fat-scan       basic scan of a FAT32 volume of 120,000 files (4 GiB)  against fls -r -d -p
   ntfs-json      solvane-cli scan --json of 200,000 MFT records         against the engine alone
   search-bytes   bytes the content search reads for 1.1 GB of deleted text (FAT32) against the data
@@ -34,10 +36,13 @@ repo = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 ap = argparse.ArgumentParser()
 ap.add_argument("--build", default=os.path.join(repo, "build", "linux"))
 ap.add_argument("--reps", type=int, default=7)
+ap.add_argument("--perf", action="store_true",
+                help="restore-small: also split each case's system time by system call with perf")
 ap.add_argument("rows", nargs="*")
 args = ap.parse_args()
 cli = os.path.join(args.build, "cli", "solvane-cli")
 engine = os.path.join(args.build, "bench", "dispatch", "dispatch_scan_time")
+floor = os.path.join(args.build, "bench", "speed", "small_files_floor")
 work = os.environ.get("BENCH_DIR", os.path.join(repo, "build", "bench-speed"))
 shm = tempfile.mkdtemp(prefix="solvane-speed-", dir="/dev/shm")
 os.makedirs(work, exist_ok=True)
@@ -69,6 +74,89 @@ def bytes_read(command):
                 total += int(m.group(1))
     os.unlink(log)
     return calls, total
+
+
+def tree_digest(folder):
+    """MD5 over the names and bytes of the files in a folder."""
+    import hashlib
+    h = hashlib.md5()
+    for name in sorted(os.listdir(folder)):
+        h.update(name.encode() + b"\0")
+        with open(os.path.join(folder, name), "rb") as f:
+            h.update(f.read())
+    return h.hexdigest()
+
+
+def restore_reads(command, image):
+    """The reads a restore makes of `image`, as small_files_floor replays them: a line "FILE OFFSET
+    LENGTH" for each, FILE being the number of files created before it."""
+    log = os.path.join(shm, "restore.trace")
+    sh(f"strace -qq -e trace=openat,pread64,read -e signal=none -o '{log}' {command}")
+    fds, created, lines = set(), 0, []
+    base = os.path.basename(image)
+    with open(log) as f:
+        for line in f:
+            m = re.match(r'openat\([^,]+, "([^"]*)", ([^,)]*).*= (\d+)$', line.rstrip())
+            if m:
+                if os.path.basename(m.group(1)) == base:
+                    fds.add(m.group(3))
+                elif "O_CREAT" in m.group(2):
+                    created += 1
+                continue
+            m = re.match(r'pread64\((\d+), .*, (\d+), (\d+)\) = (\d+)$', line.rstrip())
+            if m and m.group(1) in fds:
+                lines.append(f"{created} {m.group(3)} {m.group(4)}\n")
+    os.unlink(log)
+    reads = os.path.join(shm, "restore.reads")
+    with open(reads, "w") as f:
+        f.writelines(lines)
+    return reads, len(lines)
+
+
+# Kernel stacks of perf samples, by the system call (or fault) they are in.
+PERF_KINDS = [("openat (create)", ("do_sys_openat2",)), ("write", ("ksys_write",)),
+              ("close", ("__x64_sys_close", "__fput", "task_work_run")),
+              ("fstat (identity)", ("vfs_fstatat", "vfs_statx", "vfs_fstat", "sys_newfstatat", "sys_newfstat")),
+              ("read of the image", ("ksys_pread64", "ksys_read")),
+              ("page faults", ("asm_exc_page_fault",)),
+              ("mmap, munmap, brk", ("__vm_munmap", "__x64_sys_brk", "do_mmap")),
+              ("exec, exit", ("bprm_execve", "do_exit"))]
+
+
+def perf_split(command, hz=5000):
+    """Kernel samples of a command by kind (perf record -g at `hz`; no build-id cache, so nothing
+    is written to the home folder), and its user samples."""
+    data = os.path.join(shm, "perf.data")
+    sh(f"perf record -N -q -F {hz} -g -o '{data}' -- /bin/sh -c \"{command}\" > /dev/null 2>&1")
+    script = subprocess.run(["perf", "script", "-i", data], capture_output=True, text=True).stdout
+    os.unlink(data)
+    counts = {name: 0 for name, _ in PERF_KINDS}
+    counts["other kernel"] = counts["user"] = 0
+    for sample in script.split("\n\n"):
+        frames = [f.strip() for f in sample.split("\n")[1:] if f.strip()]
+        if not frames:
+            continue
+        if not frames[0].endswith("([kernel.kallsyms])"):
+            counts["user"] += 1
+            continue
+        stack = " ".join(frames)
+        kind = next((name for name, marks in PERF_KINDS if any(m in stack for m in marks)), None)
+        if not kind:
+            # The entry and exit of a system call: the C library's function above it tells which.
+            caller = next((f.split(None, 1)[-1] for f in frames if not f.endswith("([kernel.kallsyms])")), "")
+            for word, name in (("fstat", "fstat (identity)"), ("open", "openat (create)"), ("pread", "read of the image"),
+                               ("write", "write"), ("close", "close"), ("read", "read of the image")):
+                if word in caller:
+                    kind = name
+                    break
+        counts[kind or "other kernel"] += 1
+    return counts
+
+
+def faults(command):
+    """Minor page faults of a command (first touches of memory: each costs the kernel a page)."""
+    return int(subprocess.run(["/usr/bin/time", "-f", "%R", "/bin/sh", "-c", command + " > /dev/null"], check=True,
+                              capture_output=True, text=True).stderr.split()[-1])
 
 
 # ---------------------------------------------------------------------------------------------
@@ -266,17 +354,56 @@ def restore_small():
     inode = inode_of(img, r"small")
     dest = os.path.join(shm, "out")
     clean = f"rm -rf '{dest}'"
+    reads, count = restore_reads(f"'{cli}' undelete '{img}' --to '{dest}' --path small > /dev/null", img)
+    sh(clean)
     cases = paired([
         Case("tsk_recover -d", f"tsk_recover -d {inode} '{img}' '{dest}' > /dev/null", clean, clean),
         Case("solvane-cli undelete small", f"'{cli}' undelete '{img}' --to '{dest}' --path small > /dev/null",
              clean, clean),
+        Case("the files alone, from memory", f"'{floor}' '{dest}'", clean, clean),
+        Case(f"the same and our {count} reads", f"'{floor}' '{dest}' '{img}' '{reads}'", clean, clean),
+        Case("the same and a report entry each", f"'{floor}' --entries '{dest}' '{img}' '{reads}'", clean, clean),
+        Case("solvane-cli scan (its share)", f"'{cli}' scan '{img}' > /dev/null"),
     ], args.reps)
     report("restore of 20,000 small files (NTFS, output in /dev/shm)", cases)
     row("restore 20,000 small files", cases[1], cases[0])
     row("restore 20,000 small files", cases[1], cases[0], 2, "sys")
+    row("the same files from memory (floor)", cases[2], cases[0], 2, "sys")
+    row("the floor and our reads of the image", cases[3], cases[0], 2, "sys")
+    row("the floor, our reads and a report entry each", cases[4], cases[0], 2, "sys")
+    row("restore 20,000 small files, against the floor and its reads", cases[1], cases[3], 2, "sys")
+    for name, command in (("solvane-cli undelete small", f"'{cli}' undelete '{img}' --to '{dest}' --path small > /dev/null"),
+                          ("tsk_recover -d", f"tsk_recover -d {inode} '{img}' '{dest}' > /dev/null"),
+                          ("the files alone", f"'{floor}' '{dest}'")):
+        sh(clean)
+        print(f"  {name}: {faults(command)} page faults")
+        sh(clean)
+    if args.perf:
+        runs = 3
+        splits = [dict() for _ in cases[:5]]
+        for _ in range(runs):
+            for sp, c in zip(splits, cases[:5]):
+                sh(clean)
+                for k, v in perf_split(c.command).items():
+                    sp[k] = sp.get(k, 0) + v / runs
+                sh(clean)
+        splits = [{k: round(v) for k, v in sp.items()} for sp in splits]
+        kinds = list(splits[0])
+        print(f"  perf samples at 5 kHz (kernel by system call; the mean of {runs} runs in turn):")
+        print("  " + f"{'':<20}" + "".join(f"{c.name[:22]:>24}" for c in cases[:5]))
+        for k in kinds:
+            print("  " + f"{k:<20}" + "".join(f"{sp[k]:>24}" for sp in splits))
+        print("  " + f"{'kernel, all':<20}" + "".join(f"{sum(v for k, v in sp.items() if k != 'user'):>24}" for sp in splits))
     calls, total = bytes_read(f"'{cli}' undelete '{img}' --to '{dest}' --path small > /dev/null")
+    restored = tree_digest(os.path.join(dest, "small"))
     sh(clean)
     print(f"  undelete small: {calls} reads, {total / MiB:.0f} MiB read")
+    sh(f"'{floor}' '{dest}'")
+    same = tree_digest(os.path.join(dest, "small")) == restored
+    sh(clean)
+    print(f"  the floor's files are the restored files: {'yes' if same else 'NO'}")
+    if not same:
+        raise SystemExit("small_files_floor does not write what the image holds")
 
 
 def fat_scan():

@@ -52,6 +52,7 @@ public:
     }
     uint64_t Size() const override { return size_; }
     uint32_t LogicalSectorSize() const override { return sectorSize_; }
+    bool ConcurrentReads() const override { return true; }   // pread keeps no file position
 
 private:
     int fd_;

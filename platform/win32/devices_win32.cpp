@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "platform/os.h"
 #include "platform/platform.h"
@@ -53,6 +54,8 @@ public:
         return ReadExact(h_, offset, static_cast<uint8_t*>(buffer), length);
     }
     uint64_t Size() const override { return size_; }
+    // Each read names its offset (OVERLAPPED): no file position is shared between them.
+    bool ConcurrentReads() const override { return true; }
 
 private:
     HANDLE h_;
@@ -77,6 +80,8 @@ public:
         if (offset % sector_ == 0 && length % sector_ == 0 &&
             reinterpret_cast<uintptr_t>(out) % sector_ == 0)
             return ReadExact(h_, offset, out, length);
+        // One bounce buffer, used by one read at a time.
+        const std::lock_guard<std::mutex> lock(bounceLock_);
         if (bounce_.empty()) bounce_ = AlignedBuffer(kBounce);
         if (bounce_.empty()) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -97,12 +102,14 @@ public:
     }
     uint64_t Size() const override { return size_; }
     uint32_t LogicalSectorSize() const override { return sector_; }
+    bool ConcurrentReads() const override { return true; }
 
 private:
     static constexpr size_t kBounce = size_t(1) << 20;   // a multiple of every sector size
     HANDLE h_;
     uint64_t size_;
     uint32_t sector_;
+    std::mutex bounceLock_;
     AlignedBuffer bounce_;
 };
 

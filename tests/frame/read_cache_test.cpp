@@ -2,7 +2,9 @@
 // sequential reads, and that what it gives back is the device's bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -18,6 +20,8 @@ public:
         ++reads;
         bytes += length;
         lastBuffer = buffer;
+        size_t& most = filled[buffer];
+        most = std::max(most, length);
         if (offset > size_ || length > size_ - offset) return false;
         if (badAt != UINT64_MAX && offset <= badAt && badAt < offset + length) return false;
         auto* out = static_cast<uint8_t*>(buffer);
@@ -30,6 +34,15 @@ public:
     uint64_t reads = 0, bytes = 0;
     uint64_t badAt = UINT64_MAX;
     const void* lastBuffer = nullptr;
+    std::map<const void*, size_t> filled;   // the memory reads were asked to fill, by buffer
+
+    // Bytes of the distinct buffers that reads filled since the last call.
+    size_t FilledMemory() {
+        size_t total = 0;
+        for (const auto& [buffer, most] : filled) total += most;
+        filled.clear();
+        return total;
+    }
 
 private:
     uint64_t size_;
@@ -123,6 +136,41 @@ TEST(ReadCache, StreamsReadInTurnGetLargeBlocksAndSmallBlocksStayCachedAfterAStr
         ASSERT_TRUE(Matches(b, at)) << at;
     }
     EXPECT_EQ(inner->reads, 0u);
+}
+
+TEST(ReadCache, AWalkOrStreamsKeepABlockOrTwoOfMemoryAndWhatTheyPassedCanBeReadAgain) {
+    auto inner = std::make_shared<CountingDevice>(uint64_t(1) << 30);
+    auto dev = plat::MakeReadCache(inner, 0, inner->Size());
+    std::vector<uint8_t> b(1024);
+
+    // 64 MiB walked 1 KiB at a time, as the MFT is: the read-ahead grows to 4 MiB blocks, and
+    // each block, once passed, takes the next (not 12 MiB of blocks that are done with).
+    const uint64_t walk = 8 << 20;
+    for (uint64_t at = walk; at < walk + (64 << 20); at += b.size()) {
+        ASSERT_TRUE(dev->ReadAt(at, b.data(), b.size()));
+        if (at % (1 << 20) == 0) {
+            ASSERT_TRUE(Matches(b, at)) << at;
+        }
+    }
+    EXPECT_LE(inner->FilledMemory(), size_t{8} << 20);
+
+    // Three streams read in turn, 2 MiB each (MFT records and the clusters of file after file):
+    // a few 64 KiB buffers serve them all.
+    const uint64_t starts[] = {100 << 20, 300 << 20, 700 << 20};
+    for (uint64_t i = 0; i < 2048; ++i)
+        for (uint64_t s : starts) {
+            ASSERT_TRUE(dev->ReadAt(s + i * b.size(), b.data(), b.size()));
+            ASSERT_TRUE(Matches(b, s + i * b.size())) << s + i * b.size();
+        }
+    EXPECT_LE(inner->FilledMemory(), size_t{3 * 4} << 16);
+
+    // Going back into what a walk or a stream passed gives the device's bytes again, and so
+    // does a read across the place where one block took over from the other.
+    for (uint64_t at : {walk, walk + (3 << 20) - 512, starts[0], starts[1] + (64 << 10) - 100, starts[2] + 5000}) {
+        std::vector<uint8_t> got(3000);
+        ASSERT_TRUE(dev->ReadAt(at, got.data(), got.size()));
+        EXPECT_TRUE(Matches(got, at)) << at;
+    }
 }
 
 TEST(ReadCache, ReadsAgreeWithTheDeviceAcrossBlocksAndWindows) {

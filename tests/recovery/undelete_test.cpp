@@ -623,29 +623,41 @@ TEST(UndeleteBadInput, AnUnwritableDestinationIsReportedWithTheSystemsText) {
 
 #ifndef _WIN32
 // A destination that fills up: the file-size limit of a child process stands for a full disk.
+// The file that does not fit fails and is removed, whether its data went out in several pieces
+// or in one, and the next file still fits.
 TEST(UndeleteBadInput, AFullDestinationFailsTheFileAndRemovesIt) {
     Scanned s(Fixture("recovery/ntfs-deleted.img"));
     ASSERT_NE(s.scan, nullptr);
-    const FileRecord* big = s.ByName("many-runs.bin");
-    const FileRecord* small = s.ByName("exact.txt");
-    ASSERT_TRUE(big && small);
-    Scratch out("full");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit{100000, 100000};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        ScriptedPrompter p;
-        UndeleteResult r = UndeleteRecords({big, small}, nullptr, out.wide(), Context(p, s.list));
-        const bool ok = r.failed && r.log.find(LoadStringText(IDS_WRITE_FAILED)) != std::u16string::npos;
-        ::_exit(ok ? 0 : 1);
+    const struct {
+        rlim_t limit;
+        const char* fails;
+        const char* fits;
+    } cases[] = {
+        {100000, "many-runs.bin", "exact.txt"},
+        {16384, "exact.txt", "small0"},   // one run, written in one piece
+    };
+    for (const auto& c : cases) {
+        const FileRecord* big = s.ByName(c.fails);
+        const FileRecord* small = s.ByName(c.fits);
+        ASSERT_TRUE(big && small);
+        Scratch out("full");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit{c.limit, c.limit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ScriptedPrompter p;
+            UndeleteResult r = UndeleteRecords({big, small}, nullptr, out.wide(), Context(p, s.list));
+            const bool ok = r.failed && r.log.find(LoadStringText(IDS_WRITE_FAILED)) != std::u16string::npos;
+            ::_exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.limit;
+        auto files = out.Files();
+        EXPECT_EQ(files.count(c.fails), 0u) << c.limit;   // removed
+        EXPECT_EQ(files.count(c.fits), 1u) << c.limit;
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    auto files = out.Files();
-    EXPECT_EQ(files.count("many-runs.bin"), 0u);   // removed
-    EXPECT_EQ(files.count("exact.txt"), 1u);       // the next file still fits
 }
 #endif
 
