@@ -88,6 +88,8 @@ constexpr Entry kTexts[] = {
     {Text::NoSuchPartition, "there is no partition %s", "没有分区 %s"},
     {Text::PartitionName, "partition %s", "分区 %s"},
     {Text::PartitionsScanned, "scanned %s", "已扫描 %s"},
+    {Text::PartitionNameScanned, "%s (%s)", "%s（%s）"},
+    {Text::ListSeparator, ", ", "、"},
     {Text::PartitionsNotScanned, "; not scanned: %s; --physical scans every sector of the disk",
      "；未扫描：%s；--physical 扫描磁盘的每个扇区"},
     {Text::NoPartitionScanned,

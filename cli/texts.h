@@ -66,6 +66,8 @@ enum class Text : uint16_t {
     NoSuchPartition,        // %s: number
     PartitionName,          // %s: number
     PartitionsScanned,      // %s: the partitions
+    PartitionNameScanned,   // %s: "partition N", %s: its file system
+    ListSeparator,          // between the items of such a list
     PartitionsNotScanned,   // %s: the partitions
     NoPartitionScanned,
     NoPartitionUsable,      // %s: the partitions, each with why
