@@ -27,10 +27,11 @@ void BasicScan(const ScanContext& ctx, const std::u16string& key, DeviceHandle h
         MendFragmentedJpegs(scan, h, RecordKind::Exfat, space.totalBytes / clusterSize + layout::exfat::kFirstDataCluster);
 }
 
-// By the allocation bitmap.
-bool UnitInUse(DeviceHandle h, uint64_t unit) {
+// By the allocation bitmap, and after a complete walk by what the files and folders in use own,
+// as the ratings count them.
+bool UnitInUse(DeviceHandle h, uint64_t unit, const OwnedUnits& owned) {
     bool free = false;
-    if (EXFAT_IsClusterFree(h, unit, &free) != DS_OK) return true;
+    if (ExfatClusterFree(h, unit, owned, free) != DS_OK) return true;
     return !free;
 }
 
@@ -45,7 +46,7 @@ uint64_t HeldEnd(DeviceHandle h, char16_t letter, uint32_t cluster) {
 
 // The physical scan reads the clusters the bitmap marks free (outside the heap, or a failed
 // test: in use).
-bool ScanWanted(DeviceHandle h, uint64_t unit) { return !UnitInUse(h, unit); }
+bool ScanWanted(DeviceHandle h, uint64_t unit) { return !UnitInUse(h, unit, OwnedUnits{}); }
 
 constexpr const char16_t* kNames[] = {u"exFAT", nullptr};
 

@@ -33,7 +33,7 @@ void BasicScan(const ScanContext& ctx, const std::u16string& key, DeviceHandle h
 }
 
 // By its FAT entry (cached by the disk library).
-bool UnitInUse(DeviceHandle h, uint64_t unit) {
+bool UnitInUse(DeviceHandle h, uint64_t unit, const OwnedUnits&) {
     uint64_t entry = 1;
     if (FAT_GetClusterChain(h, unit, &entry, 1) != DS_OK) return true;
     return entry != 0;

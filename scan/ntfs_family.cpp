@@ -37,7 +37,7 @@ void BasicScan(const ScanContext& ctx, const std::u16string& key, DeviceHandle h
 }
 
 // By the volume bitmap (cached by the disk library).
-bool UnitInUse(DeviceHandle h, uint64_t unit) {
+bool UnitInUse(DeviceHandle h, uint64_t unit, const OwnedUnits&) {
     uint32_t free = 0;
     if (IsClusterFree(h, unit, &free) != DS_OK) return true;
     return !free;

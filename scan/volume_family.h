@@ -21,6 +21,7 @@
 #include "scan/record.h"
 
 class DriveScan;
+struct OwnedUnits;
 struct ScanContext;
 
 // Family ids, as IsScanPossible and GetDrivePartitionType report them.
@@ -74,8 +75,9 @@ struct VolumeFamily {
     // gets the physical scan).
     void (*basicScan)(const ScanContext& ctx, const std::u16string& key, DeviceHandle device,
                       DriveScan& scan, const VolumeSpace& space) = nullptr;
-    // Whether unit `unit` is used by a file now (or its state cannot be had). Null: never.
-    bool (*unitInUse)(DeviceHandle device, uint64_t unit) = nullptr;
+    // Whether unit `unit` is used by a file now (or its state cannot be had). `owned` is what the
+    // scan that listed the unit kept (DriveScan::owned; empty when there is none). Null: never.
+    bool (*unitInUse)(DeviceHandle device, uint64_t unit, const OwnedUnits& owned) = nullptr;
     // The modification time a record of this family shows, as a local FILETIME (the views and
     // the search's date test alike); false when it has none.
     bool (*recordTime)(const FileRecord& record, uint64_t& local) = nullptr;
