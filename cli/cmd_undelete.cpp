@@ -654,10 +654,10 @@ std::function<int()> SetupUndelete(CLI::App& sub) {
     auto* all = sub.add_flag("--all", o->choice.all, "Every deleted file and folder");
     auto* ids = sub.add_option("--id", o->choice.ids,
                    "Record ids as scan prints them: 8 for a volume, 1:8 for partition 1 of a disk, c12 for a file "
-                   "of a physical scan");
+                   "of a physical scan")->check(NoOptionName());
     auto* paths = sub.add_option("--path", o->choice.patterns,
                                  "Paths as scan prints them, with *, ? and [...] ([*] a star itself); a folder brings "
-                                 "its subtree");
+                                 "its subtree")->check(NoOptionName());
     all->excludes(ids)->excludes(paths);
     sub.add_option("--overwrite", o->restore.overwrite, "An existing file: ask (on a terminal; else keep it), all, never")
         ->check(CLI::IsMember({"ask", "all", "never"}));

@@ -80,6 +80,8 @@ constexpr Entry kTexts[] = {
     {Text::LogEmptyPath, "--log: an empty path names no file", "--log：空路径不是任何文件"},
     {Text::NotASize, "\"%s\" is not a size (bytes, or with k, M, G or T: 10k, 5M, 2G)",
      "“%s”不是大小（字节数，或带 k、M、G、T：10k、5M、2G）"},
+    {Text::OptionForValue, "%s is an option, not a value: give the values right after the option that takes them",
+     "%s 是选项而不是值：请把值紧接在需要它们的选项之后"},
     {Text::SummaryNeedsJson, "--summary needs --json", "--summary 需要与 --json 一起使用"},
     {Text::SourceRequired, "SOURCE is required (or --list-types)", "需要指定 SOURCE（或 --list-types）"},
     {Text::PartitionFromOne, "partitions are numbered from 1", "分区从 1 开始编号"},

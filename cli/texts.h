@@ -59,6 +59,7 @@ enum class Text : uint16_t {
     LogCannotOpen,          // %s: why
     LogEmptyPath,
     NotASize,               // %s: value
+    OptionForValue,         // %s: the option
     SummaryNeedsJson,
     SourceRequired,
     PartitionFromOne,
