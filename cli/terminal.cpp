@@ -272,6 +272,8 @@ int ScanSource(const std::string& sourcePath, const ScanRequest& request, CFileL
     }
     if (!ScanOne(sourcePath, v, request, list, cancelled)) return kExitBadSource;
     volumes.push_back(v);
+    // Not asked for: say what was done in place of the basic scan.
+    if (src.wholeDisk && !request.physical) PrintError(sourcePath, Say(Text::NoTableSectorsSearched));
     return kExitOk;
 }
 

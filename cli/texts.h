@@ -71,6 +71,7 @@ enum class Text : uint16_t {
     ListSeparator,          // between the items of such a list
     PartitionsNotScanned,   // %s: the partitions
     NoPartitionScanned,
+    NoTableSectorsSearched,
     NoPartitionUsable,      // %s: the partitions, each with why
     PartitionNameUnknown,   // %s: "partition N"
     PartitionNameUnusable,  // %s: "partition N", %s: its file system

@@ -108,6 +108,7 @@ TEST(CliDisk, TheDefaultScanSaysWhyEachPartitionWasLeft) {
         std::string data;
         int status;
         std::vector<std::string> lines;   // stderr, after "solvane-cli: IMAGE: "
+        const char* listed = "partition 1/";   // in the listing of a scan that ran
     } cases[] = {
         {"past-end", disk.substr(0, 4194304), 0,
          {"scanned partition 1 (FAT12); not scanned: partition 2 (past the end of the image); --physical scans "
@@ -133,6 +134,10 @@ TEST(CliDisk, TheDefaultScanSaysWhyEachPartitionWasLeft) {
           "above); --physical scans every sector of the disk"}},
         {"none-known", wiped(wiped(disk, 1048576), 4194304), 2,
          {"no partition holds a known file system: --physical scans every sector of the disk"}},
+        // No table at all: the sectors are searched, and stderr says so.
+        {"no-table", wiped(disk, 0), 0,
+         {"no partition table and no known file system: the physical scan searched every sector of the disk"},
+         "deleted file(s)"},
     };
     Scratch dir("cli-partitions-left");
     for (const Case& c : cases) {
@@ -144,7 +149,7 @@ TEST(CliDisk, TheDefaultScanSaysWhyEachPartitionWasLeft) {
         for (const std::string& line : c.lines) want += "solvane-cli: " + image + ": " + line + "\n";
         EXPECT_EQ(r.err, want) << c.name;
         if (c.status == 0) {
-            EXPECT_NE(r.out.find("partition 1/"), std::string::npos) << c.name << ": " << r.out;
+            EXPECT_NE(r.out.find(c.listed), std::string::npos) << c.name << ": " << r.out;
         }
         // The copies' partitions take drive letters, which a program gives back when it ends: this
         // one runs on, and the other tests need letters too.
