@@ -1,7 +1,5 @@
 #include "app/left_view.h"
 
-#include <cstring>
-
 #include "app/app_images.h"
 #include "app/record_list_view.h"
 #include "app/drive_view.h"
@@ -197,9 +195,7 @@ bool CLeftView::OnNotify(NMHDR* header, LRESULT& result) {
         // The selection changes its colours with the focus.
         if (HTREEITEM sel = tree_.Selection()) {
             RECT rc{};
-            std::memcpy(&rc, &sel, sizeof sel);   // the item goes in, its rectangle comes out
-            if (tree_.Send(TVM_GETITEMRECT, FALSE, reinterpret_cast<LPARAM>(&rc)))
-                ::InvalidateRect(tree_.Handle(), &rc, TRUE);
+            if (tree_.ItemRect(sel, false, rc)) ::InvalidateRect(tree_.Handle(), &rc, TRUE);
         }
         return false;
     case TVN_DELETEITEMW:

@@ -568,7 +568,10 @@ void CMainFrame::OnViewClusters() {
     else SearchView()->GetSelectedRecords(rows);
     if (rows.size() != 1) return;
     const FileRecord* record = rows.front();
-    CViewerDlg viewer(*record);
+    // The scan the record came from (a search result's too): what it found owned marks the units.
+    const DriveScan* scan = fileList_.FindDriveScan(std::u16string{record->driveLetter, u':'});
+    const bool same = scan && scan->device() && scan->device()->handle() == record->device;
+    CViewerDlg viewer(*record, same ? &scan->owned : nullptr);
     const INT_PTR result = viewer.DoModal(hwnd_);
     // Both undelete buttons restore the file the viewer showed, wherever the focus went since.
     if (result == CViewerDlg::kUndeleteAll) {
@@ -918,4 +921,6 @@ void CMainFrame::RestoreRecords(const std::vector<const FileRecord*>& selection,
     lastRestoreFolder_ = result.destination;
     restoreReport_ = UndeleteResultText(result);
     SetMessageText(restoreReport_);
+    // The error report comes over the count it explains.
+    ShowUndeleteReport(result);
 }

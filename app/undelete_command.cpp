@@ -95,7 +95,7 @@ UndeleteCommandResult UndeleteWithDialogs(HWND owner, const CFileList& files,
     CProgressDlg progress(recovery::kUndeleteProgressText, LoadStringText(IDS_APP_TITLE), owner);
     progress.Create();
     progress.Show();
-    recovery::UndeleteContext context;
+    recovery::UndeleteContext context(engine::CurrentPrompter());
     context.progress = &progress;
     context.files = &files;
     context.onFile = [&result](const recovery::FileReport& report) {
@@ -122,8 +122,12 @@ UndeleteCommandResult UndeleteWithDialogs(HWND owner, const CFileList& files,
         ::SendMessageW(freeze, WM_SETREDRAW, TRUE, 0);
         ::InvalidateRect(freeze, nullptr, TRUE);
     }
-    if (batch && result.failed) engine::CurrentPrompter().ShowUndeleteLog(result.log);
+    result.reportDue = batch && result.failed;
     return result;
+}
+
+void ShowUndeleteReport(const UndeleteCommandResult& result) {
+    if (result.reportDue) engine::CurrentPrompter().ShowUndeleteLog(result.log);
 }
 
 std::u16string UndeleteResultText(const UndeleteCommandResult& result) {

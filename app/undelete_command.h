@@ -18,15 +18,20 @@ struct UndeleteCommandResult {
     int restored = 0;            // files written whole
     int failures = 0;            // files (and folders) that failed
     bool cancelled = false;      // the user stopped it
+    bool reportDue = false;      // a batch had a failure: its error report is to be shown
 };
 
 // The status-bar line after a restore: how many files went where, how many failed, and whether
 // it was stopped. Empty when nothing ran.
 std::u16string UndeleteResultText(const UndeleteCommandResult& result);
 
-// Restores `selection` into a folder the user chooses, every dialog owned by `owner`.
+// Restores `selection` into a folder the user chooses, every dialog owned by `owner`. The error
+// report is left to ShowUndeleteReport, so that the caller can put the result in its status bar
+// first: the report then stands over the count it explains.
 // `units` (may be null) restricts each file to the units listed; `freeze` (may be null) is a
 // window whose redrawing stays off while the files are written. An empty selection does nothing.
 UndeleteCommandResult UndeleteWithDialogs(HWND owner, const CFileList& files,
                                           const std::vector<const FileRecord*>& selection,
                                           const recovery::ClusterSelection* units, HWND freeze);
+// Shows the batch's error report (the undelete log) when `result` calls for one.
+void ShowUndeleteReport(const UndeleteCommandResult& result);

@@ -12,6 +12,14 @@
 
 namespace {
 
+// A child window's rectangle in the dialog's client coordinates.
+RECT RectIn(HWND dialog, HWND child) {
+    RECT r{};
+    ::GetWindowRect(child, &r);
+    ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
 std::u16string Decimal(uint64_t v) {
     char16_t digits[24];
     size_t n = 0;
@@ -26,8 +34,8 @@ std::u16string Decimal(uint64_t v) {
 
 }  // namespace
 
-CViewerDlg::CViewerDlg(const FileRecord& record)
-    : ui::Dialog(IDD_VIEWER), record_(record), reader_(record, recovery::kViewerPolicy),
+CViewerDlg::CViewerDlg(const FileRecord& record, const OwnedUnits* owned)
+    : ui::Dialog(IDD_VIEWER), record_(record), owned_(owned), reader_(record, recovery::kViewerPolicy),
       hex_(std::make_unique<CHexEditBase>()) {}
 
 CViewerDlg::~CViewerDlg() = default;
@@ -83,12 +91,14 @@ void CViewerDlg::BuildUnits() {
         unitSize_ = reader_.unitSize();
         // Which units another file uses, as the record's family tells (FAT clusters by their
         // FAT entry, NTFS clusters by the volume bitmap, exFAT clusters by the allocation
-        // bitmap); sectors and a Recycle Bin entry's own clusters never. A unit whose state
-        // cannot be had counts as in use: it lies outside the volume, and nothing of the file
-        // can come back from it.
+        // bitmap and what the scan found owned); sectors and a Recycle Bin entry's own clusters
+        // never. A unit whose state cannot be had counts as in use: it lies outside the volume,
+        // and nothing of the file can come back from it.
         const VolumeFamily* family = recycled ? nullptr : FamilyOfKind(record_.kind);
+        const OwnedUnits none;
+        const OwnedUnits& owned = owned_ ? *owned_ : none;
         auto isFree = [&](uint64_t u) -> uint32_t {
-            return family && family->unitInUse && family->unitInUse(record_.device, u) ? 0 : 1;
+            return family && family->unitInUse && family->unitInUse(record_.device, u, owned) ? 0 : 1;
         };
         uint64_t total = 0;
         for (const recovery::DataExtent& e : reader_.extents())
@@ -135,6 +145,7 @@ bool CViewerDlg::OnInitDialog() {
     hex_->SetShowChars(true, false);
     hex_->SetAddressDigits(4, false);
     hex_->SetShowAddress(true, true);
+    FitHexView();
     HWND list = Item(IDC_VIEWER_LIST);
     const int count = static_cast<int>(::SendMessageW(list, LB_GETCOUNT, 0, 0));
     if (count > 0) {
@@ -145,6 +156,33 @@ bool CViewerDlg::OnInitDialog() {
     // "反删除选定内容(&S)" is there only while some unit is selected.
     UpdateSelectedButton();
     return true;
+}
+
+void CViewerDlg::FitHexView() {
+    // The rows of 16 bytes take the width their font gives them, which the dialog's own units
+    // do not follow: the hex view is made as wide as its columns, and the dialog narrows with it
+    // (what reaches its right margin with it, the close and help buttons moved along), so that
+    // no empty band is left right of the characters. Columns wider than the view keep the
+    // dialog as it is and scroll.
+    const RECT hex = RectIn(hwnd_, Item(IDC_VIEWER_HEX));
+    const int spare = (hex.right - hex.left) - hex_->FittingWidth();
+    if (spare <= 0) return;
+    for (HWND child = ::GetWindow(hwnd_, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        const int id = ::GetDlgCtrlID(child);
+        RECT r = RectIn(hwnd_, child);
+        if (id == IDOK || id == ID_HELP) {
+            ::OffsetRect(&r, -spare, 0);
+        } else if (r.right >= hex.right) {
+            r.right -= spare;
+        } else {
+            continue;
+        }
+        ::SetWindowPos(child, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    RECT window{};
+    ::GetWindowRect(hwnd_, &window);
+    ::SetWindowPos(hwnd_, nullptr, 0, 0, window.right - window.left - spare, window.bottom - window.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 bool CViewerDlg::ShowUnit(int k) {

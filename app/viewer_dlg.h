@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "reader/data_reader.h"
+#include "scan/drive_scan.h"
 #include "recovery/undelete.h"
 #include "scan/record.h"
 #include "ui/dialog.h"
@@ -39,7 +40,10 @@ public:
     // more clusters than its volume holds.
     static constexpr uint64_t kMaxListedUnits = uint64_t{1} << 24;
 
-    explicit CViewerDlg(const FileRecord& record);
+    // `owned`: what the scan that found the record kept of the units its volume's files own
+    // (DriveScan::owned), so that the red units are the ones its rating counted in use; null or
+    // empty: the volume's allocation map alone.
+    explicit CViewerDlg(const FileRecord& record, const OwnedUnits* owned = nullptr);
     ~CViewerDlg() override;
 
     const FileRecord& Record() const { return record_; }
@@ -70,11 +74,13 @@ protected:
 private:
     void BuildUnits();
     void FillList();
+    void FitHexView();
     bool DrawItem(const DRAWITEMSTRUCT& item);
     void UpdateSelectedButton();
     void CollectSelection();
 
     const FileRecord& record_;
+    const OwnedUnits* owned_;
     recovery::RecordDataReader reader_;
     std::unique_ptr<CHexEditBase> hex_;
     uint32_t unitSize_ = 0;

@@ -345,6 +345,21 @@ void CHexEditBase::RecalcLayout() {
     if (hwnd_) ::PostMessageW(hwnd_, kUpdateScrollBarsMsg, 0, 0);
 }
 
+int CHexEditBase::FittingWidth() {
+    const Metrics& m = GetMetrics();
+    int frame = 0;
+    if (hwnd_) {
+        RECT window{}, client{};
+        ::GetWindowRect(hwnd_, &window);
+        ::GetClientRect(hwnd_, &client);
+        // Borders, edges and whatever scroll bar stands beside the client area now.
+        frame = (window.right - window.left) - (client.right - client.left);
+        if (!(::GetWindowLongW(hwnd_, GWL_STYLE) & WS_VSCROLL)) frame += ::GetSystemMetrics(SM_CXVSCROLL);
+    }
+    const int64_t width = m.totalWidth + (IsMultiLine() ? 2 * Pad() : 0) + frame;
+    return static_cast<int>(std::min<int64_t>(width, INT32_MAX));
+}
+
 void CHexEditBase::UpdateScrollBars() {
     if (!hwnd_ || !IsMultiLine()) return;
     if (dirty_) RecalcLayout();

@@ -115,6 +115,10 @@ public:
 
     // The layout (recomputed first when something changed).
     const Metrics& GetMetrics();
+    // The window width at which the columns fill the text area exactly, with room for the
+    // vertical scroll bar (a whole unit has more rows than fit): a wider window shows the
+    // control's background right of the last column, a narrower one scrolls sideways.
+    int FittingWidth();
     // The texts of row `row` as painted: its address, its hexadecimal pairs, its characters.
     std::wstring AddressText(uint32_t row) const;
     std::wstring HexText(uint32_t row) const;

@@ -33,6 +33,22 @@ using SharedDevice = std::shared_ptr<const ScanDevice>;
 // Takes ownership of `handle`, opened in `family`; null for kInvalidDeviceHandle.
 SharedDevice OwnDevice(RecordKind family, DeviceHandle handle);
 
+// The units that the files and folders in use own, as a complete walk of the volume found them:
+// a bit per unit from `first` on. A family whose allocation map can mark units in use that
+// nothing owns (exFAT, where a deletion may leave its bitmap bits set) keeps them with its scan,
+// so that whatever shows a unit's state later agrees with the ratings. Empty (not known) when
+// the walk missed a folder in use, was stopped, or never needed them.
+struct OwnedUnits {
+    uint64_t first = 0;
+    std::vector<uint8_t> bits;
+    bool known() const { return !bits.empty(); }
+    // Known, inside the range, and owned by nothing.
+    bool Unowned(uint64_t unit) const {
+        if (!known() || unit < first || (unit - first) / 8 >= bits.size()) return false;
+        return !((bits[size_t((unit - first) / 8)] >> ((unit - first) % 8)) & 1);
+    }
+};
+
 class DriveScan {
 public:
     DriveScan() = default;
@@ -60,6 +76,8 @@ public:
     // Records of the volume's metadata that the scan could not read (MFT records of a truncated
     // image or on bad sectors): it went on without them.
     uint64_t unreadableRecords = 0;
+    // What the basic scan found owned (see OwnedUnits); empty for most families.
+    OwnedUnits owned;
     // A physical scan: units of its range whose read failed (a truncated image, bad sectors),
     // the first and the last of them, and units of the range past the end of what the device
     // holds, which were not examined.

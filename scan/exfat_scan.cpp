@@ -65,8 +65,9 @@ bool ExfatClusters::BuildOwned() {
     if (ownedState_ != OwnedState::Unbuilt) return ownedState_ == OwnedState::Ready;
     ownedState_ = OwnedState::Unusable;
     if (!complete_ || g_.clusterCount == 0 || (uint64_t(g_.clusterCount) + 7) / 8 > kMaxExfatBitmapBytes) return false;
-    owned_.assign((size_t(g_.clusterCount) + 7) / 8, 0);
-    auto mark = [&](uint64_t c) { owned_[size_t((c - ex::kFirstDataCluster) / 8)] |= uint8_t(1u << ((c - ex::kFirstDataCluster) % 8)); };
+    owned_.first = ex::kFirstDataCluster;
+    owned_.bits.assign((size_t(g_.clusterCount) + 7) / 8, 0);
+    auto mark = [&](uint64_t c) { owned_.bits[size_t((c - ex::kFirstDataCluster) / 8)] |= uint8_t(1u << ((c - ex::kFirstDataCluster) % 8)); };
     for (const Owner& o : owners_) {
         // A chain whose first link is 0 was never written: the clusters follow each other.
         uint32_t head = 0;
@@ -89,17 +90,39 @@ bool ExfatClusters::BuildOwned() {
     return true;
 }
 
+OwnedUnits ExfatClusters::TakeOwned() {
+    OwnedUnits out;
+    if (complete_ && ownedState_ == OwnedState::Ready) out = std::move(owned_);
+    owned_ = OwnedUnits{};
+    ownedState_ = OwnedState::Unusable;
+    return out;
+}
+
 bool ExfatClusters::Owned(uint64_t c) const {
-    return (owned_[size_t((c - ex::kFirstDataCluster) / 8)] >> ((c - ex::kFirstDataCluster) % 8)) & 1;
+    return (owned_.bits[size_t((c - ex::kFirstDataCluster) / 8)] >> ((c - ex::kFirstDataCluster) % 8)) & 1;
+}
+
+namespace {
+// In use by the bitmap: free all the same when no file or folder of the volume owns it and the
+// FAT does not mark it bad.
+bool LeftInUse(DeviceHandle h, uint64_t c, const OwnedUnits& owned) {
+    uint32_t entry = 0;
+    return owned.Unowned(c) && EXFAT_GetClusterEntryInFAT(h, c, &entry) == DS_OK && entry != ex::kFatBad;
+}
+}  // namespace
+
+DiskStatus ExfatClusterFree(DeviceHandle h, uint64_t c, const OwnedUnits& owned, bool& isFree) {
+    const DiskStatus st = EXFAT_IsClusterFree(h, c, &isFree);
+    if (st != DS_OK || isFree) return st;
+    isFree = LeftInUse(h, c, owned);
+    return DS_OK;
 }
 
 DiskStatus ExfatClusters::IsFree(uint64_t c, bool& isFree) {
     const DiskStatus st = EXFAT_IsClusterFree(h_, c, &isFree);
     if (st != DS_OK || isFree) return st;
-    // In use by the bitmap: free all the same when no file or folder of the volume owns it and
-    // the FAT does not mark it bad.
-    uint32_t entry = 0;
-    isFree = BuildOwned() && !Owned(c) && EXFAT_GetClusterEntryInFAT(h_, c, &entry) == DS_OK && entry != ex::kFatBad;
+    // The map of what is owned is built only now, at the first cluster in use a rating meets.
+    isFree = BuildOwned() && LeftInUse(h_, c, owned_);
     return DS_OK;
 }
 
@@ -298,11 +321,13 @@ void PopulateExfat(ProgressSink* progress, DriveScan& scan, FileRecord& root, Re
         }
     }
     };
+    // Rates the deleted files, and keeps with the scan what the ratings took as owned.
     auto rate = [&]() {
         for (const Pending& p : pending) {
             FileRecord& file = scan.Get(p.id);
             file.chance = owners.Rate(file, p.noFatChain);
         }
+        scan.owned = owners.TakeOwned();
     };
     walk();
     if (cancelled) {

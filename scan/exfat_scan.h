@@ -23,7 +23,8 @@
 // folder entries and that no folder of the walk took (the lost clusters of deleted folders) are
 // listed under ORPHAN; at most 2^22 free clusters are examined. The deleted files are rated at the
 // end (ExfatClusters::Rate), once the walk knows the clusters of every file in use; a cancelled
-// walk rates what it found by the bitmap alone.
+// walk rates what it found by the bitmap alone. What the ratings took as owned stays with the
+// scan (`scan.owned`).
 void PopulateExfat(ProgressSink* progress, DriveScan& scan, FileRecord& root, RecordId& nextId,
                    uint64_t usedClusters);
 
@@ -54,6 +55,11 @@ public:
     // when the volume does not answer.
     RecoveryChance Rate(FileRecord& record, bool noFatChain);
 
+    // What the files and folders in use own, for the scan to keep (see OwnedUnits): empty unless
+    // the walk was complete and a rating needed it (no rating met a cluster in use otherwise).
+    // Later ratings go by the bitmap alone.
+    OwnedUnits TakeOwned();
+
 private:
     struct Owner {
         uint32_t first;
@@ -69,8 +75,13 @@ private:
     std::vector<Owner> owners_;
     bool complete_ = true;
     enum class OwnedState : uint8_t { Unbuilt, Ready, Unusable } ownedState_ = OwnedState::Unbuilt;
-    std::vector<uint8_t> owned_;   // a bit per heap cluster, as the allocation bitmap
+    OwnedUnits owned_;   // a bit per heap cluster, as the allocation bitmap
 };
+
+// Whether cluster `c` is free for a deleted file, by the rule of ExfatClusters with what a scan
+// kept (DriveScan::owned): free in the allocation bitmap, or marked in use there while `owned` is
+// known, owns nothing of it, and the FAT does not mark it bad.
+DiskStatus ExfatClusterFree(DeviceHandle h, uint64_t c, const OwnedUnits& owned, bool& isFree);
 
 // The UTC FILETIME of an entry's timestamp: its DOS date and time, its 10-millisecond count, less
 // its UTC offset; without an offset the time is taken as this machine's local time. False for a

@@ -1,5 +1,7 @@
 #include "ui/controls.h"
 
+#include <cstring>
+
 #include "platform/text.h"
 
 namespace ui {
@@ -170,6 +172,16 @@ LPARAM TreeView::ItemData(HTREEITEM item) const {
     it.mask = TVIF_PARAM;
     it.hItem = item;
     return Send(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&it)) ? it.lParam : 0;
+}
+
+bool TreeView::ItemRect(HTREEITEM item, bool textOnly, RECT& rect) const {
+    // The message takes the item in the rectangle's place and gives the rectangle back there.
+    RECT r{};
+    static_assert(sizeof item <= sizeof r, "an item handle fits a rectangle");
+    std::memcpy(&r, &item, sizeof item);
+    if (!Send(TVM_GETITEMRECT, textOnly ? TRUE : FALSE, reinterpret_cast<LPARAM>(&r))) return false;
+    rect = r;
+    return true;
 }
 
 // Header

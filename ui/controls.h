@@ -93,6 +93,9 @@ public:
     bool Delete(HTREEITEM item) { return Send(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(item)) != 0; }
     std::u16string ItemText(HTREEITEM item) const;
     LPARAM ItemData(HTREEITEM item) const;
+    // The item's rectangle in client coordinates: its whole row, or only its text (and so not
+    // its images); false when the item is not in view.
+    bool ItemRect(HTREEITEM item, bool textOnly, RECT& rect) const;
     int Count() const { return static_cast<int>(Send(TVM_GETCOUNT)); }
     void SetImageList(HIMAGELIST list, int which) { Send(TVM_SETIMAGELIST, which, reinterpret_cast<LPARAM>(list)); }
     void SetRedraw(bool on) { Send(WM_SETREDRAW, on ? TRUE : FALSE); }

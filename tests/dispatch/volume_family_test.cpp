@@ -88,7 +88,7 @@ void BasicScan(const ScanContext&, const std::u16string& key, DeviceHandle h, Dr
     (void)root;
 }
 
-bool UnitInUse(DeviceHandle h, uint64_t unit) {
+bool UnitInUse(DeviceHandle h, uint64_t unit, const OwnedUnits&) {
     uint8_t map[kSector];
     return unit >= kSector || !ReadSector(h, kMapSector, map) || map[unit] != 0;
 }
@@ -176,8 +176,8 @@ TEST(VolumeFamilyTable, MadeUpFamilyIsScannedReadAndDatedThroughTheTable) {
     ASSERT_TRUE(RecordModifiedTime(*gone, local));
     EXPECT_EQ(local.year, 2023);
 
-    EXPECT_FALSE(kToyFamily.unitInUse(gone->device, 200));
-    EXPECT_TRUE(kToyFamily.unitInUse(gone->device, 300));
+    EXPECT_FALSE(kToyFamily.unitInUse(gone->device, 200, OwnedUnits{}));
+    EXPECT_TRUE(kToyFamily.unitInUse(gone->device, 300, OwnedUnits{}));
 
     const int closedBefore = g_closed;
     list.RemoveDriveScan(key);

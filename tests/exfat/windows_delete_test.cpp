@@ -13,6 +13,7 @@
 #include "layout/exfat.h"
 #include "reader/data_reader.h"
 #include "scan/file_list.h"
+#include "scan/volume_family.h"
 #include "tests/common/cli_run.h"
 #include "tests/common/scan_context.h"
 #include "tests/ntfs/ntfs_test_util.h"
@@ -144,15 +145,38 @@ TEST(ExfatWindowsDeleted, AChainThatDoesNotHoldTogetherIsNotFollowed) {
     }
 }
 
+// Whether the exFAT family tells cluster `c` of the scan's volume in use, by what the scan kept.
+bool InUse(Scanned& s, uint64_t c) { return kExfatFamily.unitInUse(s.scan->Get(RootRecordId).device, c, s.scan->owned); }
+
 TEST(ExfatWindowsDeleted, ClustersLeftInUseCountFreeOnlyWhenEveryFolderWasRead) {
     const UnitRuns leaked = Runs(Entry("leaked.bin").clusters);
     ASSERT_EQ(leaked.size(), 1u);
-    // A cluster the FAT marks bad stays out of reach.
+    const uint64_t bad = leaked[0].unit + 2;
     {
-        Scanned s(Patched("bad.img", {{uint32_t(leaked[0].unit + 2), ex::kFatBad}}));
+        // The scan keeps what it found owned, so that the viewer's units agree with the rating:
+        // the leaked file's clusters, in use by the bitmap, are free; a live folder's are not.
+        Scanned s(WindowsImage());
+        ASSERT_NE(s.scan, nullptr);
+        ASSERT_TRUE(s.scan->owned.known());
+        const FileRecord* photos = s.Find("photos");
+        ASSERT_NE(photos, nullptr);
+        EXPECT_TRUE(InUse(s, photos->firstUnit));
+        for (uint64_t c = leaked[0].unit; c < leaked[0].unit + leaked[0].count; ++c) {
+            SCOPED_TRACE(c);
+            EXPECT_FALSE(InUse(s, c));
+            EXPECT_TRUE(kExfatFamily.unitInUse(photos->device, c, OwnedUnits{}));   // the bitmap alone
+        }
+        EXPECT_TRUE(InUse(s, 0xFFFFFFF0u));   // past the heap
+        plat::UnregisterAllImages();
+    }
+    // A cluster the FAT marks bad stays out of reach, for the rating and the scan's map alike.
+    {
+        Scanned s(Patched("bad.img", {{uint32_t(bad), ex::kFatBad}}));
         const FileRecord* r = s.Find("leaked.bin");
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->chance, RecoveryChance::Poor);
+        EXPECT_TRUE(InUse(s, bad));
+        EXPECT_FALSE(InUse(s, bad - 1));
         plat::UnregisterAllImages();
     }
     // The folder photos cannot be read: what it holds is unknown, so the bitmap alone decides.
@@ -175,6 +199,9 @@ TEST(ExfatWindowsDeleted, ClustersLeftInUseCountFreeOnlyWhenEveryFolderWasRead) 
         EXPECT_EQ(r->chance, RecoveryChance::Unrecoverable);
         EXPECT_TRUE(r->runs.empty());
     }
+    // Nothing is kept of an incomplete walk: the units are in use as the bitmap says.
+    EXPECT_FALSE(s.scan->owned.known());
+    EXPECT_TRUE(InUse(s, leaked[0].unit));
     const FileRecord* chain = s.Find("chain.bin");   // free in the bitmap: followed all the same
     ASSERT_NE(chain, nullptr);
     EXPECT_EQ(chain->chance, RecoveryChance::Good);

@@ -317,7 +317,7 @@ TEST_F(DriveViewsTest, NtfsFilesAreRatedForTheRowsShownAndAllWhenSortedByChance)
     HWND list = files->List().Handle();
     files->ClickColumn(1);
     files->ClickColumn(1);
-    RECT row{LVIR_BOUNDS};
+    RECT row{LVIR_BOUNDS, 0, 0, 0};
     ASSERT_TRUE(files->List().Send(LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row)));
     ::MoveWindow(list, 0, 0, 900, row.bottom + 2, TRUE);
     ::InvalidateRect(list, nullptr, TRUE);

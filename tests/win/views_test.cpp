@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -313,9 +314,15 @@ public:
         ++overwriteAsks;
         return overwriteAnswer;
     }
-    void ShowUndeleteLog(const std::u16string& log) override { logs.push_back(log); }
+    void ShowUndeleteLog(const std::u16string& log) override {
+        logs.push_back(log);
+        if (status) statusesAtLog.push_back(status());
+    }
 
     std::vector<std::u16string> folders, titles, initials, messages, logs;
+    // What the window's status bar says while the report is up (when `status` reads it).
+    std::function<std::u16string()> status;
+    std::vector<std::u16string> statusesAtLog;
     int answer = IDYES;
     int overwriteAnswer = engine::kOverwriteAll;
     int overwriteAsks = 0;
@@ -520,12 +527,17 @@ TEST_F(ViewsTest, TheSameDriveIsAskedOncePerCommandAndCancellingDoesNothing) {
     {
         UndeletePrompter answers;
         answers.folders = {out.wide()};
+        answers.status = [&] { return frame.StatusBar().PartText(0); };
         frame.Send(WM_COMMAND, ID_UNDELETE);
         ASSERT_EQ(answers.messages.size(), 1u);
         EXPECT_EQ(answers.messages[0], LoadStringText(IDS_SAME_DRIVE_WARNING));
-        // Yes: the three files are tried; they fail, so the batch's report comes once.
+        // Yes: the three files are tried; they fail, so the batch's report comes once, over a
+        // status bar that already counts them.
         ASSERT_EQ(answers.logs.size(), 1u);
         EXPECT_NE(answers.logs[0].find(u"File f42.bin: "), std::u16string::npos);
+        const std::u16string count = u"已恢复 0 个文件到 " + out.wide() + u"，3 个失败";
+        EXPECT_EQ(answers.statusesAtLog, std::vector<std::u16string>({count}));
+        EXPECT_EQ(frame.StatusBar().PartText(0), count);
         EXPECT_TRUE(out.Files().empty());
     }
 }

@@ -471,7 +471,9 @@ TEST_F(WindowTest, AnEmptyListSaysWhyItIsEmpty) {
     ASSERT_NE(scan, nullptr);
     EXPECT_TRUE(scan->cancelled);
     EXPECT_FALSE(scan->physical);
-    if (files->RowCount() == 0) EXPECT_EQ(files->EmptyText(), LoadStringText(IDS_EMPTY_CANCELLED));
+    if (files->RowCount() == 0) {
+        EXPECT_EQ(files->EmptyText(), LoadStringText(IDS_EMPTY_CANCELLED));
+    }
 }
 
 TEST_F(WindowTest, SelectionsStayVisibleWithoutTheFocusAndChancesAreColoured) {

@@ -124,6 +124,41 @@ private:
     engine::Prompter* oldEngine_ = nullptr;
 };
 
+// Pixels of the viewer's list item `k` drawn in red, with the item drawn selected or not.
+int ListRedPixels(HWND viewer, int k, bool selected) {
+    HWND list = ::GetDlgItem(viewer, IDC_VIEWER_LIST);
+    constexpr int w = 120, h = 24;
+    BITMAPINFO bi{};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HDC screen = ::GetDC(nullptr);
+    HDC dc = ::CreateCompatibleDC(screen);
+    ::ReleaseDC(nullptr, screen);
+    HBITMAP bmp = ::CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ oldBmp = ::SelectObject(dc, bmp);
+    HGDIOBJ oldFont = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(list, WM_GETFONT, 0, 0)));
+    DRAWITEMSTRUCT d{};
+    d.CtlType = ODT_LISTBOX;
+    d.CtlID = IDC_VIEWER_LIST;
+    d.itemID = static_cast<UINT>(k);
+    d.itemAction = ODA_DRAWENTIRE;
+    d.itemState = selected ? ODS_SELECTED : 0;
+    d.hwndItem = list;
+    d.hDC = dc;
+    d.rcItem = {0, 0, w, h};
+    ::SendMessageW(viewer, WM_DRAWITEM, IDC_VIEWER_LIST, reinterpret_cast<LPARAM>(&d));
+    ::GdiFlush();
+    int red = 0;
+    const auto* p = static_cast<const uint8_t*>(bits);   // B, G, R, x
+    for (int i = 0; i < w * h; ++i)
+        if (p[4 * i + 2] >= 200 && p[4 * i + 1] < 90 && p[4 * i] < 90) ++red;
+    ::SelectObject(dc, oldFont);
+    ::SelectObject(dc, oldBmp);
+    ::DeleteObject(bmp);
+    ::DeleteDC(dc);
+    return red;
+}
+
 // The viewer, modeless, on one record.
 struct Viewer {
     explicit Viewer(const FileRecord& r) : dlg(r) { EXPECT_TRUE(dlg.Create(nullptr)); }
@@ -145,38 +180,7 @@ struct Viewer {
     }
     void Press(int id) { dlg.Send(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(dlg.Item(id))); }
     // Pixels of item `k` drawn in red, with the item drawn selected or not.
-    int RedPixels(int k, bool selected) {
-        constexpr int w = 120, h = 24;
-        BITMAPINFO bi{};
-        bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        void* bits = nullptr;
-        HDC screen = ::GetDC(nullptr);
-        HDC dc = ::CreateCompatibleDC(screen);
-        ::ReleaseDC(nullptr, screen);
-        HBITMAP bmp = ::CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-        HGDIOBJ oldBmp = ::SelectObject(dc, bmp);
-        HGDIOBJ oldFont = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(List(), WM_GETFONT, 0, 0)));
-        DRAWITEMSTRUCT d{};
-        d.CtlType = ODT_LISTBOX;
-        d.CtlID = IDC_VIEWER_LIST;
-        d.itemID = static_cast<UINT>(k);
-        d.itemAction = ODA_DRAWENTIRE;
-        d.itemState = selected ? ODS_SELECTED : 0;
-        d.hwndItem = List();
-        d.hDC = dc;
-        d.rcItem = {0, 0, w, h};
-        dlg.Send(WM_DRAWITEM, IDC_VIEWER_LIST, reinterpret_cast<LPARAM>(&d));
-        ::GdiFlush();
-        int red = 0;
-        const auto* p = static_cast<const uint8_t*>(bits);   // B, G, R, x
-        for (int i = 0; i < w * h; ++i)
-            if (p[4 * i + 2] >= 200 && p[4 * i + 1] < 90 && p[4 * i] < 90) ++red;
-        ::SelectObject(dc, oldFont);
-        ::SelectObject(dc, oldBmp);
-        ::DeleteObject(bmp);
-        ::DeleteDC(dc);
-        return red;
-    }
+    int RedPixels(int k, bool selected) { return ListRedPixels(dlg.Handle(), k, selected); }
     CViewerDlg dlg;
 };
 
@@ -249,6 +253,44 @@ TEST_F(ViewerTest, FatFileListsItsClustersWithTheTakenOneInRedAlsoWhenSelected) 
     EXPECT_EQ(v.dlg.ShownItem(), 2);
     EXPECT_EQ(v.Caption(), ShowingCaption(three.units[2]));
     EXPECT_EQ(Shown(v.dlg), ReadBytes(image, FatClusterOffset(image, three.units[2]), 1500 - 1024));
+}
+
+TEST_F(ViewerTest, TheHexViewIsAsWideAsItsColumnsAndTheDialogNarrowsWithIt) {
+    const ViewerFile three = ManifestEntry("/THREE.BIN");
+    const FileRecord rec = Record(RecordKind::Fat, OpenFat("viewer/viewer-fat32.img"), three.size, three.number);
+    Viewer v(rec);
+    for (MSG msg; ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);) ::DispatchMessageW(&msg);   // the scroll bars
+    CHexEditBase& hex = v.dlg.HexView();
+    const CHexEditBase::Metrics& m = hex.GetMetrics();
+    ASSERT_GT(m.maxTopLine, 0u);   // a whole cluster: the vertical bar stands beside the rows
+    // The characters end at the text area's edge: no band of the background after them, and
+    // nothing to scroll sideways.
+    EXPECT_EQ(m.textArea.right - m.textArea.left, m.totalWidth);
+    EXPECT_EQ(m.maxHScroll, 0u);
+    auto rect = [&](int id) {
+        RECT r{};
+        ::GetWindowRect(v.dlg.Item(id), &r);
+        ::MapWindowPoints(nullptr, v.dlg.Handle(), reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    };
+    const RECT view = rect(IDC_VIEWER_HEX), caption = rect(IDC_VIEWER_CAPTION), help = rect(ID_HELP);
+    const RECT close = rect(IDOK), all = rect(IDC_VIEWER_UNDELETE_ALL);
+    // The dialog narrows with the view: the view, its caption and the help button still end
+    // at the right margin, the close button keeps its place before the help button, and the
+    // left-hand buttons stay clear of it.
+    RECT margin{0, 0, 7, 0}, pair{309, 0, 373, 0};   // in dialog units, from the template
+    ::MapDialogRect(v.dlg.Handle(), &margin);
+    ::MapDialogRect(v.dlg.Handle(), &pair);
+    RECT client{};
+    ::GetClientRect(v.dlg.Handle(), &client);
+    EXPECT_EQ(view.right, help.right);
+    EXPECT_EQ(caption.right, view.right);
+    EXPECT_NEAR(client.right - view.right, margin.right, 1);
+    EXPECT_NEAR(help.left - close.left, pair.right - pair.left, 1);
+    EXPECT_LT(all.right, close.left);
+    RECT full{0, 0, 440, 0};
+    ::MapDialogRect(v.dlg.Handle(), &full);
+    EXPECT_LT(client.right, full.right);
 }
 
 TEST_F(ViewerTest, SelectedUnitsComeBackInListOrderAndTheButtonNeedsASelection) {
@@ -648,6 +690,36 @@ TEST_F(ViewerCommandTest, ChosenClustersOfAnNtfsFileAreWrittenWholeAndPassTheSiz
     const int last = static_cast<int>(frag.units.size()) - 1;
     EXPECT_EQ(RestoreFromViewer(frame, {last, 0}, u"fragmented.txt"),
               ReadBytes(image, frag.units.front() * 4096, 4096) + ReadBytes(image, frag.units.back() * 4096, 4096));
+}
+
+TEST_F(ViewerCommandTest, ExfatClustersLeftInUseByNothingAreNotRedWhenTheFileIsRatedGood) {
+    // Deleted with their bitmap bits left set: after a complete walk the rating counts their
+    // clusters free, and so does the viewer opened on them from the list.
+    const std::string image = Fixture("exfat/exfat-windows.img");
+    struct Case {
+        const char* name;
+        size_t units;
+    };
+    for (const Case& c : {Case{"leaked.bin", 5}, Case{"leaked-chain.bin", 5}}) {
+        SCOPED_TRACE(c.name);
+        SelectFile(frame, image, U(c.name));
+        std::vector<FileRecord*> rows;
+        frame.FileView()->GetSelectedRecords(rows);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0]->chance, RecoveryChance::Good);
+        std::vector<int> red;
+        onViewer = [&red](HWND dlg) {
+            const int count = static_cast<int>(::SendDlgItemMessageW(dlg, IDC_VIEWER_LIST, LB_GETCOUNT, 0, 0));
+            for (int k = 0; k < count; ++k) red.push_back(ListRedPixels(dlg, k, false));
+            ::PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        };
+        viewerHook = ::SetWindowsHookExW(WH_CBT, ViewerHook, nullptr, ::GetCurrentThreadId());
+        frame.Send(WM_COMMAND, ID_VIEW_CLUSTERS);
+        ::UnhookWindowsHookEx(viewerHook);
+        EXPECT_FALSE(onViewer) << "the viewer did not open";
+        onViewer = nullptr;
+        EXPECT_EQ(red, std::vector<int>(c.units, 0));
+    }
 }
 
 TEST_F(ViewerTest, ARecordOfNoBytesGivesAnEmptyListWithoutAWord) {

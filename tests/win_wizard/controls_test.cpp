@@ -169,8 +169,7 @@ protected:
     // A press and release at the middle of the item's state image (or of its text).
     void Click(HTREEITEM item, bool onBox) {
         RECT r{};
-        *reinterpret_cast<HTREEITEM*>(&r) = item;
-        tree.Send(TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
+        ASSERT_TRUE(tree.ItemRect(item, true, r));
         int cx = 0, cy = 0;
         ::ImageList_GetIconSize(AppImages().stateImages.Handle(), &cx, &cy);
         POINT pt{onBox ? r.left - cx / 2 - 1 : r.left + 4, (r.top + r.bottom) / 2};

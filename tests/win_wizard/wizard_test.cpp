@@ -165,8 +165,7 @@ void TypeInto(HWND page, int id, const wchar_t* text) {
 void ClickBox(ui::TreeView& tree, HTREEITEM item) {
     tree.EnsureVisible(item);
     RECT r{};
-    *reinterpret_cast<HTREEITEM*>(&r) = item;
-    tree.Send(TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r));
+    ASSERT_TRUE(tree.ItemRect(item, true, r));
     int cx = 0, cy = 0;
     ::ImageList_GetIconSize(reinterpret_cast<HIMAGELIST>(tree.Send(TVM_GETIMAGELIST, TVSIL_STATE)), &cx, &cy);
     POINT pt{r.left - cx / 2 - 1, (r.top + r.bottom) / 2};

@@ -7,6 +7,6 @@ scene_run() {
   click 90 323; sleep 0.5
   move 90 339; xdotool keydown ctrl click 1 keyup ctrl; sleep 0.5
   # Bytes dragged over in the hex view.
-  move 230 195; xdotool mousedown 1; sleep 0.2
-  move 330 230; sleep 0.3; move 420 245; sleep 0.3; xdotool mouseup 1; sleep 0.5
+  move 300 195; xdotool mousedown 1; sleep 0.2
+  move 400 230; sleep 0.3; move 490 245; sleep 0.3; xdotool mouseup 1; sleep 0.5
 }
