@@ -95,7 +95,7 @@ UndeleteCommandResult UndeleteWithDialogs(HWND owner, const CFileList& files,
     CProgressDlg progress(recovery::kUndeleteProgressText, LoadStringText(IDS_APP_TITLE), owner);
     progress.Create();
     progress.Show();
-    recovery::UndeleteContext context;
+    recovery::UndeleteContext context(engine::CurrentPrompter());
     context.progress = &progress;
     context.files = &files;
     context.onFile = [&result](const recovery::FileReport& report) {

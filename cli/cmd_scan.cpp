@@ -18,6 +18,7 @@
 #include "scan/dispatch.h"
 #include "scan/file_list.h"
 #include "scan/record_view.h"
+#include "scan/volume_family.h"
 #include "scan/recycle.h"
 #include "scan/scan_context.h"
 #include "scan/tree.h"
@@ -81,8 +82,8 @@ private:
 // deleted one, the id for the inode, the times as their format stores them (0 where it does
 // not; ctime is NTFS's MFT change time).
 void PrintBodyLine(FileRecord& r, const std::string& path, const std::string& ref, bool carved) {
-    RecordTimes t;
-    if (!carved) ReadRecordTimes(r, t);
+    StoredTimes t;
+    if (!carved) RecordStoredTimes(r, t);
     std::string name = "/" + path;
     for (char& c : name)
         if (c == '|') c = '_';

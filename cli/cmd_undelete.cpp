@@ -202,6 +202,8 @@ std::string Why(const recovery::FileReport& r) {
     if (r.outcome == recovery::FileOutcome::Declined) return Say(Text::UndeleteKept);
     if (r.folder && r.systemError) return Say(Text::UndeleteFolderFailedWhy, {ErrorWords(r.systemError)});
     if (r.folder) return Say(Text::UndeleteFolderFailed);
+    if (r.messageId == IDS_WRITE_FAILED && r.systemError)
+        return Say(Text::UndeleteWriteFailedWhy, {ErrorWords(r.systemError)});
     if (r.systemError) return ErrorWords(r.systemError);
     switch (r.messageId) {
     case IDS_NO_DATA: return Say(Text::UndeleteNoData);
@@ -223,6 +225,25 @@ std::u16string FreeName(const std::u16string& dir, const std::u16string& name, c
     for (int n = 2; plat::GetFileAttributes(path) != plat::kInvalidAttributes; ++n)
         path = recovery::OutputPath(dir, name + u"-" + plat::Utf8ToUtf16(std::to_string(n)) + ext);
     return path;
+}
+
+// Closes and removes the file `path` that this run created and could not write whole: a full
+// disk leaves no empty or cut log or report behind.
+void DiscardNewFile(std::unique_ptr<plat::File> f, const std::u16string& path) {
+    f.reset();
+    plat::DeleteFile(path);
+}
+
+// Writes `text` as the new file `path` (removed again when it cannot be written whole). False
+// with LastError telling why.
+bool WriteNewFile(const std::u16string& path, const std::string& text) {
+    auto f = plat::OpenFile(path, plat::CreateMode::CreateNew, true);
+    if (!f) return false;
+    if (f->Write(text.data(), text.size())) return true;
+    const uint32_t error = plat::LastError();
+    DiscardNewFile(std::move(f), path);
+    plat::SetLastError(error);
+    return false;
 }
 
 std::u16string LogPath(const std::u16string& dir) { return FreeName(dir, u"solvane-undelete", u".log"); }
@@ -303,7 +324,11 @@ void WriteReport(const RestoreOptions& o, const std::u16string& dir, const Repor
         const size_t list = at + empty.size() - 2;
         ok = f->Write(text.data(), list) && files.WriteTo(*f) && f->Write(text.data() + list + 2, text.size() - list - 2);
     }
-    if (!ok) PrintError(o.to, Say(Text::UndeleteReportFailed, {plat::Utf16ToUtf8(path)}));
+    if (!ok) {
+        const uint32_t error = plat::LastError();
+        if (f) DiscardNewFile(std::move(f), path);
+        PrintError(o.to, Say(Text::UndeleteReportFailed, {plat::Utf16ToUtf8(path), ErrorWords(error)}));
+    }
 }
 
 // Refuses a destination that cannot be used, with what is wrong and where. True when it can.
@@ -341,9 +366,8 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
     UndeletePrompter prompter(o.overwrite, progress);
     const bool stdoutTerminal = StdoutIsTerminal();
     size_t restored = 0, failed = 0, skipped = 0;
-    recovery::UndeleteContext ctx;
+    recovery::UndeleteContext ctx(prompter);
     ctx.progress = &progress;
-    ctx.prompter = &prompter;
     ctx.files = &list;
     ctx.overwriteAll = o.overwrite == "all";
     ctx.keepTimes = o.keepTimes;
@@ -499,11 +523,10 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
     const bool incomplete = failed > 0 || skipped > empty || anyFailed;
     if (incomplete && !undelete.log().empty()) {
         const std::u16string logPath = LogPath(dir);
-        auto f = plat::OpenFile(logPath, plat::CreateMode::CreateNew, true);
         std::string text = plat::Utf16ToUtf8(undelete.log());
         if (!text.empty() && text.back() != '\n') text += '\n';
-        if (!f || !f->Write(text.data(), text.size()))
-            PrintError(o.to, Say(Text::UndeleteLogFailed, {plat::Utf16ToUtf8(logPath)}));
+        if (!WriteNewFile(logPath, text))
+            PrintError(o.to, Say(Text::UndeleteLogFailed, {plat::Utf16ToUtf8(logPath), ErrorWords(plat::LastError())}));
         else
             std::fprintf(stderr, "solvane-cli: %s\n", Say(Text::UndeleteLogAt, {plat::Utf16ToUtf8(logPath)}).c_str());
     }

@@ -102,6 +102,8 @@ bool CannotOpen(const std::string& path, uint64_t base = 0) {
         PrintError(path, Say(Text::SplitPieceMissing, {plat::Utf16ToUtf8(missing), plat::Utf16ToUtf8(following)}));
     } else if (code == plat::kErrorNotSupported && plat::images::IsExpertWitnessFile(wide)) {
         PrintError(path, Say(Text::EwfNotBuilt));
+    } else if (code == plat::kErrorFileCorrupt && plat::images::IsExpertWitnessFile(wide)) {
+        PrintError(path, Say(Text::EwfIncomplete));
     } else if (code == plat::kErrorHandleEof && base != 0) {
         PrintError(path, Say(Text::OffsetPastEnd, {std::to_string(base)}));
     } else if (code == plat::kErrorHandleEof) {

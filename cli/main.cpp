@@ -62,7 +62,9 @@ bool CheckCommandWord(int argc, char** argv) {
 
 int Run(int argc, char** argv) {
     cli::BufferStdoutForFiles();
-    CLI::App app{"Solvane: finds deleted files on FAT, NTFS and exFAT volumes and whole drives, and copies them back."};
+    // Named, so that the help says "solvane-cli", not the path it was started by.
+    CLI::App app{"Solvane: finds deleted files on FAT, NTFS and exFAT volumes and whole drives, and copies them back.",
+                 "solvane-cli"};
     app.require_subcommand(1);
     cli::ConfigureApp(app);
     app.set_version_flag("-V,--version", "solvane-cli " SOLVANE_VERSION, "Print the version and exit");

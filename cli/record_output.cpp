@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "scan/record_view.h"
+#include "scan/volume_family.h"
 #include "scan/recycle.h"
 #include "scan/tree.h"
 
@@ -126,8 +127,8 @@ void PrintRecordJson(FileRecord& r, const std::string& path, const ScannedVolume
     const bool carved = v.physical;
     // Every time the format stores, in UTC with its precision; NTFS: the MFT record and the
     // first cluster of the data.
-    RecordTimes times;
-    const bool haveTimes = !carved && ReadRecordTimes(r, times);
+    StoredTimes times;
+    const bool haveTimes = !carved && RecordStoredTimes(r, times);
     static std::string line, text;   // kept: their memory serves every record
     RateRecord(r);   // a deleted NTFS file is rated when it is printed
     plat::SystemTime t;
@@ -234,9 +235,9 @@ std::string FileDetails(FileRecord& r) {
     RateRecord(r);   // a deleted NTFS file is rated when it is printed
     plat::SystemTime t;
     std::string line = std::to_string(r.size);
-    RecordTimes times;
+    StoredTimes times;
     if (UtcListing()) {
-        const std::string utc = ReadRecordTimes(r, times) ? UtcText(times.modified, 0, ' ') : std::string();
+        const std::string utc = RecordStoredTimes(r, times) ? UtcText(times.modified, 0, ' ') : std::string();
         line += "  " + (utc.empty() ? std::string("-") : utc);
     } else {
         line += "  " + (RecordModifiedTime(r, t) ? RecordTimeStamp(t, ' ') : std::string("-"));

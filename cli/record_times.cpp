@@ -1,66 +1,8 @@
 #include "cli/record_times.h"
 
-#include <vector>
-
 #include "platform/platform.h"
-#include "scan/ntfs_scan.h"
 
 namespace cli {
-
-namespace {
-
-// What the walk stored of the MFT record, or the record read again.
-bool NtfsRecordTimes(const FileRecord& r, RecordTimes& out) {
-    NtfsTimes times;
-    if (!NtfsTimesOf(r, times)) return false;
-    out.mftRecord = true;
-    if (times.standard) {
-        out.created = times.created;
-        out.modified = times.modified;
-        out.changed = times.changed;
-        out.accessed = times.accessed;
-        out.digits = 7;
-        out.createdDigits = 7;
-    }
-    out.firstCluster = times.firstCluster;
-    return out.modified != 0;
-}
-
-}  // namespace
-
-bool ReadRecordTimes(const FileRecord& r, RecordTimes& out) {
-    out = RecordTimes{};
-    uint64_t t = 0;
-    if (r.kind == RecordKind::Fat) {
-        // Local time as the volume stores it.
-        uint64_t local = 0;
-        if (!plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, local) || !plat::LocalFileTimeToFileTime(local, t))
-            return false;
-        out.modified = t;
-        // The walk took the creation (10 ms) and the access (a day) to UTC.
-        out.created = r.createdTime;
-        out.createdDigits = 2;
-        out.accessed = r.accessedTime;
-        return true;
-    }
-    if (r.kind == RecordKind::Ntfs && r.firstUnit == 0 && r.id < RecycleIdBase && r.id != OrphanRecordId &&
-        r.id != RootRecordId)
-        return NtfsRecordTimes(r, out);
-    if (r.kind == RecordKind::Exfat || r.kind == RecordKind::RecycleBin || r.kind == RecordKind::Ntfs) {
-        if (!plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, t)) return false;
-        out.modified = t;
-        if (r.kind == RecordKind::Exfat) {
-            // Kept in UTC: the modification with the odd second its 10 ms field gives; the
-            // creation (10 ms) and the access as the walk stored them.
-            if (r.oddSecond) out.modified += 10000000;
-            out.created = r.createdTime;
-            out.createdDigits = 2;
-            out.accessed = r.accessedTime;
-        }
-        return true;
-    }
-    return false;
-}
 
 namespace {
 

@@ -217,34 +217,38 @@ int ScanSource(const std::string& sourcePath, const ScanRequest& request, CFileL
             return kExitOk;
         }
         // Every partition with a known file system, each below "partition N/"; the others are
-        // named on stderr, with the way to reach them.
+        // named on stderr, each with why it was left, and the way to reach them.
         std::string scanned, skipped;
-        size_t pastEnd = 0;
+        size_t pastEnd = 0, unusable = 0;
         for (const auto& e : d->partitions) {
             const std::string name = Say(Text::PartitionName, {std::to_string(e.index)});
             VolumeFacts facts;
             if (e.letter) facts = ProbeVolume(e.letter);
+            std::string why;
             if (facts.kind == layout::VolumeKind::Unknown) {
                 const bool past = e.startOffset >= d->size;
                 pastEnd += past;
-                skipped += (skipped.empty() ? "" : ", ") + (past ? Say(Text::PartitionNamePastEnd, {name}) : name);
-                continue;
+                why = Say(past ? Text::PartitionNamePastEnd : Text::PartitionNameUnknown, {name});
+            } else {
+                ScannedVolume v{LogicalDriveKey(e.letter), static_cast<int>(e.index), false,
+                                "partition " + std::to_string(e.index) + "/",
+                                layout::VolumeKindName(facts.kind)};
+                // Its messages name the partition they are about.
+                if (CheckVolume(sourcePath + ": " + name, e.letter) && ScanOne(sourcePath, v, request, list, cancelled)) {
+                    scanned += (scanned.empty() ? "" : ", ") + name + " (" + v.fileSystem + ")";
+                    volumes.push_back(v);
+                    if (cancelled) break;
+                    continue;
+                }
+                ++unusable;
+                why = Say(Text::PartitionNameUnusable, {name, v.fileSystem});
             }
-            ScannedVolume v{LogicalDriveKey(e.letter), static_cast<int>(e.index), false,
-                            "partition " + std::to_string(e.index) + "/",
-                            layout::VolumeKindName(facts.kind)};
-            if (!CheckVolume(sourcePath, e.letter) || !ScanOne(sourcePath, v, request, list, cancelled)) {
-                skipped += (skipped.empty() ? "" : ", ") + name;
-                continue;
-            }
-            scanned += (scanned.empty() ? "" : ", ") + name + " (" + v.fileSystem + ")";
-            volumes.push_back(v);
-            if (cancelled) break;
+            skipped += (skipped.empty() ? "" : ", ") + why;
         }
         if (volumes.empty()) {
-            PrintError(sourcePath, pastEnd == d->partitions.size()
-                                       ? Say(Text::EveryPartitionPastEnd, {std::to_string(d->size)})
-                                       : Say(Text::NoPartitionScanned));
+            PrintError(sourcePath, pastEnd == d->partitions.size() ? Say(Text::EveryPartitionPastEnd, {std::to_string(d->size)})
+                                   : pastEnd == 0 && unusable == 0 ? std::string(Say(Text::NoPartitionScanned))
+                                                                   : Say(Text::NoPartitionUsable, {skipped}));
             return kExitBadSource;
         }
         std::string line = Say(Text::PartitionsScanned, {scanned});

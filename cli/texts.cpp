@@ -26,6 +26,10 @@ constexpr Entry kTexts[] = {
     {Text::FileAccessDenied, "permission denied: this user may not read the file", "权限不足：当前用户不能读取该文件"},
     {Text::EwfNotBuilt, "an Expert Witness (E01) image: this format is not supported by this build",
      "Expert Witness（E01）映像：此版本不支持该格式"},
+    {Text::EwfIncomplete,
+     "an Expert Witness (E01) image that is incomplete or damaged: a segment file is cut short (a copy that did not "
+     "finish) or missing, so part of the disk it holds is not there",
+     "Expert Witness（E01）映像不完整或已损坏：某个分段文件被截断（复制未完成）或缺失，映像所含磁盘的一部分数据不在其中"},
     {Text::SplitPieceMissing, "a piece of the split image is missing: %s (%s follows it)",
      "分卷映像缺少一个分卷：%s（其后还有 %s）"},
     {Text::OffsetPastEnd, "--offset: the file ends before byte %s", "--offset：文件在第 %s 字节之前就结束了"},
@@ -66,6 +70,7 @@ constexpr Entry kTexts[] = {
     {Text::SysNotSupported, "not supported", "不支持该请求。"},
     {Text::SysInvalidParameter, "invalid parameter", "参数错误。"},
     {Text::SysUnrecognizedVolume, "the volume holds no file system that is known", "卷不包含可识别的文件系统。"},
+    {Text::SysDiskFull, "the disk is full", "磁盘空间不足。"},
     {Text::SysError, "system error %s", "系统错误 %s"},
     {Text::UnknownCommand, "unknown command \"%s\" (the commands: %s; see solvane-cli --help)",
      "未知的命令“%s”（命令：%s；见 solvane-cli --help）"},
@@ -83,12 +88,15 @@ constexpr Entry kTexts[] = {
     {Text::NoSuchPartition, "there is no partition %s", "没有分区 %s"},
     {Text::PartitionName, "partition %s", "分区 %s"},
     {Text::PartitionsScanned, "scanned %s", "已扫描 %s"},
-    {Text::PartitionsNotScanned,
-     "; not scanned: %s (no known file system; --physical scans every sector of the disk)",
-     "；未扫描：%s（没有可识别的文件系统；--physical 扫描磁盘的每个扇区）"},
+    {Text::PartitionsNotScanned, "; not scanned: %s; --physical scans every sector of the disk",
+     "；未扫描：%s；--physical 扫描磁盘的每个扇区"},
     {Text::NoPartitionScanned,
      "no partition holds a known file system: --physical scans every sector of the disk",
      "没有分区包含可识别的文件系统：--physical 扫描磁盘的每个扇区"},
+    {Text::NoPartitionUsable, "no partition could be scanned: %s; --physical scans every sector of the disk",
+     "没有可扫描的分区：%s；--physical 扫描磁盘的每个扇区"},
+    {Text::PartitionNameUnknown, "%s (no known file system)", "%s（没有可识别的文件系统）"},
+    {Text::PartitionNameUnusable, "%s (%s, unusable: see above)", "%s（%s，无法使用：见上文）"},
     {Text::PartitionNoLetter, "partition %s has no drive letter", "分区 %s 没有驱动器号"},
     {Text::PartitionPastEnd, "partition %s starts at byte %s, past the end of the image (%s bytes): the image was cut short",
      "分区 %s 从第 %s 字节开始，超出了映像的末尾（%s 字节）：映像不完整"},
@@ -172,6 +180,7 @@ constexpr Entry kTexts[] = {
     {Text::UndeleteNoData, "the file is damaged or holds no data", "无法恢复该文件，因为它已损坏或不包含数据"},
     {Text::UndeleteMftUnreadable, "its MFT record cannot be read", "读取该文件 MFT 记录错误"},
     {Text::UndeleteWriteFailed, "writing the data failed", "写入数据时发生错误"},
+    {Text::UndeleteWriteFailedWhy, "writing the data failed: %s", "写入数据时发生错误：%s"},
     {Text::UndeleteIntegrity, "the data size check failed: the restored file (kept) may hold wrong data",
      "数据完整性检查失败。恢复的文件可能包含错误的数据"},
     {Text::UndeleteClusterUnreadable, "cluster %s cannot be read", "读取簇 %s 时发生错误"},
@@ -197,8 +206,8 @@ constexpr Entry kTexts[] = {
      "folder on another disk (or --force)",
      "位于正在恢复的磁盘 %s 上：恢复的文件可能覆盖尚待读取的数据；请选择其他磁盘上的文件夹（或使用 --force）"},
     {Text::UndeleteLogAt, "the undelete log is %s", "反删除日志：%s"},
-    {Text::UndeleteLogFailed, "cannot write the undelete log %s", "无法写入反删除日志 %s"},
-    {Text::UndeleteReportFailed, "cannot write the report %s", "无法写入报告 %s"},
+    {Text::UndeleteLogFailed, "cannot write the undelete log %s: %s", "无法写入反删除日志 %s：%s"},
+    {Text::UndeleteReportFailed, "cannot write the report %s: %s", "无法写入报告 %s：%s"},
     {Text::UndeleteBadHash, "--hash: unknown digest \"%s\" (md5, sha256)", "--hash：未知的摘要“%s”（md5、sha256）"},
     {Text::UndeleteScanCancelled, "scan cancelled: nothing restored", "扫描已取消：未恢复任何文件"},
     {Text::UndeleteDestNotFolder, "cannot use as the destination folder: %s is a file, not a folder",
@@ -274,6 +283,8 @@ std::string SystemErrorText(uint32_t code) {
     case plat::kErrorNotSupported: return Say(Text::SysNotSupported);
     case plat::kErrorInvalidParameter: return Say(Text::SysInvalidParameter);
     case plat::kErrorUnrecognizedVolume: return Say(Text::SysUnrecognizedVolume);
+    case plat::kErrorDiskFull:
+    case plat::kErrorHandleDiskFull: return Say(Text::SysDiskFull);
     default: break;
     }
     // Other codes: the system's own words when they are in the same language, else the number.

@@ -25,6 +25,7 @@ enum class Text : uint16_t {
     NotFileOrDevice,
     FileAccessDenied,
     EwfNotBuilt,
+    EwfIncomplete,
     SplitPieceMissing,      // %s: the missing piece, %s: the piece after it
     OffsetPastEnd,          // %s: bytes
     BadOffset,              // %s: value
@@ -50,6 +51,7 @@ enum class Text : uint16_t {
     SysNotSupported,
     SysInvalidParameter,
     SysUnrecognizedVolume,
+    SysDiskFull,
     SysError,               // %s: the code
     // Options
     UnknownCommand,         // %s: the word, %s: the commands
@@ -66,6 +68,9 @@ enum class Text : uint16_t {
     PartitionsScanned,      // %s: the partitions
     PartitionsNotScanned,   // %s: the partitions
     NoPartitionScanned,
+    NoPartitionUsable,      // %s: the partitions, each with why
+    PartitionNameUnknown,   // %s: "partition N"
+    PartitionNameUnusable,  // %s: "partition N", %s: its file system
     PartitionNoLetter,      // %s: number
     PartitionPastEnd,       // %s: number, %s: its first byte, %s: bytes of the image
     PartitionNamePastEnd,   // %s: "partition N"
@@ -144,6 +149,7 @@ enum class Text : uint16_t {
     UndeleteNoData,
     UndeleteMftUnreadable,
     UndeleteWriteFailed,
+    UndeleteWriteFailedWhy,   // %s: why
     UndeleteIntegrity,
     UndeleteClusterUnreadable,   // %s: cluster
     UndeleteFolderFailed,

@@ -181,11 +181,14 @@ constexpr uint32_t kErrorInvalidHandle = 6;
 constexpr uint32_t kErrorNotReady = 21;
 constexpr uint32_t kErrorReadFault = 30;
 constexpr uint32_t kErrorHandleEof = 38;
+constexpr uint32_t kErrorHandleDiskFull = 39;
+constexpr uint32_t kErrorDiskFull = 112;
 constexpr uint32_t kErrorNotSupported = 50;
 constexpr uint32_t kErrorFileExists = 80;
 constexpr uint32_t kErrorInvalidParameter = 87;
 constexpr uint32_t kErrorAlreadyExists = 183;
 constexpr uint32_t kErrorUnrecognizedVolume = 1005;   // no file system the system knows
+constexpr uint32_t kErrorFileCorrupt = 1392;          // a file whose own structure is damaged or incomplete
 
 // ---------------------------------------------------------------------------------------------
 // Ordinary files and folders (paths are native: "C:\dir\file" on Windows, "/dir/file" elsewhere).

@@ -11,6 +11,8 @@ namespace plat {
 
 namespace {
 
+thread_local bool readStraight = false;
+
 class ReadCacheDevice : public Device {
 public:
     ReadCacheDevice(std::shared_ptr<Device> inner, uint64_t offset, uint64_t length, const ReadCacheLimits& l)
@@ -22,6 +24,7 @@ public:
     bool ReadAt(uint64_t offset, void* buffer, size_t length) override {
         if (offset > length_ || length > length_ - offset) return false;
         uint8_t* out = static_cast<uint8_t*>(buffer);
+        if (readStraight && concurrent_) return inner_->ReadAt(offset_ + offset, out, length);
         std::unique_lock<std::mutex> lock(mutex_);
         // Read-ahead only for a small read that follows a small one: after a large read the
         // caller reads in pieces of its own choosing, and a small read then is most often the
@@ -194,6 +197,8 @@ private:
 };
 
 }  // namespace
+
+void ReadStraightOnThisThread(bool on) { readStraight = on; }
 
 std::unique_ptr<Device> MakeReadCache(std::shared_ptr<Device> inner, uint64_t offset, uint64_t length,
                                       const ReadCacheLimits& limits) {

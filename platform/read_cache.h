@@ -29,6 +29,12 @@ struct ReadCacheLimits {
     size_t directRead = 256 << 10;      // reads of this size and more bypass the cache
 };
 
+// While on, the reads this thread makes through any read cache whose device takes concurrent
+// reads go straight to the device, whatever their size, and leave the cache as it is: for a
+// worker thread that reads each byte once, beside others (a cache shared between them would
+// take their turns for one reader going back and forth).
+void ReadStraightOnThisThread(bool on);
+
 // Reads [offset, offset + length) of `inner` (clipped to its size) through the cache.
 std::unique_ptr<Device> MakeReadCache(std::shared_ptr<Device> inner, uint64_t offset, uint64_t length,
                                       const ReadCacheLimits& limits = {});

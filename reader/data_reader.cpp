@@ -9,25 +9,24 @@ namespace recovery {
 
 // Undelete: every layout, every run read, holes as zeros.
 const ReaderPolicy kUndeletePolicy = {
-    .everythingThroughMft = false, .unitLimitForPhysical = false,
+    .unitLimitForPhysical = false,
     .zeroFillSparse = true, .skipLongRuns = false, .refuseCompressed = false, .refuseEmpty = true,
     .maxSize = 0, .hostBlock = 4096};
-// The content search reads carved files and Recycle Bin entries by their own layouts, not
-// through an MFT record of the same number that belongs to some other file.
+// The content search: long runs left out, compressed data refused.
 const ReaderPolicy kSearchPolicy = {
-    .everythingThroughMft = false, .unitLimitForPhysical = false,
+    .unitLimitForPhysical = false,
     .zeroFillSparse = false, .skipLongRuns = true, .refuseCompressed = true, .refuseEmpty = true,
     .maxSize = 0, .hostBlock = 4096};
 const ReaderPolicy kViewerPolicy = {
-    .everythingThroughMft = false, .unitLimitForPhysical = true,
+    .unitLimitForPhysical = true,
     .zeroFillSparse = false, .skipLongRuns = true, .refuseCompressed = false, .refuseEmpty = true,
     .maxSize = 0, .hostBlock = 4096};
 const ReaderPolicy kPreviewPolicy = {
-    .everythingThroughMft = false, .unitLimitForPhysical = false,
+    .unitLimitForPhysical = false,
     .zeroFillSparse = true, .skipLongRuns = false, .refuseCompressed = true, .refuseEmpty = true,
     .maxSize = kMaxPreviewSize, .hostBlock = 1024};
 const ReaderPolicy kRatingPolicy = {
-    .everythingThroughMft = false, .unitLimitForPhysical = false,
+    .unitLimitForPhysical = false,
     .zeroFillSparse = false, .skipLongRuns = false, .refuseCompressed = false, .refuseEmpty = false,
     .maxSize = 0, .hostBlock = 4096};
 
@@ -237,12 +236,7 @@ ReadFailure RecordDataReader::Open() {
     if (policy_.maxSize && r.size > policy_.maxSize) return Fail(ReadStatus::TooLarge);
 
     const UnitLayout* family = UnitLayoutOf(r.kind);
-    const bool mftRecord = family && family->throughMft && (r.firstUnit == 0 || policy_.everythingThroughMft);
-    if (policy_.everythingThroughMft && r.kind != RecordKind::Ntfs && r.kind != RecordKind::Fat)
-        // Recycle Bin entries and physical sectors have no MFT record of their RecordId (their
-        // handle is not even an NTFS volume's): the lookup finds nothing.
-        return Fail(ReadStatus::MftUnreadable);
-    if (mftRecord) return OpenMftData(MftNumberOf(r.id), StreamNameOf(r));
+    if (family && family->throughMft && r.firstUnit == 0) return OpenMftData(MftNumberOf(r.id), StreamNameOf(r));
 
     if (r.kind == RecordKind::RecycleBin) {
         switch (RecycledDataOf(r)) {

@@ -69,10 +69,6 @@ enum class DataLayout : uint8_t {
 
 // What a consumer accepts and how it treats sparse and long runs. One value per consumer.
 struct ReaderPolicy {
-    // RecycleBin entries and carved Ntfs / PhysicalDrive records are looked up in the MFT by
-    // their RecordId, as if they were found there. No consumer does this: it reads some other
-    // file's data (the content search reads such records by their own layouts).
-    bool everythingThroughMft = false;
     // PhysicalDrive records of more than kMaxPhysicalUnits sectors are refused (FAT records are
     // refused for every policy when they need more clusters than their volume holds).
     bool unitLimitForPhysical = false;

@@ -164,7 +164,7 @@ uint32_t ProgressShift(uint64_t total) {
 
 Undelete::Undelete(UndeleteContext context, bool batchMode)
     : ctx_(std::move(context)),
-      prompter_(ctx_.prompter ? ctx_.prompter : &engine::CurrentPrompter()),
+      prompter_(ctx_.prompter),
       batchMode_(batchMode),
       overwriteAll_(ctx_.overwriteAll) {}
 
@@ -505,6 +505,8 @@ bool Undelete::RecoverFile(const FileRecord& record, const ClusterSelection* sel
     BufferedOutput written(out.get(), output_);
     // Ends the entry with a message, the partial output removed.
     auto failRemoved = [&](uint32_t id, uint64_t cluster = 0) {
+        // A write that failed says why (a full disk), before the removal sets another error.
+        if (id == IDS_WRITE_FAILED) report.systemError = plat::LastError();
         out.reset();
         removeOutput();
         report.messageCluster = static_cast<int32_t>(cluster);
@@ -684,7 +686,7 @@ UndeleteResult UndeleteRecords(const std::vector<const FileRecord*>& selection,
                                const std::u16string& destination, UndeleteContext context) {
     UndeleteResult result;
     result.batchMode = !(selection.size() == 1 && selection[0] && !selection[0]->isFolder);
-    engine::Prompter* prompter = context.prompter ? context.prompter : &engine::CurrentPrompter();
+    engine::Prompter* prompter = context.prompter;
     Undelete undelete(std::move(context), result.batchMode);
     undelete.Prepare(selection);
     for (const FileRecord* r : selection) {

@@ -94,7 +94,9 @@ struct FileReport {
     FileOutcome outcome = FileOutcome::Succeeded;
     std::u16string message;       // the message text of Error (and Failed, when known)
     // What the message is, for front ends that word it themselves: a string id (with the
-    // cluster of IDS_CLUSTER_READ_FAILED), or a system error code; both 0 for a folder.
+    // cluster of IDS_CLUSTER_READ_FAILED, or with IDS_WRITE_FAILED the system's error code of
+    // the write when it gave one: a full disk), or a system error code alone; a folder that
+    // could not be created has the system error code only.
     uint32_t messageId = 0;
     int32_t messageCluster = 0;
     uint32_t systemError = 0;
@@ -102,8 +104,10 @@ struct FileReport {
 };
 
 struct UndeleteContext {
+    explicit UndeleteContext(engine::Prompter& answers) : prompter(&answers) {}
+
     ProgressSink* progress = nullptr;   // may be null: no bar, no cancelling
-    engine::Prompter* prompter = nullptr;   // null: the process's prompter
+    engine::Prompter* prompter;         // never null: the questions, the messages and the log
     const CFileList* files = nullptr;   // where a folder's children are looked up
     // Existing files start out replaced without asking ("--overwrite all").
     bool overwriteAll = false;

@@ -58,16 +58,28 @@ bool RecordTime(const FileRecord& r, uint64_t& local) {
     if (r.oddSecond) utc += 10000000ull;
     return UtcFileTime(utc, local);
 }
+
+// Kept in UTC: the modification with the odd second its 10 ms field gives; the creation (10 ms)
+// and the access as the walk stored them.
+bool StoredTimesOf(const FileRecord& r, StoredTimes& out) {
+    uint64_t utc = 0;
+    if (!plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, utc)) return false;
+    out.modified = r.oddSecond ? utc + 10000000ull : utc;
+    out.created = r.createdTime;
+    out.createdDigits = 2;
+    out.accessed = r.accessedTime;
+    return true;
+}
 }  // namespace
 
 // The scan stores an entry's time in UTC (its offset applied); carved files hold the scan's.
 // exFAT shares partition type 0x07 with NTFS, and removable media are taken as FAT: its boot
 // region tells it.
 const VolumeFamily kExfatFamily = {
-    .id = kFamilyExfat, .kind = RecordKind::Exfat, .name = u"exFAT",
+    .id = kFamilyExfat, .kind = RecordKind::Exfat, .name = u"exFAT", .key = "exfat",
     .probe = Probe, .probedByBootSector = true, .fileSystemNames = kNames,
     .open = EXFAT_OpenDevice, .close = Close, .openName = u"EXFAT_OpenDevice", .openFailedText = 0, .usable = nullptr,
     .clusterSize = EXFAT_GetClusterSize, .firstDataUnit = layout::exfat::kFirstDataCluster,
-    .basicScan = BasicScan, .unitInUse = UnitInUse, .recordTime = RecordTime, .layout = &recovery::kExfatClusters,
+    .basicScan = BasicScan, .unitInUse = UnitInUse, .recordTime = RecordTime, .storedTimes = StoredTimesOf, .layout = &recovery::kExfatClusters,
     .scanChunkUnits = 1, .heldEnd = HeldEnd, .scanWanted = ScanWanted, .logUnreadable = nullptr,
 };

@@ -65,6 +65,19 @@ void LogUnreadable(DeviceHandle h, uint64_t unit) {
     WriteLog(AppLog(), LOG_ERROR, u"DeepScan(handle=%d): 读取扇区 %I64d 失败", h, sector);
 }
 
+// The modification as the volume stores it (local time) taken to UTC in this computer's zone;
+// the creation (10 ms) and the access (a day) as the walk took them to UTC.
+bool StoredTimesOf(const FileRecord& r, StoredTimes& out) {
+    uint64_t local = 0, utc = 0;
+    if (!plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, local) || !plat::LocalFileTimeToFileTime(local, utc))
+        return false;
+    out.modified = utc;
+    out.created = r.createdTime;
+    out.createdDigits = 2;
+    out.accessed = r.accessedTime;
+    return true;
+}
+
 constexpr const char16_t* kNames[] = {u"FAT", u"FAT32", nullptr};
 
 }  // namespace
@@ -72,10 +85,10 @@ constexpr const char16_t* kNames[] = {u"FAT", u"FAT32", nullptr};
 // A FAT directory entry holds the local time of the machine that wrote it: shown as it is, in
 // any time zone (carved files too: their time is the scan's).
 const VolumeFamily kFatFamily = {
-    .id = kFamilyFat, .kind = RecordKind::Fat, .name = u"FAT",
+    .id = kFamilyFat, .kind = RecordKind::Fat, .name = u"FAT", .key = "fat",
     .probe = Probe, .probedByBootSector = false, .fileSystemNames = kNames,
     .open = FAT_OpenDevice, .close = Close, .openName = u"FAT_OpenDevice", .openFailedText = 0, .usable = nullptr,
     .clusterSize = FAT_GetClusterSize, .firstDataUnit = fat::kFirstDataCluster,
-    .basicScan = BasicScan, .unitInUse = UnitInUse, .recordTime = LocalDosTime, .layout = &recovery::kFatClusters,
+    .basicScan = BasicScan, .unitInUse = UnitInUse, .recordTime = LocalDosTime, .storedTimes = StoredTimesOf, .layout = &recovery::kFatClusters,
     .scanChunkUnits = 1, .heldEnd = HeldEnd, .scanWanted = ScanWanted, .logUnreadable = LogUnreadable,
 };

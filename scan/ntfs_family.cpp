@@ -51,6 +51,30 @@ bool RecordTime(const FileRecord& r, uint64_t& local) {
     return NtfsRecordTime(r, utc) && UtcFileTime(utc, local);
 }
 
+// A file the walk found: the four times of its MFT record's $STANDARD_INFORMATION (100 ns) and
+// its data's first cluster; a carved file or a folder the scan made: the scan's time, in UTC.
+bool StoredTimesOf(const FileRecord& r, StoredTimes& out) {
+    if (r.firstUnit == 0 && r.id < RecycleIdBase && r.id != OrphanRecordId && r.id != RootRecordId) {
+        NtfsTimes times;
+        if (!NtfsTimesOf(r, times)) return false;
+        out.mftRecord = true;
+        if (times.standard) {
+            out.created = times.created;
+            out.modified = times.modified;
+            out.changed = times.changed;
+            out.accessed = times.accessed;
+            out.digits = 7;
+            out.createdDigits = 7;
+        }
+        out.firstCluster = times.firstCluster;
+        return out.modified != 0;
+    }
+    uint64_t utc = 0;
+    if (!plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, utc)) return false;
+    out.modified = utc;
+    return true;
+}
+
 // Files the walk found are rated when they are shown: the runs of their $DATA against the
 // volume bitmap.
 RecoveryChance Rate(FileRecord& r) { return r.firstUnit == 0 ? RateNtfsRecord(r) : RecoveryChance::NotRated; }
@@ -72,10 +96,10 @@ constexpr const char16_t* kNames[] = {u"NTFS", nullptr};
 }  // namespace
 
 const VolumeFamily kNtfsFamily = {
-    .id = kFamilyNtfs, .kind = RecordKind::Ntfs, .name = u"NTFS",
+    .id = kFamilyNtfs, .kind = RecordKind::Ntfs, .name = u"NTFS", .key = "ntfs",
     .probe = Probe, .probedByBootSector = false, .fileSystemNames = kNames,
     .open = Open, .close = Close, .openName = u"OpenMFT", .openFailedText = IDS_NTFS_OPEN_FAILED, .usable = Usable,
     .clusterSize = GetNTFSClusterSize, .firstDataUnit = 0,
-    .basicScan = BasicScan, .unitInUse = UnitInUse, .recordTime = RecordTime, .rate = Rate, .layout = &recovery::kNtfsClusters,
+    .basicScan = BasicScan, .unitInUse = UnitInUse, .recordTime = RecordTime, .storedTimes = StoredTimesOf, .rate = Rate, .layout = &recovery::kNtfsClusters,
     .scanChunkUnits = 1, .heldEnd = HeldEnd, .scanWanted = ScanWanted, .logUnreadable = nullptr,
 };

@@ -21,7 +21,7 @@ uint64_t HeldEnd(DeviceHandle h, char16_t, uint32_t) {
 }  // namespace
 
 const VolumeFamily kRawFamily = {
-    .id = kFamilyRaw, .kind = RecordKind::PhysicalDrive, .name = u"PhysicalDevice",
+    .id = kFamilyRaw, .kind = RecordKind::PhysicalDrive, .name = u"PhysicalDevice", .key = "physical",
     .probe = nullptr, .probedByBootSector = false, .fileSystemNames = nullptr,
     .open = Open, .close = Close, .openName = u"FAT_OpenDevice", .openFailedText = 0, .usable = nullptr,
     .clusterSize = RAW_GetSectorSize, .firstDataUnit = 0,

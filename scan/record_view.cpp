@@ -16,6 +16,19 @@ bool RecordLocalFileTime(const FileRecord& r, uint64_t& local) {
     return family && family->recordTime && family->recordTime(r, local);
 }
 
+bool RecordStoredTimes(const FileRecord& r, StoredTimes& out) {
+    out = StoredTimes{};
+    // A Recycle Bin entry holds the time it was deleted, in UTC, and no other.
+    if (r.kind == RecordKind::RecycleBin) {
+        uint64_t utc = 0;
+        if (!plat::DosDateTimeToFileTime(r.dosDate, r.dosTime, utc)) return false;
+        out.modified = utc;
+        return true;
+    }
+    const VolumeFamily* family = FamilyOfKind(r.kind);
+    return family && family->storedTimes && family->storedTimes(r, out);
+}
+
 bool RecordModifiedTime(const FileRecord& r, plat::SystemTime& local) {
     uint64_t fileTime = 0;
     return RecordLocalFileTime(r, fileTime) && plat::FileTimeToSystemTime(fileTime, local);
@@ -148,14 +161,9 @@ void WalkViewOrder(DriveScan& scan, const std::function<void(FileRecord&, int)>&
 }
 
 const char* RecordKindKey(RecordKind k) {
-    switch (k) {
-    case RecordKind::Fat: return "fat";
-    case RecordKind::Ntfs: return "ntfs";
-    case RecordKind::PhysicalDrive: return "physical";
-    case RecordKind::RecycleBin: return "recycle";
-    case RecordKind::Exfat: return "exfat";
-    }
-    return "";
+    if (k == RecordKind::RecycleBin) return "recycle";
+    const VolumeFamily* family = FamilyOfKind(k);
+    return family ? family->key : "";
 }
 
 const char* RecoveryChanceKey(RecoveryChance c) {

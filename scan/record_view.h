@@ -10,6 +10,8 @@
 #include "platform/platform.h"
 #include "scan/drive_scan.h"
 
+struct StoredTimes;
+
 // The modification time a row shows, in local time, as the record's family keeps it
 // (VolumeFamily::recordTime): the DOS date and time of a FAT entry as it is stored (FAT keeps
 // local time already), those of a Recycle Bin entry or a carved file (a record with a first
@@ -20,6 +22,14 @@
 bool RecordModifiedTime(const FileRecord& record, plat::SystemTime& local);
 // The same time as a local FILETIME (100 ns), for the search's date test.
 bool RecordLocalFileTime(const FileRecord& record, uint64_t& local);
+// Every time the record's format stores, in UTC at its precision (StoredTimes, scan/volume_family.h):
+// NTFS's four times of $STANDARD_INFORMATION (created, modified, MFT changed, accessed; 100 ns);
+// FAT's modification (2 s), creation (10 ms) and access (the day only), as local times taken to
+// UTC in this computer's time zone; exFAT's modification (1 s: the odd second of its 10 ms
+// field), creation (10 ms) and access (2 s), kept in UTC; the modification time of Recycle Bin
+// entries (UTC; 2 s). `out` is reset first. False when the record stores no time at all (a
+// physical drive's record).
+bool RecordStoredTimes(const FileRecord& record, StoredTimes& out);
 
 // The modification time as a sortable number (0: none).
 uint64_t RecordDateKey(const FileRecord& record);
@@ -44,7 +54,8 @@ std::u16string NameExtension(const std::u16string& name);
 // lists name an ancestor cannot make the walk loop; ids without a record are skipped.
 void WalkViewOrder(DriveScan& scan, const std::function<void(FileRecord& record, int depth)>& visit);
 
-// Short fixed names of a record kind ("fat", "ntfs", "physical", "recycle", "exfat") and of a rating
-// ("excellent", "good", "poor", "unrecoverable", "unknown"), for machine-readable output.
+// Short fixed names of a record kind (its family's key: "fat", "ntfs", "exfat", "physical"; and
+// "recycle") and of a rating ("excellent", "good", "poor", "unrecoverable", "unknown"), for
+// machine-readable output.
 const char* RecordKindKey(RecordKind kind);
 const char* RecoveryChanceKey(RecoveryChance chance);

@@ -19,7 +19,7 @@ namespace {
 // The listing reads index files and sizes: every layout, $DATA in extension records, and
 // empty files are no failure.
 const recovery::ReaderPolicy kStoredItemPolicy = {
-    .everythingThroughMft = false, .unitLimitForPhysical = false,
+    .unitLimitForPhysical = false,
     .zeroFillSparse = true, .skipLongRuns = false, .refuseCompressed = false, .refuseEmpty = false,
     .maxSize = 0, .hostBlock = 4096};
 

@@ -37,10 +37,23 @@ struct VolumeSpace {
     uint64_t freeBytes = 0;
 };
 
+// The times a record's format stores, in UTC at the precision it stores them (machine-readable
+// output: JSON, the body file, a listing in UTC). Also an NTFS file's first cluster, which its
+// MFT record, not the scan, knows.
+struct StoredTimes {
+    // FILETIMEs (100-ns units since 1601, UTC); 0 when the format does not store the time.
+    uint64_t created = 0, modified = 0, accessed = 0, changed = 0;
+    int digits = 0;              // the stored precision: digits after the second
+    int createdDigits = 0;       // the same for the creation time
+    uint64_t firstCluster = 0;   // NTFS: the first cluster of a non-resident $DATA; else 0
+    bool mftRecord = false;      // an NTFS file known by its MFT record (the record's id)
+};
+
 struct VolumeFamily {
     int id = kFamilyUnknown;
     RecordKind kind = RecordKind::Fat;   // the records its scans make
     const char16_t* name = u"";          // in the scan's log lines: "驱动器是 FAT"
+    const char* key = "";                // its records' kind in machine-readable output: "fat"
 
     // Probe: whether `head` (the volume's first bytes, up to layout::kExfatHeadBytes) is a boot
     // region of this family. Null: none (a whole drive).
@@ -81,6 +94,9 @@ struct VolumeFamily {
     // The modification time a record of this family shows, as a local FILETIME (the views and
     // the search's date test alike); false when it has none.
     bool (*recordTime)(const FileRecord& record, uint64_t& local) = nullptr;
+    // Every time a record of this family stores, in UTC (RecordStoredTimes); false when it
+    // stores none. Null: none.
+    bool (*storedTimes)(const FileRecord& record, StoredTimes& out) = nullptr;
     // Rates a deleted file that its scan left unrated (RateRecord, when it is shown). Null: the
     // scan rates its records itself.
     RecoveryChance (*rate)(FileRecord& record) = nullptr;

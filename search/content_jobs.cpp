@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/read_cache.h"
+
 namespace {
 std::atomic<unsigned> threadsAsked{0};
 }  // namespace
@@ -33,47 +35,68 @@ ContentJobs::~ContentJobs() {
 }
 
 void ContentJobs::StartWorkers() {
-    // A thread that cannot be had leaves its share to the others and to Take.
+    // A thread that cannot be had leaves its share to the others and to Found.
     try {
         while (workers_.size() < wanted_) workers_.emplace_back(&ContentJobs::Work, this);
     } catch (const std::system_error&) {
     }
 }
 
-size_t ContentJobs::Start(std::unique_ptr<recovery::RecordDataReader> reader) {
-    if (workers_.empty()) StartWorkers();
-    auto job = std::make_unique<Job>();
-    job->reader = std::move(reader);
-    size_t ticket;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        ticket = firstTicket_ + jobs_.size();
-        jobs_.push_back(std::move(job));
+ContentJobs::Place ContentJobs::Add(std::unique_ptr<recovery::RecordDataReader> reader) {
+    if (!gathering_) {
+        gathering_ = std::make_unique<Job>();
+        gatheredBytes_ = 0;
     }
-    queued_.notify_one();
-    return ticket;
+    const uint64_t bytes = reader->dataSize();
+    gathering_->readers.push_back(std::move(reader));
+    // Batches are numbered in the order they are begun; the one gathered is begun next.
+    const Place place{firstTicket_ + jobs_.size(), gathering_->readers.size() - 1};
+    gatheredBytes_ += std::min(bytes, kBatchBytes);
+    if (gatheredBytes_ >= kBatchBytes || gathering_->readers.size() >= kBatchReaders) Flush();
+    return place;
 }
 
-bool ContentJobs::Take(size_t ticket) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (jobs_.empty() || ticket != firstTicket_) return false;
-    Job& job = *jobs_.front();
-    if (nextToRun_ == ticket) {
-        // No worker has begun it: the walk's thread runs it rather than wait.
-        ++nextToRun_;
-        lock.unlock();
-        job.found = SearchOpenedData(*job.reader, matcher_, &stop_);
-        lock.lock();
-        job.done = true;
+void ContentJobs::Flush() {
+    if (!gathering_ || gathering_->readers.empty()) return;
+    if (workers_.empty()) StartWorkers();
+    gathering_->found.assign(gathering_->readers.size(), 0);
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back(std::move(gathering_));
     }
-    ended_.wait(lock, [&] { return job.done; });
-    const bool found = job.found;
-    // The reader goes here, on the walk's thread, as it came.
-    std::unique_ptr<Job> taken = std::move(jobs_.front());
-    jobs_.pop_front();
-    ++firstTicket_;
-    lock.unlock();
-    return found;
+    queued_.notify_one();
+}
+
+void ContentJobs::Run(Job& job) {
+    for (size_t i = 0; i < job.readers.size() && !stop_.load(std::memory_order_relaxed); ++i) {
+        job.found[i] = SearchOpenedData(*job.readers[i], matcher_, &stop_);
+        job.readers[i].reset();   // its buffer goes as soon as it is read
+    }
+}
+
+bool ContentJobs::Found(Place place) {
+    if (place.batch != takenTicket_) {
+        if (gathering_ && place.batch == firstTicket_ + jobs_.size()) Flush();
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (jobs_.empty() || place.batch != firstTicket_) return false;
+        Job& job = *jobs_.front();
+        if (nextToRun_ == firstTicket_) {
+            // No worker has begun it: the walk's thread runs it rather than wait.
+            ++nextToRun_;
+            lock.unlock();
+            Run(job);
+            lock.lock();
+            job.done = true;
+        }
+        ended_.wait(lock, [&] { return job.done; });
+        taken_ = std::move(job.found);
+        takenTicket_ = firstTicket_;
+        std::unique_ptr<Job> gone = std::move(jobs_.front());
+        jobs_.pop_front();
+        ++firstTicket_;
+        lock.unlock();
+    }
+    return place.index < taken_.size() && taken_[place.index] != 0;
 }
 
 void ContentJobs::Stop() {
@@ -83,6 +106,8 @@ void ContentJobs::Stop() {
 }
 
 void ContentJobs::Work() {
+    // Each worker reads its own files once: the device's cache stays the walk's.
+    plat::ReadStraightOnThisThread(true);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         queued_.wait(lock, [&] { return stop_.load() || nextToRun_ < firstTicket_ + jobs_.size(); });
@@ -90,9 +115,8 @@ void ContentJobs::Work() {
         Job& job = *jobs_[nextToRun_ - firstTicket_];
         ++nextToRun_;
         lock.unlock();
-        const bool found = SearchOpenedData(*job.reader, matcher_, &stop_);
+        Run(job);
         lock.lock();
-        job.found = found;
         job.done = true;
         ended_.notify_all();
     }

@@ -60,8 +60,11 @@ private:
     std::vector<std::pair<RecordId, size_t>> stack_;
 };
 
-// How far the walk looks ahead of the record it visits, while content tests run on threads.
+// How far the walk looks ahead of the record it visits while content tests run on threads:
+// records, files opened, and batches begun per thread.
 constexpr size_t kAheadRecords = 4096;
+constexpr size_t kAheadReadersPerThread = 64;
+constexpr size_t kAheadBatchesPerThread = 4;
 
 // A record the walk has reached but not visited yet, and where its test stands.
 struct Ahead {
@@ -69,11 +72,11 @@ struct Ahead {
         Visit,    // every test when visited
         Fails,    // a test before the content failed, or there is no data to read
         Opened,   // the content test on the walk's thread, with `reader`
-        Job,      // the content test runs on a thread: `ticket`
+        Job,      // the content test runs on a thread: `place`
     };
     const FileRecord* record = nullptr;
     State state = Visit;
-    size_t ticket = 0;
+    ContentJobs::Place place;
     std::unique_ptr<recovery::RecordDataReader> reader;
 };
 
@@ -127,18 +130,26 @@ DriveScan* RunSearch(CFileList& list, const std::u16string& resultName, DriveSca
     // The records visited next, each with its test decided, begun or still to do. Without a
     // content condition, or with one thread, each record is tested as it is visited.
     const unsigned threads = test.matcher() ? SearchThreads() : 1;
-    const size_t maxAhead = threads > 1 ? kAheadRecords : 1;
-    const size_t maxJobs = threads > 1 ? size_t{4} * threads : 0;
+    const bool ahead = threads > 1;
     std::unique_ptr<ContentJobs> jobs;
-    std::deque<Ahead> ahead;
-    size_t opened = 0;   // readers opened ahead: jobs, and those read on this thread
+    std::deque<Ahead> next;
+    size_t opened = 0;   // readers opened ahead: in batches, and those read on this thread
+    const auto room = [&] {
+        if (!ahead) return next.empty();
+        return next.size() < kAheadRecords && opened < kAheadReadersPerThread * threads &&
+               (!jobs || jobs->begun() < kAheadBatchesPerThread * threads);
+    };
     const auto fill = [&] {
-        while (ahead.size() < maxAhead && (maxJobs == 0 || opened < maxJobs)) {
+        while (room()) {
             const FileRecord* r = walk.Next();
-            if (!r) return;
+            if (!r) {
+                // The last batch need not wait to be full.
+                if (jobs) jobs->Flush();
+                return;
+            }
             Ahead a;
             a.record = r;
-            if (maxJobs == 0 || r->isFolder) {
+            if (!ahead || r->isFolder) {
                 // tested when visited
             } else if (!test.PassesAttributes(*r)) {
                 a.state = Ahead::Fails;
@@ -148,7 +159,7 @@ DriveScan* RunSearch(CFileList& list, const std::u16string& resultName, DriveSca
                     a.state = Ahead::Fails;   // nothing to read: no find
                 } else if (reader->ReadsConcurrently()) {
                     if (!jobs) jobs = std::make_unique<ContentJobs>(*test.matcher(), threads);
-                    a.ticket = jobs->Start(std::move(reader));
+                    a.place = jobs->Add(std::move(reader));
                     a.state = Ahead::Job;
                     ++opened;
                 } else {
@@ -157,13 +168,13 @@ DriveScan* RunSearch(CFileList& list, const std::u16string& resultName, DriveSca
                     ++opened;
                 }
             }
-            ahead.push_back(std::move(a));
+            next.push_back(std::move(a));
         }
     };
     for (;;) {
         fill();
-        if (ahead.empty()) break;
-        Ahead& a = ahead.front();
+        if (next.empty()) break;
+        Ahead& a = next.front();
         if (progress) {
             progress->Step();
             progress->RunPendingMessages(ProgressSink::Pending::One);
@@ -179,7 +190,7 @@ DriveScan* RunSearch(CFileList& list, const std::u16string& resultName, DriveSca
             --opened;
             break;
         case Ahead::Job:
-            passes = jobs->Take(a.ticket);
+            passes = jobs->Found(a.place);
             --opened;
             break;
         }
@@ -187,7 +198,7 @@ DriveScan* RunSearch(CFileList& list, const std::u16string& resultName, DriveSca
             result.children.push_back(r.id);
             result.hasSubfolders = true;
         }
-        ahead.pop_front();
+        next.pop_front();
     }
     // A cancel leaves jobs begun: they stop at their next piece, and go before the readers.
     if (jobs) jobs->Stop();

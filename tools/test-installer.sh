@@ -64,13 +64,20 @@ echo "restored by the user" >"$dir/restored.txt"
 wine reg add 'HKCU\Software\Tarnwell\Solvane' /v UseAutoSort /t REG_DWORD /d 1 /f >/dev/null 2>&1
 
 # Uninstall as Add/Remove Programs does. The uninstaller copies itself away and returns at once:
-# wait for it to finish.
+# wait until all it removes is gone (its last step, the settings, comes after the uninstall
+# entry), so that a slow machine does not see it half-way; the checks below say what stayed.
+settings_gone() { ! wine reg query 'HKCU\Software\Tarnwell\Solvane' >/dev/null 2>&1; }
+uninstalled() {
+  for f in Solvane.exe Solvane.chm solvane-cli.exe uninstall.exe; do [ ! -e "$dir/$f" ] || return 1; done
+  [ ! -e "$menu" ] && [ ! -e "$desktop/Solvane.lnk" ] && [ -z "$(reg_value DisplayName)" ] && settings_gone
+}
+wait_until() {   # wait_until COMMAND...: until it succeeds, for 3 minutes at most
+  local _
+  for _ in $(seq 180); do "$@" && return 0; sleep 1; done
+  return 1
+}
 wine "C:\\Program Files\\Solvane\\uninstall.exe" /S </dev/null
-for _ in $(seq 60); do
-  [ -e "$dir/uninstall.exe" ] || [ -n "$(reg_value DisplayName)" ] || break
-  sleep 1
-done
-sleep 1
+wait_until uninstalled
 for f in Solvane.exe Solvane.chm solvane-cli.exe uninstall.exe; do
   check "removed $f" test ! -e "$dir/$f"
 done
@@ -78,13 +85,14 @@ check "the restored file stays" test -f "$dir/restored.txt"
 check "Start-menu folder removed" test ! -e "$menu"
 check "desktop shortcut removed" test ! -e "$desktop/Solvane.lnk"
 check "uninstall entry removed" test -z "$(reg_value DisplayName)"
-check "settings removed" sh -c "! wine reg query 'HKCU\\Software\\Tarnwell\\Solvane' >/dev/null 2>&1"
+check "settings removed" settings_gone
 
 # And with nothing restored, the folder goes too.
 rm -f "$dir/restored.txt"
 wine "$setup" /S </dev/null
 check "installs again" test -f "$dir/Solvane.exe"
 wine "C:\\Program Files\\Solvane\\uninstall.exe" /S </dev/null
-for _ in $(seq 60); do [ -e "$dir" ] || break; sleep 1; done
-check "uninstalling leaves no folder" test ! -e "$dir"
+folder_gone() { [ ! -e "$dir" ]; }
+wait_until folder_gone
+check "uninstalling leaves no folder" folder_gone
 exit $failed

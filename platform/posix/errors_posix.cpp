@@ -24,6 +24,7 @@ uint32_t FromErrno(int e) {
     case EIO: return kErrorReadFault;
     case ENXIO: case ENODEV: case ENOMEDIUM: return kErrorNotReady;
     case ENAMETOOLONG: return kErrorNameTooLong;
+    case ENOSPC: case EDQUOT: return kErrorDiskFull;
     default: return 0x20000000u | static_cast<uint32_t>(e);   // customer bit: errno as it is
     }
 }
@@ -42,11 +43,13 @@ std::u16string ErrorText(uint32_t code) {
     case kErrorNotReady: return u"设备未就绪。";
     case kErrorReadFault: return u"系统无法从指定的设备上读取。";
     case kErrorHandleEof: return u"已到文件结尾。";
+    case kErrorDiskFull: return u"磁盘空间不足。";
     case kErrorNotSupported: return u"不支持该请求。";
     case kErrorFileExists: return u"文件存在。";
     case kErrorInvalidParameter: return u"参数错误。";
     case kErrorAlreadyExists: return u"当文件已存在时，无法创建该文件。";
     case kErrorUnrecognizedVolume: return u"卷不包含可识别的文件系统。";
+    case kErrorFileCorrupt: return u"文件或目录损坏且无法读取。";
     case kErrorNameTooLong: return u"文件名或扩展名太长。";
     case kErrorIsLink: return u"操作在符号链接处停止。";
     case kErrorNotSameDevice: return u"系统无法将文件移到不同的磁盘驱动器。";

@@ -55,15 +55,21 @@ std::unique_ptr<Device> OpenExpertWitness(const std::u16string& firstSegment) {
     libewf_handle_t* handle = nullptr;
     size64_t size = 0;
     bool ok = libewf_handle_initialize(&handle, nullptr) == 1;
+    // The file starts as a segment file does: a refusal to open it means its sections are
+    // damaged or end too early (a copy cut short).
     ok = ok && libewf_handle_open(handle, names, count, LIBEWF_OPEN_READ, nullptr) == 1;
     ok = ok && libewf_handle_get_media_size(handle, &size, nullptr) == 1;
+    // A segment file cut inside its chunks, or a later segment missing, still opens, and the
+    // chunks it lacks read as zeros: such an image is refused rather than read as a disk of
+    // zeros.
+    ok = ok && libewf_handle_segment_files_corrupted(handle, nullptr) == 0;
     libewf_glob_free(names, count, nullptr);
     if (!ok) {
         if (handle) {
             libewf_handle_close(handle, nullptr);
             libewf_handle_free(&handle, nullptr);
         }
-        SetLastError(kErrorReadFault);
+        SetLastError(kErrorFileCorrupt);
         return nullptr;
     }
     return std::make_unique<EwfDevice>(handle, size);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/platform.h"
 #include "tests/cli/cli_test_util.h"
 #include "tests/recovery/recovery_test_util.h"
 
@@ -92,6 +93,63 @@ TEST(CliDisk, PhysicalScansOfADiskAndOfAPartitionHaveIdsOfTheirOwn) {
     ASSERT_EQ(part.status, 0) << part.err;
     for (const auto& j : JsonLines(whole.out)) EXPECT_EQ(j["id"].get<std::string>().at(0), 'c') << j.dump();
     for (const auto& j : JsonLines(part.out)) EXPECT_EQ(j["id"].get<std::string>().rfind("1:c", 0), 0u) << j.dump();
+}
+
+TEST(CliDisk, TheDefaultScanSaysWhyEachPartitionWasLeft) {
+    // Copies of the disk (partition 1 FAT12 from byte 1048576, partition 2 FAT16 from byte
+    // 4194304) cut short or with a boot sector wiped: each partition left out is named once,
+    // with its own reason, and a partition's own messages name it.
+    const std::string disk = testfs::ReadAll(kDisk);
+    ASSERT_EQ(disk.size(), 8388608u);
+    auto wiped = [](std::string data, size_t offset) { return data.replace(offset, 512, 512, '\0'); };
+    const std::string cutInside2 = disk.substr(0, 4194304 + 1696);
+    struct Case {
+        const char* name;
+        std::string data;
+        int status;
+        std::vector<std::string> lines;   // stderr, after "solvane-cli: IMAGE: "
+    } cases[] = {
+        {"past-end", disk.substr(0, 4194304), 0,
+         {"scanned partition 1 (FAT12); not scanned: partition 2 (past the end of the image); --physical scans "
+          "every sector of the disk"}},
+        {"wiped", wiped(disk, 4194304), 0,
+         {"scanned partition 1 (FAT12); not scanned: partition 2 (no known file system); --physical scans every "
+          "sector of the disk"}},
+        {"cut-inside", cutInside2, 0,
+         {"partition 2: the image is shorter than the volume (1696 of 4194304 bytes): what lies past its end cannot "
+          "be read",
+          "partition 2: the volume's metadata is damaged (its boot sector or allocation table cannot be used): the "
+          "basic scan cannot list its files, but a physical scan, which recognises files by their contents, can "
+          "still find them",
+          "scanned partition 1 (FAT12); not scanned: partition 2 (FAT16, unusable: see above); --physical scans "
+          "every sector of the disk"}},
+        {"none-usable", wiped(cutInside2, 1048576), 2,
+         {"partition 2: the image is shorter than the volume (1696 of 4194304 bytes): what lies past its end cannot "
+          "be read",
+          "partition 2: the volume's metadata is damaged (its boot sector or allocation table cannot be used): the "
+          "basic scan cannot list its files, but a physical scan, which recognises files by their contents, can "
+          "still find them",
+          "no partition could be scanned: partition 1 (no known file system), partition 2 (FAT16, unusable: see "
+          "above); --physical scans every sector of the disk"}},
+        {"none-known", wiped(wiped(disk, 1048576), 4194304), 2,
+         {"no partition holds a known file system: --physical scans every sector of the disk"}},
+    };
+    Scratch dir("cli-partitions-left");
+    for (const Case& c : cases) {
+        const std::string image = dir / (std::string(c.name) + ".img");
+        ASSERT_TRUE(testfs::WriteAll(image, c.data));
+        const testcli::Run r = Cli("scan", {image});
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        std::string want;
+        for (const std::string& line : c.lines) want += "solvane-cli: " + image + ": " + line + "\n";
+        EXPECT_EQ(r.err, want) << c.name;
+        if (c.status == 0) {
+            EXPECT_NE(r.out.find("partition 1/"), std::string::npos) << c.name << ": " << r.out;
+        }
+        // The copies' partitions take drive letters, which a program gives back when it ends: this
+        // one runs on, and the other tests need letters too.
+        plat::UnregisterAllImages();
+    }
 }
 
 }  // namespace

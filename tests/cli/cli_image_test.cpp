@@ -115,4 +115,39 @@ TEST(CliImages, SplitAndExpertWitnessImagesReadAsTheRawImage) {
 #endif
 }
 
+#ifndef _WIN32
+TEST(CliImages, AnIncompleteExpertWitnessImageIsRefusedWithWhatIsWrong) {
+    // Copies of the E01 that stop inside its file header, its first sections, its chunks and
+    // just before its closing sections, and a segmented image whose later segments are missing
+    // (only disk.E01 and disk.E02 of nine): never a disk of zeros with "0 partitions".
+    const std::string whole = testfs::ReadAll(Fixture("cli/two-part-disk.E01"));
+    ASSERT_GT(whole.size(), 20000u);
+    Scratch dir("cli-e01-cut");
+    std::vector<std::string> images;
+    for (size_t length : {size_t{13}, size_t{2000}, size_t{20000}, whole.size() - 100}) {
+        const std::string path = dir / ("cut-" + std::to_string(length) + ".E01");
+        ASSERT_TRUE(testfs::WriteAll(path, whole.substr(0, length)));
+        images.push_back(path);
+    }
+    images.push_back(Fixture("cli/segments/disk.E01"));
+    for (const std::string& image : images) {
+        SCOPED_TRACE(image);
+        const std::string dest = dir / "dest";
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"info", image}, {"scan", image, "--json"}, {"scan", image, "--physical"},
+              {"undelete", image, "--all", "--to", dest}}) {
+            const testcli::Run r = Cli(args[0].c_str(), {args.begin() + 1, args.end()});
+            EXPECT_EQ(r.status, 2) << args[0];
+            EXPECT_EQ(r.err, "solvane-cli: " + image +
+                                 ": an Expert Witness (E01) image that is incomplete or damaged: a segment file is "
+                                 "cut short (a copy that did not finish) or missing, so part of the disk it holds is "
+                                 "not there\n")
+                << args[0];
+            EXPECT_TRUE(r.out.empty()) << args[0] << ": " << r.out;
+        }
+        EXPECT_FALSE(testfs::Exists(dest));
+    }
+}
+#endif
+
 }  // namespace

@@ -2,7 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "platform/platform.h"
+#include "platform/text.h"
 #include "tests/cli/cli_test_util.h"
 #include "tests/recovery/recovery_test_util.h"
 
@@ -74,5 +81,46 @@ TEST(CliReport, HashesAndTheReportOfAnUndelete) {
     EXPECT_NE(bad.err.find("--hash: unknown digest \"crc32\""), std::string::npos) << bad.err;
     EXPECT_FALSE(testfs::Exists(out / "never"));
 }
+
+#ifndef _WIN32
+TEST(CliReport, AFullDestinationSaysSoAndLeavesNoEmptyFiles) {
+    // A destination of 8 KiB (tmpfs) holds two of the five deleted files of the FAT32 image:
+    // the others fail saying that the disk is full, and the log and the report, when they do
+    // not fit, are not left behind empty.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root (mount)";
+    Scratch dir("cli-full");
+    const std::string mnt = dir / "small";
+    ASSERT_TRUE(plat::CreateDirectory(plat::Utf8ToUtf16(mnt)));
+    if (std::system(("mount -t tmpfs -o size=8k tmpfs '" + mnt + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no tmpfs mount here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { std::system(("umount '" + at + "'").c_str()); }
+    } unmount{mnt};
+    const std::string out = mnt + "/out";
+    const testcli::Run r = Cli("undelete", {Fixture("fat/fat32.img"), "--all", "--to", out});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    size_t full = 0;
+    for (size_t at = r.out.find("failed "); at != std::string::npos; at = r.out.find("failed ", at + 1)) {
+        const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+        if (line.rfind("failed    ", 0) != 0) continue;   // the summary line
+        EXPECT_NE(line.find(": writing the data failed: the disk is full"), std::string::npos) << line;
+        ++full;
+    }
+    EXPECT_GE(full, 3u) << r.out;
+    EXPECT_NE(r.out.find(", " + std::to_string(full) + " failed"), std::string::npos) << r.out;
+    struct Written { const char* name; const char* what; } written[] = {
+        {"solvane-undelete.log", "undelete log"}, {"solvane-report.json", "report"}};
+    for (const Written& w : written) {
+        const std::string path = out + "/" + w.name;
+        const bool said = r.err.find(std::string("cannot write the ") + w.what + " " + path + ": the disk is full") !=
+                          std::string::npos;
+        EXPECT_NE(said, testfs::Exists(path)) << w.name << ": " << r.err;
+        if (testfs::Exists(path)) {
+            EXPECT_FALSE(testfs::ReadAll(path).empty()) << w.name;
+        }
+    }
+}
+#endif
 
 }  // namespace

@@ -280,7 +280,7 @@ TEST(CliTimes, FatTimesAsStoredNtfsTimesInTheLocalZone) {
     }
     plat::SystemTime shown;
     ASSERT_TRUE(plat::FileTimeToSystemTime(local, shown));
-    char ntfsWant[32];
+    char ntfsWant[64];   // room for every field at its widest
     std::snprintf(ntfsWant, sizeof ntfsWant, "%04u-%02u-%02uT%02u:%02u:%02u", shown.year, shown.month, shown.day,
                   shown.hour, shown.minute, shown.second);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "platform/read_cache.h"
@@ -29,8 +30,10 @@ public:
         return true;
     }
     uint64_t Size() const override { return size_; }
+    bool ConcurrentReads() const override { return concurrent; }
     static uint8_t ByteAt(uint64_t at) { return static_cast<uint8_t>((at * 2654435761u) >> 13); }
 
+    bool concurrent = false;
     uint64_t reads = 0, bytes = 0;
     uint64_t badAt = UINT64_MAX;
     const void* lastBuffer = nullptr;
@@ -212,6 +215,75 @@ TEST(ReadCache, ABadAreaSpoilsOnlyTheReadsThatTouchIt) {
             ASSERT_TRUE(Matches(b, at)) << at;
         }
     }
+}
+
+// A thread that reads straight asks the device for exactly what it reads, and leaves the cache
+// as it was; only a device that takes concurrent reads is read so.
+TEST(ReadCache, AThreadThatReadsStraightPassesTheCacheByWhereTheDeviceTakesConcurrentReads) {
+    for (const bool concurrent : {true, false}) {
+        auto inner = std::make_shared<CountingDevice>(16 << 20);
+        inner->concurrent = concurrent;
+        auto dev = plat::MakeReadCache(inner, 4096, 8 << 20);
+        EXPECT_EQ(dev->ConcurrentReads(), concurrent);
+        std::vector<uint8_t> b(1000);
+        plat::ReadStraightOnThisThread(true);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(dev->ReadAt(5000, b.data(), b.size()));
+            ASSERT_TRUE(Matches(b, 4096 + 5000));
+        }
+        plat::ReadStraightOnThisThread(false);
+        if (concurrent) {
+            EXPECT_EQ(inner->reads, 3u);
+            EXPECT_EQ(inner->bytes, 3000u);
+            EXPECT_EQ(inner->lastBuffer, b.data());
+        } else {
+            EXPECT_EQ(inner->reads, 1u) << "the cache's block serves them";
+        }
+        // The cache is the one before: its first read fetches, the next is served.
+        const uint64_t before = inner->reads;
+        ASSERT_TRUE(dev->ReadAt(5000, b.data(), b.size()));
+        ASSERT_TRUE(dev->ReadAt(5000, b.data(), b.size()));
+        EXPECT_EQ(inner->reads - before, concurrent ? 1u : 0u);
+    }
+}
+
+// A device of the same bytes that takes concurrent reads and keeps no count.
+class SharedDevice : public plat::Device {
+public:
+    bool ReadAt(uint64_t offset, void* buffer, size_t length) override {
+        if (offset > kSize || length > kSize - offset) return false;
+        auto* out = static_cast<uint8_t*>(buffer);
+        for (size_t i = 0; i < length; ++i) out[i] = CountingDevice::ByteAt(offset + i);
+        return true;
+    }
+    uint64_t Size() const override { return kSize; }
+    bool ConcurrentReads() const override { return true; }
+    static constexpr uint64_t kSize = uint64_t{64} << 20;
+};
+
+// Several threads reading at once, small reads and large ones, through the cache and straight:
+// each gets the device's bytes.
+TEST(ReadCache, ReadsFromSeveralThreadsAtOnceGetTheDevicesBytes) {
+    auto dev = plat::MakeReadCache(std::make_shared<SharedDevice>(), 0, SharedDevice::kSize);
+    std::vector<int> wrong(6, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            plat::ReadStraightOnThisThread(t % 3 == 2);
+            std::mt19937_64 rng(t);
+            std::vector<uint8_t> b;
+            uint64_t at = rng() % (SharedDevice::kSize / 2);
+            for (int i = 0; i < 300; ++i) {
+                // Runs of sequential small reads, jumps, and reads past the direct size.
+                const size_t length = i % 10 == 9 ? 300 << 10 : 1 + rng() % 20000;
+                if (i % 25 == 0) at = rng() % (SharedDevice::kSize / 2);
+                b.resize(length);
+                if (!dev->ReadAt(at, b.data(), b.size()) || !Matches(b, at)) ++wrong[t];
+                at += length;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong, std::vector<int>(6, 0));
 }
 
 }  // namespace

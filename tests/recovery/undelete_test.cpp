@@ -99,8 +99,7 @@ struct Scanned {
 };
 
 UndeleteContext Context(ScriptedPrompter& prompter, const CFileList& list, ProgressSink* progress = nullptr) {
-    UndeleteContext c;
-    c.prompter = &prompter;
+    UndeleteContext c(prompter);
     c.files = &list;
     c.progress = progress;
     return c;

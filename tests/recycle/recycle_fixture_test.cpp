@@ -144,8 +144,7 @@ TEST_P(RecycleImage, UndeleteRestoresTheStoredBytes) {
                                 "-" + std::to_string(plat::CurrentFileTime());
     plat::CreateDirectory(plat::Utf8ToUtf16(RECYCLE_SCRATCH));
     ASSERT_TRUE(plat::CreateDirectory(plat::Utf8ToUtf16(scratch)));
-    recovery::UndeleteContext ctx;
-    ctx.prompter = &prompter_;
+    recovery::UndeleteContext ctx(prompter_);
     ctx.files = &files_;
     recovery::Undelete undelete(ctx, true);
     std::string folderBase, folderPrefix;   // the restored folder, and its original path + "/"
