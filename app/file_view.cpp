@@ -114,8 +114,9 @@ SortItem MakeSortItem(int column, RecordId id, FileRecord* r) {
     case 4:
         it.group = folderFirst;
         if (!r->isFolder) {
-            // Rates the file (an unrated NTFS file reads its clusters' bitmap now).
-            RateRecord(*r);
+            // Rates the file while ratings are shown (an unrated NTFS file reads its clusters'
+            // bitmap now).
+            if (AppSettings().ShowRecoveryChanses) RateRecord(*r);
             // Higher chances first.
             it.number = static_cast<uint64_t>(255 - static_cast<int>(r->chance));
         }

@@ -176,7 +176,8 @@ void CRecordListView::ShowSelectionStatus() {
 std::u16string CRecordListView::ChanceCell(FileRecord& r) {
     std::u16string text;
     if (r.isDeletedFile()) {
-        RateRecord(r);   // the rows drawn are rated (an NTFS file reads its clusters' bitmap)
+        // The rows drawn are rated while ratings are shown (an NTFS file reads its clusters' bitmap).
+        if (AppSettings().ShowRecoveryChanses) RateRecord(r);
         RecoveryChanceText(text, r);
     }
     return text;
@@ -468,8 +469,10 @@ bool FileColumnLess(int column, FileRecord& a, FileRecord& b) {
     case 4: {
         if (a.isFolder != b.isFolder) return a.isFolder;
         if (a.isFolder) return false;
-        RateRecord(a);
-        RateRecord(b);
+        if (AppSettings().ShowRecoveryChanses) {
+            RateRecord(a);
+            RateRecord(b);
+        }
         return static_cast<int>(a.chance) > static_cast<int>(b.chance);
     }
     default:

@@ -122,7 +122,9 @@ struct DrivesOptions {
 
 std::function<int()> SetupDrives(CLI::App& sub) {
     auto o = std::make_shared<DrivesOptions>();
-    sub.add_option("--image", o->images, "Register a disk or volume image first (repeatable)")->type_name("FILE");
+    sub.add_option("--image", o->images, "Register a disk or volume image first (repeatable)")
+        ->type_name("FILE")
+        ->check(NoOptionName());
     sub.add_flag("--json", o->json, "One JSON object");
     return [o] { return RunDrives(o->images, o->json); };
 }

@@ -219,7 +219,7 @@ int RunSearchCommand(const SearchOptions& o) {
 std::function<int()> SetupSearch(CLI::App& sub) {
     auto o = std::make_shared<SearchOptions>();
     sub.add_option("SOURCE", o->source, "Image file or device")->required();
-    sub.add_option("--partition", o->partition, "Search partition N (1-based) of a whole disk")
+    sub.add_option("--partition", o->partition, "Search partition N (from 1) of a whole disk")
         ->check(PartitionNumber());
     sub.add_flag("--physical", o->physical, "Search the files a physical scan finds instead of a basic scan");
     sub.add_option("--in", o->in, "Search below this folder, a path as scan prints it (\"DOCS/Old\"); default the root");

@@ -650,14 +650,14 @@ std::function<int()> SetupUndelete(CLI::App& sub) {
     auto o = std::make_shared<UndeleteOptions>();
     sub.add_option("SOURCE", o->restore.source, "Image file or device")->required();
     sub.add_option("--to", o->restore.to, "Folder to restore into (created when absent)")->type_name("DIR")->required();
-    sub.add_option("--partition", o->partition, "Partition N (1-based) of a whole disk")->check(PartitionNumber());
+    sub.add_option("--partition", o->partition, "Partition N (from 1) of a whole disk")->check(PartitionNumber());
     auto* all = sub.add_flag("--all", o->choice.all, "Every deleted file and folder");
     auto* ids = sub.add_option("--id", o->choice.ids,
                    "Record ids as scan prints them: 8 for a volume, 1:8 for partition 1 of a disk, c12 for a file "
-                   "of a physical scan");
+                   "of a physical scan")->check(NoOptionName());
     auto* paths = sub.add_option("--path", o->choice.patterns,
                                  "Paths as scan prints them, with *, ? and [...] ([*] a star itself); a folder brings "
-                                 "its subtree");
+                                 "its subtree")->check(NoOptionName());
     all->excludes(ids)->excludes(paths);
     sub.add_option("--overwrite", o->restore.overwrite, "An existing file: ask (on a terminal; else keep it), all, never")
         ->check(CLI::IsMember({"ask", "all", "never"}));

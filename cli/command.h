@@ -39,6 +39,11 @@ void ConfigureApp(CLI::App& app);
 // from 1", in the CLI's language).
 CLI::Validator PartitionNumber();
 
+// The check of each value of an option that takes several (--id, --path, --image): one that is
+// an option of the command line ("--id --json") means the values were left out, and is refused
+// rather than taken for one.
+CLI::Validator NoOptionName();
+
 // A CLI11 parse failure as solvane-cli reports it: --help and --version print and give 0; any
 // other is one line "solvane-cli: <what>" on stderr and kExitBadSource.
 int ParseFailure(CLI::App& app, const CLI::ParseError& error);

@@ -28,6 +28,15 @@ CLI::Validator PartitionNumber() {
         "N");
 }
 
+CLI::Validator NoOptionName() {
+    return CLI::Validator(
+        [](std::string& value) -> std::string {
+            if (value.size() > 2 && value.compare(0, 2, "--") == 0) return Say(Text::OptionForValue, {value});
+            return {};
+        },
+        "");
+}
+
 int ParseFailure(CLI::App& app, const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);   // --help, --version
     std::string what = e.what();

@@ -235,7 +235,8 @@ int ScanSource(const std::string& sourcePath, const ScanRequest& request, CFileL
                                 layout::VolumeKindName(facts.kind)};
                 // Its messages name the partition they are about.
                 if (CheckVolume(sourcePath + ": " + name, e.letter) && ScanOne(sourcePath, v, request, list, cancelled)) {
-                    scanned += (scanned.empty() ? "" : ", ") + name + " (" + v.fileSystem + ")";
+                    scanned += (scanned.empty() ? "" : Say(Text::ListSeparator)) +
+                               Say(Text::PartitionNameScanned, {name, v.fileSystem});
                     volumes.push_back(v);
                     if (cancelled) break;
                     continue;
@@ -243,7 +244,7 @@ int ScanSource(const std::string& sourcePath, const ScanRequest& request, CFileL
                 ++unusable;
                 why = Say(Text::PartitionNameUnusable, {name, v.fileSystem});
             }
-            skipped += (skipped.empty() ? "" : ", ") + why;
+            skipped += (skipped.empty() ? "" : Say(Text::ListSeparator)) + why;
         }
         if (volumes.empty()) {
             PrintError(sourcePath, pastEnd == d->partitions.size() ? Say(Text::EveryPartitionPastEnd, {std::to_string(d->size)})

@@ -59,6 +59,7 @@ enum class Text : uint16_t {
     LogCannotOpen,          // %s: why
     LogEmptyPath,
     NotASize,               // %s: value
+    OptionForValue,         // %s: the option
     SummaryNeedsJson,
     SourceRequired,
     PartitionFromOne,
@@ -66,6 +67,8 @@ enum class Text : uint16_t {
     NoSuchPartition,        // %s: number
     PartitionName,          // %s: number
     PartitionsScanned,      // %s: the partitions
+    PartitionNameScanned,   // %s: "partition N", %s: its file system
+    ListSeparator,          // between the items of such a list
     PartitionsNotScanned,   // %s: the partitions
     NoPartitionScanned,
     NoPartitionUsable,      // %s: the partitions, each with why

@@ -68,7 +68,7 @@ const std::u16string& RecoveryChanceName(RecoveryChance chance) {
 }
 
 void RateRecord(FileRecord& record) {
-    if (!AppSettings().ShowRecoveryChanses || IsRated(record.chance) || !record.isDeletedFile()) return;
+    if (IsRated(record.chance) || !record.isDeletedFile()) return;
     const VolumeFamily* family = FamilyOfKind(record.kind);
     if (!family || !family->rate) return;
     const RecoveryChance c = family->rate(record);

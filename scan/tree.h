@@ -12,10 +12,10 @@
 bool MarkEmptyFolders(FileRecord& record, DriveScan& scan);
 
 // Rates a deleted file that its scan left unrated (those the NTFS walk found: their family's
-// rate, RateNtfsRecord), and stores the rating in the record; nothing when ratings are not shown
-// (ShowRecoveryChanses) or the record is rated already. Reads the disk: the views call it for
-// the rows they show or sort by rating, the CLI for the records it prints, each before it asks
-// for the status text.
+// rate, RateNtfsRecord), and stores the rating in the record; nothing when the record is rated
+// already. Reads the disk: the Windows program's views call it for the rows they show or sort by
+// rating while ratings are shown (ShowRecoveryChanses), the CLI for every record it prints, each
+// before it asks for the status text.
 void RateRecord(FileRecord& record);
 
 // The status-column text of a record (the recovery chance), per the ShowRecoveryChanses

@@ -38,6 +38,9 @@ need --physical	scan DISK --first 5
 --id -3: not an id as scan prints them	undelete IMG --id -3 --to DEST
 --id 7: the records of a whole disk carry their partition	undelete DISK --id 7 --to DEST
 --id c7 names a file of a physical scan	undelete IMG --id c7 --to DEST
+--id: --to is an option, not a value	undelete IMG --id --to DEST
+--path: --all is an option, not a value	undelete IMG --path --all --to DEST
+--image: --json is an option, not a value	drives --image --json
 nothing chosen: give --all, --id N or --path PATTERN	undelete IMG --to DEST
 this is a folder, not a disk image or a device	info TMP
 the file is empty	info TMP/plain-file

@@ -6,6 +6,7 @@
 
 #include "tests/common/scan_context.h"
 #include "dispatch_test_util.h"
+#include "core/settings.h"
 #include "detectors/catalogue.h"
 #include "disk/fat.h"
 #include "disk/ntfs.h"
@@ -139,7 +140,10 @@ TEST_P(NtfsFixtureScan, ListsEveryDeletedFileOfTheManifestWithItsSizeAndRating) 
             }
         }
         std::u16string text;
+        // The rating is the engine's: whether the window shows ratings does not change it.
+        AppSettings().ShowRecoveryChanses = false;
         RateRecord(r);
+        AppSettings().ShowRecoveryChanses = true;
         RecoveryChanceText(text, r);
         EXPECT_EQ(r.chance, want) << row[0];
         EXPECT_EQ(text, RecoveryChanceName(want));

@@ -137,6 +137,41 @@ TEST_P(ParallelSearch, WhileALogIsWrittenEveryReadStaysOnTheWalksThread) {
     std::remove(log.c_str());
 }
 
+// Twenty copies of every file of the FAT fixture in one folder: many batches, begun and
+// waiting at once, give the results one thread gives, whole and cancelled anywhere.
+TEST(ParallelSearchBatches, ManyBatchesInFlightGiveTheResultsOfOneThread) {
+    CFileList list;
+    auto drive = plat::RegisterImage(plat::Utf8ToUtf16(ImagePath("search-fat")));
+    ASSERT_TRUE(drive.has_value());
+    const DriveKey key = LogicalDriveKey(drive->letter);
+    ASSERT_TRUE(list.BuildFileList(key, TestScanContext(), false, 0, 0));
+    DriveScan& scan = *list.FindDriveScan(key);
+    std::vector<FileRecord> files;
+    for (const FileRecord& r : scan)
+        if (r.isDeletedFile()) files.push_back(r);
+    ASSERT_GE(files.size(), 4u);
+    DriveScan many;
+    many.Get(RootRecordId) = scan.Get(RootRecordId);
+    many.Get(RootRecordId).children.clear();
+    RecordId id = 1000;
+    for (int copy = 0; copy < 20; ++copy)
+        for (const FileRecord& f : files) {
+            FileRecord& r = many.Get(id);
+            r = f;
+            r.id = id;
+            r.parentId = RootRecordId;
+            many.Get(RootRecordId).children.push_back(id++);
+        }
+    for (const SearchCriteria& c : CriteriaFor("search-fat")) {
+        const Outcome serial = SearchOn(list, many, c, 1);
+        for (unsigned threads : {2u, 8u}) EXPECT_EQ(SearchOn(list, many, c, threads), serial) << threads << " threads";
+        for (int32_t at = 1; at <= serial.position; at += 31)
+            EXPECT_EQ(SearchOn(list, many, c, 8, at), SearchOn(list, many, c, 1, at)) << "cancelled at " << at;
+    }
+    const Outcome found = SearchOn(list, many, CriteriaFor("search-fat")[0], 8);
+    EXPECT_GT(found.found.size(), ContentJobs::kBatchReaders) << "hits in more than one batch";
+}
+
 INSTANTIATE_TEST_SUITE_P(Images, ParallelSearch, ::testing::Values("search-fat", "search-ntfs", "search-encodings"));
 
 // A file whose data cannot be read where the word lies is not found, on any number of threads;
