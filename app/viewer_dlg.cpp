@@ -155,7 +155,11 @@ bool CViewerDlg::OnInitDialog() {
     }
     // "反删除选定内容(&S)" is there only while some unit is selected.
     UpdateSelectedButton();
-    return true;
+    if (count > 0) return true;   // the focus goes to the list
+    // Nothing listed (a resident value, or a file that cannot be shown): the keyboard goes to
+    // the bytes, not to an empty list.
+    GotoItem(IDC_VIEWER_HEX);
+    return false;
 }
 
 void CViewerDlg::FitHexView() {

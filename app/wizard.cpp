@@ -347,6 +347,9 @@ bool CWizardPage4::OnInitDialog() {
     // The shared check boxes, at this page's DPI.
     states_ = ScaledCopy(AppImages().stateImages.Handle(), ui::ScaleFor(hwnd_, 16));
     tree_.SetImageList(states_, TVSIL_STATE);
+    // The types stand one box further in than their category, at any DPI (the control's own
+    // indent is a fixed number of pixels).
+    tree_.Send(TVM_SETINDENT, static_cast<WPARAM>(ui::ScaleFor(hwnd_, 20)));
     TypeCatalogue& catalogue = TheTypeCatalogue();
     auto insert = [this](HTREEITEM parent, const std::u16string& text, LPARAM data, int state, bool children) {
         std::wstring w = plat::ToWide(text);

@@ -263,8 +263,8 @@ std::string DisplayPath(std::string path) {
 // a kilobyte per file.
 class ReportFiles {
 public:
-    void Add(const nlohmann::json& entry) {
-        const std::string text = entry.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    // `text`: the entry as RestoreEntryJson writes it with an indent of 2.
+    void Add(const std::string& text) {
         const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
         std::string& out = Room(6 + text.size() + 4 * lines);
         out += any_ ? ",\n    " : "[\n    ";
@@ -350,6 +350,55 @@ bool DestinationUsable(const recovery::PreparedDestination& d, const RestoreOpti
 
 }  // namespace
 
+std::string RestoreEntryJson(const RestoreEntry& e, int indent) {
+    std::string out = "{";
+    const std::string pad = indent < 0 ? std::string() : "\n" + std::string(static_cast<size_t>(indent), ' ');
+    bool first = true;
+    auto key = [&](const char* k) {
+        if (!first) out += ',';
+        first = false;
+        out += pad;
+        out += '"';
+        out += k;
+        out += indent < 0 ? "\":" : "\": ";
+    };
+    auto digest = [&](plat::HashKind kind, const char* k) {
+        for (const auto& [which, hex] : e.digests)
+            if (which == kind) {
+                key(k);
+                AppendJsonString(out, hex);
+            }
+    };
+    // The keys in nlohmann::json's order: sorted.
+    if (e.folder) {
+        key("folder");
+        out += "true";
+    }
+    key("id");
+    if (e.id.is_string()) AppendJsonString(out, e.id.get_ref<const std::string&>());
+    else out += e.id.dump();
+    digest(plat::HashKind::Md5, "md5");
+    if (e.hasMessage) {
+        key("message");
+        AppendJsonString(out, e.message);
+    }
+    key("outcome");
+    AppendJsonString(out, e.outcome);
+    key("path");
+    AppendJsonString(out, e.path);
+    if (e.renamed) {
+        key("renamed");
+        out += "true";
+    }
+    digest(plat::HashKind::Sha256, "sha256");
+    key("size");
+    out += std::to_string(e.size);
+    key("written");
+    out += std::to_string(e.written);
+    out += indent < 0 ? "}" : "\n}";
+    return out;
+}
+
 int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chosen, const RestoreOptions& o) {
     const std::u16string source = plat::Utf8ToUtf16(o.source);
     // Everything the records are read from: SOURCE as given and the storage of each drive.
@@ -393,27 +442,28 @@ int RestoreRecords(const CFileList& list, const std::vector<ChosenRecord>& chose
         const std::string path = DisplayPath(plat::Utf16ToUtf8(r.path));
         const std::string shownPath = PrintableText(path);
         const std::string why = r.outcome == recovery::FileOutcome::Succeeded ? std::string() : WhyNot(r);
-        nlohmann::json j;
-        j["path"] = path;
-        j["id"] = r.record && current ? RefJson(*current, r.record->id) : nlohmann::json(nullptr);
-        j["size"] = r.record ? r.record->size : 0;
-        j["written"] = r.bytes;
-        j["outcome"] = isEmpty ? "skipped" : OutcomeKey(r.outcome);
-        if (r.folder) j["folder"] = true;
-        if (r.renamed) j["renamed"] = true;
-        if (r.outcome != recovery::FileOutcome::Succeeded) j["message"] = why;
+        RestoreEntry e;
+        e.path = path;
+        if (r.record && current) e.id = RefJson(*current, r.record->id);
+        e.size = r.record ? r.record->size : 0;
+        e.written = r.bytes;
+        e.outcome = isEmpty ? "skipped" : OutcomeKey(r.outcome);
+        e.folder = r.folder;
+        e.renamed = r.renamed;
+        e.hasMessage = r.outcome != recovery::FileOutcome::Succeeded;
+        e.message = why;
         // The digests of what was written, read back from the destination.
         std::string digests;
         if (r.outcome == recovery::FileOutcome::Succeeded && !r.folder)
             for (plat::HashKind kind : o.hashes) {
                 const char* name = kind == plat::HashKind::Md5 ? "md5" : "sha256";
                 const std::string hex = plat::HashFile(r.path, kind);
-                j[name] = hex;
+                e.digests.emplace_back(kind, hex);
                 digests += std::string("  ") + name + " " + hex;
             }
-        reportFiles.Add(j);
+        reportFiles.Add(RestoreEntryJson(e, 2));
         if (o.json) {
-            std::printf("%s\n", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+            std::printf("%s\n", RestoreEntryJson(e, -1).c_str());
         } else if (r.outcome == recovery::FileOutcome::Succeeded && r.renamed && r.record) {
             std::printf("%s\n", Say(Text::UndeleteRenamedLine, {shownPath, std::to_string(r.bytes),
                                                                 plat::Utf16ToUtf8(recovery::RestoredName(*r.record))}).c_str());

@@ -4,7 +4,10 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "cli/terminal.h"
 #include "platform/hash.h"
@@ -46,6 +49,24 @@ bool CheckRecordRef(const std::string& source, const std::string& id, const std:
 // CheckRecordRef.
 std::vector<ChosenRecord> ChooseRecords(const CFileList& list, const std::vector<ScannedVolume>& volumes,
                                         const RecordChoice& choice, std::vector<std::string>& unmatched);
+
+// A file's entry in what `undelete` prints with --json and in its report.
+struct RestoreEntry {
+    std::string path;
+    nlohmann::json id;             // RefJson, or null
+    uint64_t size = 0;
+    uint64_t written = 0;
+    const char* outcome = "";
+    bool folder = false;
+    bool renamed = false;
+    bool hasMessage = false;
+    std::string message;
+    std::vector<std::pair<plat::HashKind, std::string>> digests;   // of the written file, in hex
+};
+// The entry as nlohmann::json's dump writes the object of the same keys and values (keys in
+// its order, its escapes, invalid UTF-8 replaced): `indent` spaces a level, or one line at -1.
+// Made without building the object: a restore of many files makes one per file.
+std::string RestoreEntryJson(const RestoreEntry& entry, int indent);
 
 struct RestoreOptions {
     std::string source;      // SOURCE as given: its storage is never written

@@ -63,20 +63,24 @@ public:
         buffer_.reserve(kOutputBlock);
     }
     bool Write(const uint8_t* data, size_t n) {
-        if (failed_ || (buffer_.size() + n > kOutputBlock && !Flush())) return false;
+        if (Failed() || (buffer_.size() + n > kOutputBlock && !Flush())) return false;
         if (n >= kOutputBlock) return file_->Write(data, n);
         buffer_.insert(buffer_.end(), data, data + n);
         return true;
     }
     // The file's last piece: when nothing is held it goes out from the caller's buffer at once
-    // (the same single write, one copy fewer), its failure showing as a Write's would.
+    // (the same single write, one copy fewer), its failure showing as a Write's would, with the
+    // system's error of the write.
     bool WriteLast(const uint8_t* data, size_t n) {
         if (failed_ || !buffer_.empty() || n == 0) return Write(data, n);
-        failed_ = !file_->Write(data, n);
+        if (!file_->Write(data, n)) {
+            failed_ = true;
+            error_ = plat::LastError();
+        }
         return true;
     }
     bool Flush() {
-        if (failed_) return false;
+        if (Failed()) return false;
         if (buffer_.empty()) return true;
         const bool ok = file_->Write(buffer_.data(), buffer_.size());
         buffer_.clear();
@@ -84,9 +88,16 @@ public:
     }
 
 private:
+    // A failed last piece: the error is the write's again, whatever was called since.
+    bool Failed() {
+        if (failed_) plat::SetLastError(error_);
+        return failed_;
+    }
+
     plat::File* file_;
     std::vector<uint8_t>& buffer_;
     bool failed_ = false;
+    uint32_t error_ = 0;
 };
 
 // The modification time the file list shows for the record, as FILETIME in UTC.

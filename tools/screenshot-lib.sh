@@ -20,6 +20,13 @@ move() { xdotool mousemove "$(scaled "$1" 20)" "$(scaled "$2" 15)"; }
 click() { move "$1" "$2"; xdotool click "${3:-1}"; }
 double_click() { move "$1" "$2"; xdotool click --repeat 2 --delay 80 1; }
 
+# Clicks at a 96-DPI point of a window (a dialog the program centres over its own): `click_in
+# WINDOW X Y` with X, Y from the window's top-left corner, frame included.
+click_in() {
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove $((X + $2 * SOLVANE_DPI / 96)) $((Y + $3 * SOLVANE_DPI / 96)); xdotool click 1
+}
+
 # Keys as xdotool names them, e.g. `key alt+f` or `key Down Down Return`.
 key() { xdotool key "$@"; }
 # Opens a menu of the menu bar by its access key and picks an item by its access key.

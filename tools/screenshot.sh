@@ -80,9 +80,13 @@ xvfb-run -a -s "-screen 0 ${screen}x24" sh -c '
   command -v scene_args >/dev/null 2>&1 && args="$(scene_args)"
   # The arguments are Windows paths without spaces (images in the scratch folder).
   wine "$SOLVANE_EXE" $args </dev/null >/dev/null 2>&1 &
+  # A window of that title may come and go while the program starts (an X error for a scene
+  # that took it): the one still there a moment later is the main window.
+  main=$(wait_windows 1 "^Solvane\$")
+  sleep 1
   main=$(wait_windows 1 "^Solvane\$")
   xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
-  sleep 1.5
+  sleep 0.5
   command -v scene_run >/dev/null 2>&1 && scene_run
   shoot "$SOLVANE_OUT"
   echo "$SOLVANE_OUT"

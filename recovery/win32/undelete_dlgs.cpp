@@ -31,5 +31,8 @@ bool CLogDlg::OnInitDialog() {
         text += log_[i];
     }
     SetItemText(IDC_UNDELETE_LOG_TEXT, text);
-    return true;
+    // The focus starts on "关闭": given to the log first, the edit control would come up with
+    // the whole text selected.
+    GotoItem(IDOK);
+    return false;
 }

@@ -15,6 +15,7 @@
 
 #include "cli/command.h"
 #include "cli/texts.h"
+#include "cli/undelete.h"
 #include "core/string_ids.h"
 #include "core/strings.h"
 #include "scan/record_view.h"
@@ -276,6 +277,44 @@ TEST(CliUndelete, KeepTimesGivesTheRecordsTime) {
     ASSERT_TRUE(plat::DosDateTimeToFileTime(22050, 6275, local));
     ASSERT_TRUE(plat::LocalFileTimeToFileTime(local, utc));
     EXPECT_EQ(entries[0].lastWrite / 10000000, utc / 10000000);
+}
+
+}  // namespace
+
+namespace {
+
+// The entries of the output and the report, made without nlohmann::json's objects, against
+// what its dump writes for the same object, as the report was made before.
+TEST(CliUndelete, EntriesAreWhatTheJsonLibraryWrites) {
+    using plat::HashKind;
+    const std::string md5 = "0123456789abcdef0123456789abcdef";
+    const std::string sha = std::string(64, 'e');
+    std::vector<cli::RestoreEntry> cases(9);
+    cases[0] = {"/out/a.txt", 66, 1088, 1088, "succeeded", false, false, false, "", {}};
+    cases[1] = {"/out/sub", nullptr, 0, 0, "error", true, false, true, "Failed to create directory /out/sub", {}};
+    cases[2] = {"/out/dup (2).txt", "1:8", 5, 5, "succeeded", false, true, false, "", {{HashKind::Md5, md5}}};
+    cases[3] = {"/out/q\"uote\\back\x01\x1f\x7f\n\t.txt", "c12", UINT64_MAX, 0, "skipped", false, false, true,
+                "said \"no\"\r\n", {{HashKind::Sha256, sha}, {HashKind::Md5, md5}}};
+    cases[4] = {"/out/\xe4\xb8\xad\xe6\x96\x87.txt", 7, 1, 1, "succeeded", false, true, false, "", {{HashKind::Sha256, sha}}};
+    cases[5] = {"/out/bad\xff\xfe utf8\xc3.txt", 9, 2, 2, "failed", false, false, true, "\xed\xa0\x80 surrogate", {}};
+    cases[6] = {"", 0, 0, 0, "declined", false, false, true, "", {}};
+    cases[7] = {"/out/x", nullptr, 3, 0, "cancelled", true, true, true, "\b\f", {}};
+    cases[8] = {"/out/y", 18446744073709551615ull, 0, 1, "succeeded", false, false, false, "", {{HashKind::Md5, ""}}};
+    for (const cli::RestoreEntry& e : cases) {
+        nlohmann::json j;
+        j["path"] = e.path;
+        j["id"] = e.id;
+        j["size"] = e.size;
+        j["written"] = e.written;
+        j["outcome"] = e.outcome;
+        if (e.folder) j["folder"] = true;
+        if (e.renamed) j["renamed"] = true;
+        if (e.hasMessage) j["message"] = e.message;
+        for (const auto& [kind, hex] : e.digests) j[kind == HashKind::Md5 ? "md5" : "sha256"] = hex;
+        for (int indent : {2, -1})
+            EXPECT_EQ(cli::RestoreEntryJson(e, indent), j.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace))
+                << e.path << " " << indent;
+    }
 }
 
 }  // namespace

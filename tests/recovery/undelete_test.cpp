@@ -623,7 +623,8 @@ TEST(UndeleteBadInput, AnUnwritableDestinationIsReportedWithTheSystemsText) {
 #ifndef _WIN32
 // A destination that fills up: the file-size limit of a child process stands for a full disk.
 // The file that does not fit fails and is removed, whether its data went out in several pieces
-// or in one, and the next file still fits.
+// or in one, with the system's error of the write that failed (though the progress window's
+// messages, pumped in between, leave errors of their own), and the next file still fits.
 TEST(UndeleteBadInput, AFullDestinationFailsTheFileAndRemovesIt) {
     Scanned s(Fixture("recovery/ntfs-deleted.img"));
     ASSERT_NE(s.scan, nullptr);
@@ -645,9 +646,30 @@ TEST(UndeleteBadInput, AFullDestinationFailsTheFileAndRemovesIt) {
             std::signal(SIGXFSZ, SIG_IGN);
             struct rlimit limit{c.limit, c.limit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
+            // The error that a write past the limit gets.
+            const std::u16string probe = out.wide() + plat::PathSeparator() + u"probe";
+            uint32_t expected = 0;
+            if (auto f = plat::OpenFile(probe, plat::CreateMode::CreateNew, true)) {
+                const std::string past(c.limit + 1, 'x');
+                if (!f->Write(past.data(), past.size())) expected = plat::LastError();
+            }
+            plat::DeleteFile(probe);
+            struct Pumping : ProgressSink {
+                void SetRange(int32_t, int32_t) override {}
+                void SetPosition(int32_t) override { plat::SetLastError(0); }
+                void Step() override {}
+                void RunPendingMessages(Pending) override { plat::SetLastError(0); }
+                bool cancelRequested() const override { return false; }
+            } progress;
             ScriptedPrompter p;
-            UndeleteResult r = UndeleteRecords({big, small}, nullptr, out.wide(), Context(p, s.list));
-            const bool ok = r.failed && r.log.find(LoadStringText(IDS_WRITE_FAILED)) != std::u16string::npos;
+            UndeleteContext ctx = Context(p, s.list, &progress);
+            uint32_t got = 0;
+            ctx.onFile = [&](const FileReport& f) {
+                if (f.outcome == FileOutcome::Error) got = f.systemError;
+            };
+            UndeleteResult r = UndeleteRecords({big, small}, nullptr, out.wide(), ctx);
+            const bool ok = r.failed && r.log.find(LoadStringText(IDS_WRITE_FAILED)) != std::u16string::npos &&
+                            expected != 0 && got == expected;
             ::_exit(ok ? 0 : 1);
         }
         int status = 0;

@@ -132,6 +132,20 @@ TEST(LogDlg, ShowsTheLogReadOnlyAndScrollable) {
     dlg.End(IDOK);
 }
 
+TEST(LogDlg, OpensWithTheFocusOnCloseAndNothingSelected) {
+    HWND focus = nullptr;
+    DWORD from = 1, to = 0;
+    WhenShown([&](HWND d) {
+        focus = ::GetFocus();
+        ::SendDlgItemMessageW(d, IDC_UNDELETE_LOG_TEXT, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+        focus = focus == ::GetDlgItem(d, IDOK) ? focus : nullptr;
+        PostKey(d, VK_RETURN);
+    });
+    CLogDlg(u"File a.txt: 失败于错误 \"写入数据时发生错误\"\r\nFile b.txt: Failed\r\n").Show();
+    EXPECT_NE(focus, nullptr);
+    EXPECT_EQ(from, to);
+}
+
 TEST(LogDlg, EnterEscapeTheButtonAndTheCloseBoxCloseIt) {
     const std::function<void(HWND)> acts[] = {
         [](HWND d) { PostKey(d, VK_RETURN); },

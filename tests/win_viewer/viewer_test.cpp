@@ -249,6 +249,7 @@ TEST_F(ViewerTest, FatFileListsItsClustersWithTheTakenOneInRedAlsoWhenSelected) 
     EXPECT_TRUE(hex.ShowsAddress());
     EXPECT_TRUE(hex.ShowsChars());
     EXPECT_EQ(hex.AddressDigits(), 4);
+    EXPECT_EQ(::GetFocus(), v.List());
     v.Click(2);
     EXPECT_EQ(v.dlg.ShownItem(), 2);
     EXPECT_EQ(v.Caption(), ShowingCaption(three.units[2]));
@@ -499,6 +500,8 @@ TEST_F(ViewerTest, NtfsFilesByTheirRunsResidentDataAndFailures) {
         EXPECT_EQ(Shown(v.dlg).substr(0, 7), "000001 ");
         EXPECT_FALSE(v.SelectedButton());
         EXPECT_TRUE(answers.messages.empty());
+        // The keyboard is given to the bytes, not to the empty list.
+        EXPECT_EQ(::GetFocus(), v.dlg.Item(IDC_VIEWER_HEX));
     }
     struct Failure {
         const char* what;
