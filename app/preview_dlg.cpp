@@ -52,9 +52,7 @@ bool CPicturePreviewDlg::OnInitDialog() {
         Send(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     // In the picture's place when it cannot be shown: why (hidden until then).
     if (HWND picture = Item(IDC_PREVIEW_PICTURE)) {
-        RECT r{};
-        ::GetWindowRect(picture, &r);
-        ::MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&r), 2);
+        const RECT r = ui::ChildRect(hwnd_, picture);
         HWND reason = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_CENTER | SS_NOPREFIX, r.left, r.top,
                                         r.right - r.left, r.bottom - r.top, hwnd_,
                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_PREVIEW_REASON)),

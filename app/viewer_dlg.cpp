@@ -12,14 +12,6 @@
 
 namespace {
 
-// A child window's rectangle in the dialog's client coordinates.
-RECT RectIn(HWND dialog, HWND child) {
-    RECT r{};
-    ::GetWindowRect(child, &r);
-    ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
-    return r;
-}
-
 std::u16string Decimal(uint64_t v) {
     char16_t digits[24];
     size_t n = 0;
@@ -168,12 +160,12 @@ void CViewerDlg::FitHexView() {
     // (what reaches its right margin with it, the close and help buttons moved along), so that
     // no empty band is left right of the characters. Columns wider than the view keep the
     // dialog as it is and scroll.
-    const RECT hex = RectIn(hwnd_, Item(IDC_VIEWER_HEX));
+    const RECT hex = ui::ChildRect(hwnd_, Item(IDC_VIEWER_HEX));
     const int spare = (hex.right - hex.left) - hex_->FittingWidth();
     if (spare <= 0) return;
     for (HWND child = ::GetWindow(hwnd_, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
         const int id = ::GetDlgCtrlID(child);
-        RECT r = RectIn(hwnd_, child);
+        RECT r = ui::ChildRect(hwnd_, child);
         if (id == IDOK || id == ID_HELP) {
             ::OffsetRect(&r, -spare, 0);
         } else if (r.right >= hex.right) {

@@ -6,6 +6,13 @@ namespace ui {
 
 HINSTANCE Instance() { return ::GetModuleHandleW(nullptr); }
 
+RECT ChildRect(HWND parent, HWND child) {
+    RECT r{};
+    ::GetWindowRect(child, &r);
+    ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
 bool Window::Destroy() {
     if (!hwnd_) return false;
     HWND h = hwnd_;

@@ -10,6 +10,9 @@ namespace ui {
 // The module the program's resources live in.
 HINSTANCE Instance();
 
+// A child window's rectangle in its parent's client coordinates.
+RECT ChildRect(HWND parent, HWND child);
+
 class Window {
 public:
     Window() = default;
